@@ -1,0 +1,226 @@
+#include "shared/capture_list.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "shared/frame_summary.h"
+#include "shared/settings.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+
+TBufferPolicy TBufferPolicy::FromSettings(const TSettings& s) {
+  TBufferPolicy p;
+  p.MemAllocated = s.MemAllocated;
+  p.MemOverflowAction = s.MemOverflowAction;
+  p.FolderSaveBuffer = s.FolderSaveBuffer;
+  p.RemoveOldFiles = s.RemoveOldFiles;
+  p.KeepFiles = s.KeepFiles;
+  return p;
+}
+
+size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time) {
+  TListLock<TCaptureList> lock(*this);
+  TCaptureItem& item = FItems.emplace_back();
+  item.FN = static_cast<uint32_t>(FItems.size() - 1);
+  item.FTimeStamp = time;
+  item.FBytes = FArena.Store(data, length);
+  item.FLength = length;
+  // A frame that cannot be classified keeps the fields set so far; nothing escapes.
+  try {
+    FrameSummary(item);
+  } catch (...) {
+  }
+  return FItems.size() - 1;
+}
+
+void TCaptureList::SetBytes(size_t index, const uint8_t* data, uint16_t length) {
+  TCaptureItem& item = FItems.at(index);
+  item.FBytes = FArena.Store(data, length);
+  item.FLength = length;
+}
+
+TCaptureItem& TCaptureList::Insert(size_t index, const uint8_t* data, uint16_t length,
+                                   TDateTime time) {
+  if (index > FItems.size()) index = FItems.size();
+  TCaptureItem item;
+  item.FN = static_cast<uint32_t>(FItems.size());
+  item.FTimeStamp = time;
+  item.FBytes = FArena.Store(data, length);
+  item.FLength = length;
+  try {
+    FrameSummary(item);
+  } catch (...) {
+  }
+  return *FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(index), item);
+}
+
+void TCaptureList::Delete(size_t index) {
+  if (index < FItems.size()) FItems.erase(FItems.begin() + static_cast<ptrdiff_t>(index));
+}
+
+void TCaptureList::Compact() {
+  TByteArena fresh;
+  for (TCaptureItem& item : FItems) item.FBytes = fresh.Store(item.FBytes, item.FLength);
+  FArena = std::move(fresh);
+}
+
+void TCaptureList::Clear() {
+  TListLock<TCaptureList> lock(*this);
+  FItems.clear();
+  FItems.shrink_to_fit();
+  FArena.Clear();
+}
+
+void TCaptureList::SetBufferPolicy(const TBufferPolicy& policy) {
+  TListLock<TCaptureList> lock(*this);
+  FPolicy = policy;
+}
+
+TBufferPolicy TCaptureList::BufferPolicy() {
+  TListLock<TCaptureList> lock(*this);
+  return FPolicy;
+}
+
+void TCaptureList::SetCallbacks(TStoreCallbacks callbacks) {
+  TListLock<TCaptureList> lock(*this);
+  FCallbacks = std::move(callbacks);
+}
+
+TCaptureList& CaptureList() {
+  static TCaptureList list;
+  return list;
+}
+
+TCaptureCounters& CaptureCounters() {
+  static TCaptureCounters counters;
+  return counters;
+}
+
+size_t CaptureListCount() {
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  return list.Count();
+}
+
+void ClearCaptureBuffer() {
+  TCaptureList& list = CaptureList();
+  list.Clear();
+  CaptureCounters().Captured = 0;
+  CaptureCounters().Filtered = 0;
+  if (list.Callbacks().BufferCleared) list.Callbacks().BufferCleared();
+}
+
+std::string BufferFileName(TDateTime time) {
+  return FormatDateTime("mmm-dd-yyyy-hh-nn-ss", time) + ".cap";
+}
+
+std::string BufferFilePath(const std::string& folder, TDateTime time) {
+  std::string base = FormatDateTime("mmm-dd-yyyy-hh-nn-ss", time);
+  std::string dir;
+  std::error_code ec;
+  bool blank = std::all_of(folder.begin(), folder.end(), [](char c) { return c == ' '; });
+  if (!blank && fs::is_directory(folder, ec)) {
+    dir = folder;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir != "/") dir += '/';
+  }
+  std::string path = dir + base + ".cap";
+  for (int n = 2; fs::exists(path, ec) && n < 100000; ++n)
+    path = dir + base + "-" + std::to_string(n) + ".cap";
+  return path;
+}
+
+bool IsBufferFileName(const std::string& name) {
+  // mmm-dd-yyyy-hh-nn-ss.cap (each letter any one character), optionally with -N before .cap
+  static const char mask[] = "xxx-xx-xxxx-xx-xx-xx";
+  const size_t m = sizeof mask - 1;
+  if (name.size() < m + 4 || name.compare(name.size() - 4, 4, ".cap") != 0) return false;
+  for (size_t i = 0; i < m; ++i) {
+    if (mask[i] == '-' && name[i] != '-') return false;
+  }
+  size_t rest = name.size() - 4 - m;
+  if (rest == 0) return true;
+  if (name[m] != '-' || rest < 2) return false;
+  for (size_t i = m + 1; i < name.size() - 4; ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  return true;
+}
+
+void RemoveOldBufferFiles(const std::string& folder, int keepFiles) {
+  struct TEntry {
+    fs::path Path;
+    struct timespec Time;
+  };
+  std::vector<TEntry> files;
+  std::error_code ec;
+  fs::path dir = folder.empty() ? fs::path(".") : fs::path(folder);
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (!IsBufferFileName(name)) continue;
+    struct stat st {};
+    if (stat(entry.path().c_str(), &st) != 0) continue;
+    files.push_back({entry.path(), st.st_mtim});
+  }
+  if (keepFiles < 0) keepFiles = 0;
+  if (files.size() <= static_cast<size_t>(keepFiles)) return;
+  // Oldest first: by modification time, then by name (saves within one time tick).
+  std::sort(files.begin(), files.end(), [](const TEntry& a, const TEntry& b) {
+    if (a.Time.tv_sec != b.Time.tv_sec) return a.Time.tv_sec < b.Time.tv_sec;
+    if (a.Time.tv_nsec != b.Time.tv_nsec) return a.Time.tv_nsec < b.Time.tv_nsec;
+    return a.Path.filename().string() < b.Path.filename().string();
+  });
+  size_t excess = files.size() - static_cast<size_t>(keepFiles);
+  for (size_t i = 0; i < excess; ++i) fs::remove(files[i].Path, ec);  // failures are dropped too
+}
+
+bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time) {
+  TCaptureList& list = CaptureList();
+  TBufferPolicy policy;
+  bool full;
+  {
+    // Step 1 checks the count in a locked step of its own; the append locks again.
+    TListLock<TCaptureList> lock(list);
+    full = list.Count() >= static_cast<size_t>(std::max(list.PolicyLocked().MemAllocated, 1));
+    if (full) policy = list.PolicyLocked();
+  }
+  if (full) {
+    TStoreCallbacks& cb = list.Callbacks();
+    switch (policy.MemOverflowAction) {
+      case 1:
+        ClearCaptureBuffer();
+        break;
+      case 2: {
+        std::string path = BufferFilePath(policy.FolderSaveBuffer, NowDateTime());
+        std::string error = cb.SaveBuffer ? cb.SaveBuffer(path) : std::string("no capture writer");
+        if (policy.RemoveOldFiles) {
+          std::error_code ec;
+          bool useFolder = !policy.FolderSaveBuffer.empty() &&
+                           fs::is_directory(policy.FolderSaveBuffer, ec);
+          RemoveOldBufferFiles(useFolder ? policy.FolderSaveBuffer : std::string(),
+                               policy.KeepFiles);
+        }
+        if (!error.empty()) {
+          if (cb.StopCapture) cb.StopCapture();
+          if (cb.ShowError) cb.ShowError("Unable to save the file (" + error + ")");
+          return false;
+        }
+        ClearCaptureBuffer();
+        break;
+      }
+      default:
+        if (cb.StopCapture) cb.StopCapture();
+        return false;
+    }
+  }
+  list.Append(data, length, time);
+  return true;
+}
+
+}  // namespace tw

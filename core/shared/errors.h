@@ -1,0 +1,31 @@
+// Errors of the engine. Every failure carries the message the user reads.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tw {
+
+// Base of every error the engine raises on purpose; what() is the user's message.
+class TError : public std::runtime_error {
+ public:
+  explicit TError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A decoder found too few bytes or an impossible field; DecodeFrame turns it into the error node.
+class TDecodeError : public TError {
+ public:
+  using TError::TError;
+};
+
+// A result code of the capture layer turned into its text (CheckSdkResult).
+class TSdkError : public TError {
+ public:
+  TSdkError(int code, const std::string& message) : TError(message), FCode(code) {}
+  int Code() const { return FCode; }
+
+ private:
+  int FCode;
+};
+
+}  // namespace tw

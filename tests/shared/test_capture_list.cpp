@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "shared/capture_list.h"
+#include "shared/settings.h"
+#include "test_support.h"
+
+using namespace tw;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A minimal Ethernet II frame of `size` bytes whose first byte is `tag`.
+std::vector<uint8_t> Frame(uint8_t tag, size_t size = 60) {
+  std::vector<uint8_t> f(size, 0);
+  f[0] = tag;
+  if (size >= 14) {
+    f[12] = 0x08;
+    f[13] = 0x00;
+  }
+  return f;
+}
+
+class CaptureListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ClearCaptureBuffer();
+    CaptureList().SetCallbacks({});
+    TBufferPolicy policy;
+    policy.MemAllocated = 1000;
+    CaptureList().SetBufferPolicy(policy);
+  }
+  void TearDown() override {
+    CaptureList().SetCallbacks({});
+    ClearCaptureBuffer();
+  }
+  void SetPolicy(int action, int size = 1000, const std::string& folder = "", bool removeOld = false,
+                 int keep = 100) {
+    TBufferPolicy p;
+    p.MemAllocated = size;
+    p.MemOverflowAction = action;
+    p.FolderSaveBuffer = folder;
+    p.RemoveOldFiles = removeOld;
+    p.KeepFiles = keep;
+    CaptureList().SetBufferPolicy(p);
+  }
+  static uint8_t FirstByte(size_t index) {
+    TListLock<TCaptureList> lock(CaptureList());
+    return CaptureList()[index].BytesPointer()[0];
+  }
+};
+
+}  // namespace
+
+TEST_F(CaptureListTest, StoresCopiesWithNumbersAndTimes) {
+  auto f = Frame(7);
+  ASSERT_TRUE(StorePacket(f.data(), 60, 45000.5));
+  f[0] = 99;  // the list keeps its own copy
+  ASSERT_TRUE(StorePacket(f.data(), 60, 45000.75));
+  ASSERT_EQ(CaptureListCount(), 2u);
+  TListLock<TCaptureList> lock(CaptureList());
+  EXPECT_EQ(CaptureList()[0].N(), 0u);
+  EXPECT_EQ(CaptureList()[1].N(), 1u);
+  EXPECT_EQ(CaptureList()[0].BytesPointer()[0], 7);
+  EXPECT_EQ(CaptureList()[1].BytesPointer()[0], 99);
+  EXPECT_DOUBLE_EQ(CaptureList()[0].TimeStamp(), 45000.5);
+  EXPECT_EQ(CaptureList()[0].Frame(), 0x0800);
+  EXPECT_EQ(CaptureList()[0].BytesLength(), 60);
+}
+
+TEST_F(CaptureListTest, EmptyAndShortFramesKeepDefaults) {
+  ASSERT_TRUE(StorePacket(nullptr, 0, 1.0));
+  auto f = Frame(1, 13);
+  ASSERT_TRUE(StorePacket(f.data(), 13, 1.0));
+  TListLock<TCaptureList> lock(CaptureList());
+  EXPECT_EQ(CaptureList()[0].BytesLength(), 0);
+  EXPECT_TRUE(CaptureList()[1].MacSrc().IsZero());
+  EXPECT_EQ(CaptureList()[1].Frame(), 0);
+  EXPECT_TRUE(CaptureList()[1].IPSrc().IsEmpty());
+  EXPECT_EQ(CaptureList()[1].ProtoText(), "");
+}
+
+TEST_F(CaptureListTest, PolicyStopKeepsExactlyTheBufferAndStops) {
+  int stops = 0;
+  TStoreCallbacks cb;
+  cb.StopCapture = [&] { ++stops; };
+  CaptureList().SetCallbacks(cb);
+  SetPolicy(moStopCapture, 1000);
+  auto f = Frame(1);
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(StorePacket(f.data(), 60, 1.0));
+  EXPECT_FALSE(StorePacket(f.data(), 60, 1.0));
+  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(CaptureListTest, PolicyResetMakesTheNextFrameTheFirst) {
+  int cleared = 0;
+  TStoreCallbacks cb;
+  cb.BufferCleared = [&] { ++cleared; };
+  CaptureList().SetCallbacks(cb);
+  SetPolicy(moResetBuffer, 1000);
+  CaptureCounters().Captured = 5;
+  for (int i = 0; i < 1000; ++i) {
+    auto f = Frame(1);
+    ASSERT_TRUE(StorePacket(f.data(), 60, 1.0));
+  }
+  auto last = Frame(42);
+  ASSERT_TRUE(StorePacket(last.data(), 60, 2.0));
+  ASSERT_EQ(CaptureListCount(), 1u);
+  EXPECT_EQ(FirstByte(0), 42);
+  TListLock<TCaptureList> lock(CaptureList());
+  EXPECT_EQ(CaptureList()[0].N(), 0u);
+  EXPECT_EQ(cleared, 1);
+  EXPECT_EQ(CaptureCounters().Captured.load(), 0u);
+}
+
+TEST_F(CaptureListTest, PolicySaveWritesRotatesAndClears) {
+  test::TTempDir dir;
+  std::ofstream(dir / "notes.cap") << "not a buffer file";
+  std::vector<std::string> saved;
+  TStoreCallbacks cb;
+  cb.SaveBuffer = [&](const std::string& path) {
+    std::ofstream(path) << "cap";
+    saved.push_back(path);
+    return std::string();
+  };
+  CaptureList().SetCallbacks(cb);
+  SetPolicy(moSaveToFile, 1000, dir.Path().string() + "/", true, 2);
+  auto f = Frame(1);
+  for (int round = 0; round < 3; ++round) {
+    while (CaptureListCount() < 1000) StorePacket(f.data(), 60, 1.0);
+    ASSERT_TRUE(StorePacket(f.data(), 60, 1.0));
+    EXPECT_EQ(CaptureListCount(), 1u) << "the buffer is cleared after a save";
+  }
+  ASSERT_EQ(saved.size(), 3u);
+  EXPECT_NE(saved[0], saved[1]) << "saves within one second must not overwrite each other";
+  EXPECT_FALSE(fs::exists(saved[0])) << "the oldest file is rotated away";
+  EXPECT_TRUE(fs::exists(saved[1]));
+  EXPECT_TRUE(fs::exists(saved[2]));
+  EXPECT_TRUE(fs::exists(dir / "notes.cap")) << "other files are never deleted";
+  EXPECT_EQ(fs::path(saved[0]).parent_path(), dir.Path());
+}
+
+TEST_F(CaptureListTest, PolicySaveFailureStopsKeepsAndReports) {
+  std::string message;
+  int stops = 0;
+  TStoreCallbacks cb;
+  cb.SaveBuffer = [](const std::string&) { return std::string("No space left on device"); };
+  cb.StopCapture = [&] { ++stops; };
+  cb.ShowError = [&](const std::string& m) { message = m; };
+  CaptureList().SetCallbacks(cb);
+  SetPolicy(moSaveToFile, 1000);
+  auto f = Frame(1);
+  for (int i = 0; i < 1000; ++i) StorePacket(f.data(), 60, 1.0);
+  EXPECT_FALSE(StorePacket(f.data(), 60, 1.0));
+  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(message, "Unable to save the file (No space left on device)");
+}
+
+TEST(BufferFiles, NamesAndMask) {
+  TDateTime t = EncodeDateTime(2026, 12, 13, 9, 5, 7);
+  EXPECT_EQ(BufferFileName(t), "Dec-13-2026-09-05-07.cap");
+  EXPECT_EQ(BufferFilePath("/definitely/not/a/folder", t), "Dec-13-2026-09-05-07.cap");
+  EXPECT_EQ(BufferFilePath("   ", t), "Dec-13-2026-09-05-07.cap");
+  EXPECT_TRUE(IsBufferFileName("Dec-13-2026-09-05-07.cap"));
+  EXPECT_TRUE(IsBufferFileName("Dec-13-2026-09-05-07-12.cap"));
+  EXPECT_FALSE(IsBufferFileName("Dec-13-2026-09-05.cap"));
+  EXPECT_FALSE(IsBufferFileName("capture.cap"));
+  EXPECT_FALSE(IsBufferFileName("Dec-13-2026-09-05-07.pcap"));
+  EXPECT_FALSE(IsBufferFileName("Dec-13-2026-09-05-07-x.cap"));
+}
+
+TEST_F(CaptureListTest, RecordOperationsAndCompaction) {
+  for (uint8_t i = 0; i < 5; ++i) {
+    auto f = Frame(i);
+    StorePacket(f.data(), 60, 1.0);
+  }
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  list.Delete(1);
+  auto g = Frame(50, 100);
+  list.Insert(0, g.data(), 100, 2.0);
+  EXPECT_EQ(list[0].BytesLength(), 100);
+  size_t removed = list.RemoveIf([](const TCaptureItem& it) { return it.BytesPointer()[0] % 2 == 0; });
+  EXPECT_EQ(removed, 1u);  // frame 3
+  ASSERT_EQ(list.Count(), 4u);
+  size_t before = list.BytesUsed();
+  list.Compact();
+  EXPECT_LT(list.BytesUsed(), before);
+  EXPECT_EQ(list[0].BytesPointer()[0], 50);
+  EXPECT_EQ(list[1].BytesPointer()[0], 0);
+  EXPECT_EQ(list[2].BytesPointer()[0], 2);
+  EXPECT_EQ(list[3].BytesPointer()[0], 4);
+  EXPECT_EQ(list[3].N(), 4u) << "numbers travel with their records";
+}
+
+TEST_F(CaptureListTest, ConcurrentStoreAndRead) {
+  SetPolicy(moResetBuffer, 600000);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    auto f = Frame(3);
+    for (int i = 0; i < 20000; ++i) StorePacket(f.data(), 60, 1.0);
+    done = true;
+  });
+  size_t reads = 0;
+  while (!done) {
+    TListLock<TCaptureList> lock(CaptureList());
+    size_t n = CaptureList().Count();
+    if (n) {
+      EXPECT_EQ(CaptureList()[n - 1].BytesPointer()[0], 3);
+    }
+    ++reads;
+  }
+  writer.join();
+  EXPECT_EQ(CaptureListCount(), 20000u);
+}
