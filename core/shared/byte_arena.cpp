@@ -1,4 +1,5 @@
 #include "shared/byte_arena.h"
+#include "shared/record_vector.h"
 
 #include <sys/mman.h>
 
@@ -73,3 +74,18 @@ void TByteArena::Release() {
 }
 
 }  // namespace tw
+
+namespace tw::detail {
+
+void* MapChunk(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return p;
+}
+
+void UnmapChunk(void* p, size_t bytes) { munmap(p, bytes); }
+
+}  // namespace tw::detail

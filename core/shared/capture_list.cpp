@@ -73,8 +73,10 @@ void TCaptureList::Compact() {
 
 void TCaptureList::Clear() {
   TListLock<TCaptureList> lock(*this);
+  // The first chunk of records and of bytes stay mapped for the next capture: a buffer that is
+  // reset over and over does not pay for fresh memory each time.
   FItems.clear();
-  FItems.shrink_to_fit();
+  FItems.Trim(1);
   FArena.Clear();
 }
 

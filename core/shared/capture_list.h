@@ -10,6 +10,7 @@
 #include "shared/byte_arena.h"
 #include "shared/capture_item.h"
 #include "shared/lockable_list.h"
+#include "shared/record_vector.h"
 
 namespace tw {
 
@@ -49,7 +50,7 @@ struct TCaptureCounters {
   std::atomic<uint64_t> Filtered{0};
 };
 
-class TCaptureList : public TLockableList<TCaptureItem> {
+class TCaptureList : public TLockableList<TCaptureItem, TRecordVector<TCaptureItem>> {
  public:
   TCaptureList() = default;
 

@@ -8,7 +8,8 @@
 
 namespace tw {
 
-template <class T>
+// Container: std::deque by default; the capture list keeps its records in a TRecordVector.
+template <class T, class Container = std::deque<T>>
 class TLockableList {
  public:
   TLockableList() = default;
@@ -36,13 +37,13 @@ class TLockableList {
   auto end() { return FItems.end(); }
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
-  std::deque<T>& Items() { return FItems; }
-  const std::deque<T>& Items() const { return FItems; }
+  Container& Items() { return FItems; }
+  const Container& Items() const { return FItems; }
 
  protected:
   std::recursive_mutex FCriticalSection;
   std::atomic<int> FLockCount{0};
-  std::deque<T> FItems;
+  Container FItems;
 };
 
 // Holds a list's lock for a scope.

@@ -218,3 +218,28 @@ TEST_F(CaptureListTest, ConcurrentStoreAndRead) {
   writer.join();
   EXPECT_EQ(CaptureListCount(), 20000u);
 }
+
+TEST_F(CaptureListTest, RecordsSpanChunksAndSortInPlace) {
+  SetPolicy(moStopCapture, 600000);
+  for (uint32_t i = 0; i < 300000; ++i) {
+    uint8_t f[20] = {};
+    f[0] = static_cast<uint8_t>(i);
+    StorePacket(f, 20, i);
+  }
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  ASSERT_EQ(list.Count(), 300000u);
+  std::sort(list.begin(), list.end(),
+            [](const TCaptureItem& a, const TCaptureItem& b) { return a.N() > b.N(); });
+  for (size_t i = 0; i < list.Count(); i += 997) {
+    ASSERT_EQ(list[i].N(), 299999u - i);
+    ASSERT_EQ(list[i].BytesPointer()[0], static_cast<uint8_t>(299999u - i)) << "bytes travel too";
+  }
+  auto g = Frame(9);
+  list.Insert(131072, g.data(), 60, 0.0);  // across a chunk boundary
+  EXPECT_EQ(list[131072].BytesPointer()[0], 9);
+  EXPECT_EQ(list[131073].N(), 299999u - 131072);
+  list.Delete(0);
+  EXPECT_EQ(list[0].N(), 299998u);
+  EXPECT_EQ(list.Count(), 300000u);
+}
