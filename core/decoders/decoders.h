@@ -1,0 +1,166 @@
+// Every decoder entry point and caption table of the decoders, and the frame-level functions.
+//
+// Calling convention: a decoder receives the tree, a pointer to the first byte of its header,
+// the number of captured bytes from there to the end of the frame and the offset of its header
+// within the frame (both 16-bit). Decoders that can be nested below another node also receive a
+// parent node (null at top level: the header node becomes a top-level node). A decoder hands its
+// payload on with the pointer just past its header, the remaining count minus its header length
+// and its offset plus its header length.
+//
+// Decoders only read the frame's bytes, never outside [data, data + length), and never write
+// them: a decode is safe while other threads read the same record. Failures are TDecodeError
+// exceptions carrying the user's message; nodes added before a failure stay in the tree, and
+// DecodeFrame turns the error into the red-cross node.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "decoders/decode_tree.h"
+
+namespace tw {
+
+// ---- Frame level -------------------------------------------------------------------------
+
+enum TFrameKind : int {
+  fkEthernetII = 1,  // Ethernet II
+  fk8023LLC = 2,     // IEEE 802.3 with an IEEE 802.2 LLC header
+  fk8023Raw = 3,     // IEEE 802.3 raw (Novell: IPX right after the length)
+  fkCiscoISL = 4,    // Cisco ISL
+};
+
+// Tells the four kinds of Ethernet framing apart. Fails with "Insufficient packet length".
+TFrameKind ClassifyFrame(const uint8_t* bytes, uint16_t length);
+// Rebuilds `tree` for one frame. The first decoding error becomes a last top-level node with
+// the error's message and icon 11.
+void DecodeFrame(TDecodeTree& tree, const uint8_t* bytes, uint16_t length);
+// The text of the packet list's "Frame" column. Fails with "Insufficient packet length".
+std::string_view GetUniversalPacketType(const uint8_t* bytes, uint16_t length);
+// The caption of an EtherType (or frame-kind value) from the short or the long table;
+// "Unknown" for a value in neither.
+std::string_view EtherTypeName(uint16_t value, bool shortName);
+
+// ---- Link layer (packet_ethernet, packet_vlan, packet_llc) ----------------------------------
+
+void DecodeEthernetII(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeEthernet8023(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeEthernetRaw(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeVLAN(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                uint16_t offset, TDecodeNode* parent);
+void DecodeLLC(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeSNAP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+std::string_view LlcSapName(uint8_t sap);
+
+// ---- ARP (packet_arp) ----------------------------------------------------------------------
+
+void DecodeARP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+std::string ArpHardwareTypeName(uint16_t value);
+std::string ArpOperationName(uint16_t value);
+
+// ---- IPv4 (packet_ip) ----------------------------------------------------------------------
+
+void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                uint16_t offset, TDecodeNode* parent);
+// "TCP", "UDP", ...; "Unknown (0x%x)" for unnamed numbers.
+std::string IpProtocolName(uint8_t protocol);
+std::string_view IpVersionName(uint8_t version);
+std::string_view IpPrecedenceName(uint8_t typeOfService);
+std::string IpOptionName(uint8_t type);
+std::string IpSecurityName(uint16_t level);
+
+// ---- IPv6 (packet_ipv6) --------------------------------------------------------------------
+
+void DecodeIPv6(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                uint16_t offset, TDecodeNode* parent);
+// Extension headers: each adds its length to `consumed` and stores its next-header field into
+// `next`. Their header nodes are top-level nodes.
+void DecodeIPv6Options(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                       uint16_t& consumed, uint8_t& next);
+void DecodeIPv6Routing(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                       uint16_t& consumed, uint8_t& next);
+void DecodeIPv6Fragment(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                        uint16_t& consumed, uint8_t& next, uint16_t& fragmentOffsetSum);
+// The eight groups in lower-case hex, the first longest run of zero groups as "::".
+std::string IPv6AddressText(const uint8_t* address16);
+
+// ---- ICMP (packet_icmp) and ICMPv6 (packet_icmpv6) ------------------------------------------
+
+void DecodeICMP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                uint16_t declaredLength, TDecodeNode* parent);
+std::string_view IcmpTypeName(uint8_t type);
+std::string_view IcmpCodeName(uint8_t type, uint8_t code);
+
+void DecodeICMPv6(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                  const uint8_t* source16, const uint8_t* destination16, uint16_t declaredLength,
+                  TDecodeNode* parent);
+std::string_view Icmpv6TypeName(uint8_t type);
+
+// ---- IGMP (packet_igmp) --------------------------------------------------------------------
+
+void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                uint16_t offset, uint16_t declaredLength, TDecodeNode* parent);
+
+// ---- TCP (packet_tcp) ----------------------------------------------------------------------
+
+// Addresses are 16-byte buffers: an IPv6 address as stored, or an IPv4 address in the first
+// four bytes followed by twelve zero bytes.
+void DecodeTCP(bool moreFragments, bool isIPv6, TDecodeTree& tree, const uint8_t* data,
+               uint16_t length, uint16_t offset, const uint8_t* source16,
+               const uint8_t* destination16, uint16_t declaredLength, TDecodeNode* parent);
+// IPv4 addresses as stored in the frame (the four bytes in network order, copied into a word).
+void DecodeTCPv4(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                 uint16_t offset, uint32_t source, uint32_t destination, uint16_t declaredLength,
+                 TDecodeNode* parent);
+void DecodeTCPv6(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                 uint16_t offset, const uint8_t* source16, const uint8_t* destination16,
+                 uint16_t declaredLength);
+std::string TcpOptionName(uint8_t kind);
+
+// ---- UDP (packet_udp) ----------------------------------------------------------------------
+
+void DecodeUDP(bool isIPv6, bool moreFragments, TDecodeTree& tree, const uint8_t* data,
+               uint16_t length, uint16_t offset, const uint8_t* source16,
+               const uint8_t* destination16, uint16_t declaredLength, TDecodeNode* parent);
+void DecodeUDPv4(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                 uint16_t offset, uint32_t source, uint32_t destination, uint16_t declaredLength,
+                 TDecodeNode* parent);
+void DecodeUDPv6(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                 uint16_t offset, const uint8_t* source16, const uint8_t* destination16,
+                 uint16_t declaredLength, TDecodeNode* parent);
+
+// ---- DNS (packet_dns) and DHCP (packet_dhcp) -----------------------------------------------
+
+// `captured` bytes of the message are in the frame; `length` is the message length as the UDP
+// layer states it.
+void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
+               uint16_t length, TDecodeNode* parent);
+void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
+                uint16_t length, TDecodeNode* parent);
+
+// ---- IPsec (packet_ipsec) ------------------------------------------------------------------
+
+// Each adds its size to `consumed` and stores the protocol that follows into `next` (ESP: 255).
+void DecodeAH(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+              uint16_t& consumed, uint8_t& next, TDecodeNode* parent);
+void DecodeESP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+               uint16_t& consumed, uint8_t& next, TDecodeNode* parent);
+
+// ---- IPX family (packet_ipx) ---------------------------------------------------------------
+
+void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+// Sub-protocols: given the bytes after the IPX header, they add what they decoded to
+// `consumed`. Each appends its header node as a new top-level node.
+void DecodeSPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+               uint16_t& consumed);
+void DecodeIpxRip(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                  uint16_t& consumed);
+void DecodeIpxSap(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                  uint16_t& consumed);
+void DecodeIpxMessage(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
+                      uint16_t& consumed);
+void DecodeIpxSerialization(TDecodeTree& tree, const uint8_t* data, uint16_t length,
+                            uint16_t offset, uint16_t& consumed);
+std::string_view IpxPacketTypeName(uint8_t type);
+
+}  // namespace tw
