@@ -1,0 +1,219 @@
+// The filter file: save then load gives the same filter; the reading rules; a damaged or hostile
+// file leaves the filter in force untouched.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "filter/filter.h"
+#include "filter/filter_editor.h"
+#include "filter/filter_ip.h"
+#include "filter/filter_mac.h"
+#include "filter/filter_samples.h"
+#include "shared/errors.h"
+#include "test_support.h"
+
+namespace tw {
+namespace {
+
+// A filter with something in every field.
+void Fill(TFilter& f) {
+  f.SetHardwareMode(hmOwnerRecv);
+  f.SetFilterModes(fmExclusive, fmInclusive, fmExclusive, fmExclusive);
+  f.SetProtoFrame(1 << pfARP | 1 << pfIPv6 | 1 << pf8023);
+  f.SetProtoIPLayer(1 << piTCP | 1 << piRAW | 1 << piSCTP);
+  f.MACAddrList().Add(HWAddrFromText("00AABBCCDDEE"), {}, adSrcToDst);
+  f.MACAddrList().Add(HWAddrFromText("010203040506"), HWAddrFromText("A1A2A3A4A5A6"), adBoth);
+  f.IPAddrList().Add(InetAddr("10.0.0.0"), InetAddr("192.168.1.7"), adDstToSrc);
+  f.Ports().Add(80);
+  f.Ports().Add(80);
+  f.Ports().Add(65535);
+  f.DataFilter().Add({'a', 'b', 0xE9}, vtTXT, 3);  // "abé" in Windows-1252
+  f.DataFilter().Add({'<', '&', '"', ' '}, vtSTR, 0);
+  f.DataFilter().Add({0x0D, 0x0A, 0x00}, vtHEX, 65535);
+  f.SetDataFilterMode(dmAllWords);
+  ASSERT_TRUE(f.SetScript(true, FilterSampleText(FilterSamples()[2]) + "\r\n// déjà vu"));
+}
+
+TEST(FilterFile, SaveThenLoadGivesTheSameFilter) {
+  test::TTempDir dir;
+  TFilter saved;
+  Fill(saved);
+  const std::string path = (dir / "f.xml").string();
+  saved.SaveToFile(path);
+
+  TFilter loaded;
+  std::vector<THardwareMode> applied;
+  loaded.SetOnSetupHardware([&](THardwareMode m) { applied.push_back(m); });
+  EXPECT_TRUE(loaded.LoadFromFile(path).empty());
+  EXPECT_EQ(FilterEditorValues(loaded), FilterEditorValues(saved));
+  EXPECT_TRUE(loaded.EnableScript());
+  EXPECT_EQ(loaded.BPFFilter().Program().size(), saved.BPFFilter().Program().size());
+  EXPECT_EQ(applied, std::vector<THardwareMode>{hmOwnerRecv});
+  // Saving the loaded filter writes the same bytes.
+  EXPECT_EQ(loaded.SaveToString(), saved.SaveToString());
+}
+
+TEST(FilterFile, DocumentLayout) {
+  TFilter f;
+  f.Ports().Add(80);
+  std::string xml = f.SaveToString();
+  EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?><filters-xml-document>"
+                      "<filter-modes protocol=\"0\" mac=\"0\" ip=\"0\" port=\"0\" "
+                      "hardware-filter=\"0\" data-filter-mode=\"0\"",
+                      0),
+            0u)
+      << xml;
+  EXPECT_NE(xml.find("<ethernet-layer><arp>false</arp><ip>false</ip><ip6>false</ip6><p8023>"
+                     "false</p8023><netware>false</netware><sna>false</sna><snmp>false</snmp>"
+                     "<vlan>false</vlan></ethernet-layer><ip-layer><tcp>false</tcp>"),
+            std::string::npos)
+      << xml;
+  EXPECT_NE(xml.find("<raw>false</raw></ip-layer><mac-addresses"), std::string::npos);
+  EXPECT_NE(xml.find("<ip-ports><item>80</item></ip-ports>"), std::string::npos);
+  EXPECT_NE(xml.find("<script enabled=\"false\""), std::string::npos);
+  EXPECT_EQ(xml.find('\n'), std::string::npos);  // nothing between elements
+
+  // The script is UTF-16LE as upper-case hex.
+  ASSERT_TRUE(f.SetScript(false, "ret 0\r\n"));
+  EXPECT_NE(f.SaveToString().find(">720065007400200030000D000A00<"), std::string::npos)
+      << f.SaveToString();
+}
+
+constexpr const char* kSections =
+    "<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/><ip-ports/>"
+    "<content/>";
+
+std::string Doc(const std::string& inner, const std::string& root = "filters-xml-document") {
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><" + root + ">" + inner + "</" + root + ">";
+}
+
+TEST(FilterFile, ReadingRules) {
+  TFilter f;
+  // Names inside the root ignore letter case; booleans accept any case and numbers; integers
+  // default to 0; values are kept to the field's width.
+  f.LoadFromString(Doc(
+      "<FILTER-MODES Protocol=\"1\" mac=\"x\" IP=\"257\" hardware-Filter=\"3\" "
+      "data-filter-mode=\"1\"/>"
+      "<Ethernet-Layer><ARP>TRUE</ARP><ip>1</ip><vlan>yes</vlan><snmp>0</snmp></Ethernet-Layer>"
+      "<ip-layer><udp>True</udp><raw>2</raw></ip-layer>"
+      "<mac-addresses><item src=\"00-11-22-33-44-55\" dst=\"001122\" direction=\"1\"/>"
+      "<rule src=\"00:11:22:33:44:66\"/><!-- a comment -->\n  </mac-addresses>"
+      "<ip-addresses><item src=\"10.0.0.1\" dst=\"bad\" direction=\"258\"/></ip-addresses>"
+      "<IP-PORTS><item>80</item><item> 70000 </item></IP-PORTS>"
+      "<content><item type=\"2\" offset=\"4\">0D0A</item><item type=\"2\">0G</item>"
+      "<item type=\"7\">x</item><item type=\"1\" offset=\"-1\">  two blanks  </item></content>"));
+  TFilterEditorValues v = FilterEditorValues(f);
+  EXPECT_EQ(v.FilterModeProto, fmExclusive);
+  EXPECT_EQ(v.FilterModeMAC, fmInclusive);    // not a number
+  EXPECT_EQ(v.FilterModeIP, 1);               // 257 kept to a byte
+  EXPECT_EQ(v.FilterModePorts, fmInclusive);  // missing
+  EXPECT_EQ(v.HardwareMode, hmBroadcast);
+  EXPECT_EQ(v.DataFilterMode, dmAllWords);
+  EXPECT_EQ(v.ProtoFrame, 1 << pfARP | 1 << pfIP);
+  EXPECT_EQ(v.ProtoIPLayer, 1u << piUDP | 1u << piRAW);
+  const std::vector<TFilterAddrRow> macs = {{"001122334455", "<=", "000000000000"},
+                                            {"001122334466", "=>", "000000000000"}};
+  EXPECT_EQ(v.MacRows, macs);
+  const std::vector<TFilterAddrRow> ips = {{"10.0.0.1", "<=>", "255.255.255.255"}};
+  EXPECT_EQ(v.IpRows, ips);
+  EXPECT_EQ(v.Ports, (std::vector<std::string>{"80", "4464"}));
+  const std::vector<TFilterDataRow> data = {{"0D0A", "HEX", "4"},
+                                            {"  two blanks  ", "STR", "65535"}};
+  EXPECT_EQ(v.DataRows, data);
+  EXPECT_FALSE(v.EnableScript);  // no script element
+  EXPECT_TRUE(v.ScriptText.empty());
+}
+
+TEST(FilterFile, ScriptThatDoesNotCompileIsSwitchedOff) {
+  TFilter f;
+  TFilter source;
+  ASSERT_TRUE(source.SetScript(false, "ld P[12:2]\r\nret"));
+  std::string xml = source.SaveToString();
+  const std::string off = "enabled=\"false\"";
+  xml.replace(xml.find(off), off.size(), "enabled=\"TRUE\"");
+  TFilterWarnings warnings = f.LoadFromString(xml);
+  EXPECT_EQ(warnings, TFilterWarnings{"Unable to recompile the filter program"});
+  EXPECT_FALSE(f.EnableScript());
+  EXPECT_EQ(f.ScriptLines(), "ld P[12:2]\r\nret");
+}
+
+// Every failure names its reason and leaves the filter in force as it was.
+TEST(FilterFile, FailuresKeepThePreviousFilter) {
+  test::TTempDir dir;
+  struct TCase {
+    const char* Name;
+    std::string Xml;
+    std::string Message;
+  };
+  const TCase cases[] = {
+      {"wrong root case", Doc(kSections, "Filters-xml-document"),
+       "Unable to load the filter (wrong format)"},
+      {"other root", Doc(kSections, "addressbook-xml-document"),
+       "Unable to load the filter (wrong format)"},
+      {"empty file", "", "Unable to load the filter (wrong format)"},
+      {"malformed", "<filters-xml-document><filter-modes></filters-xml-document>",
+       "Unable to load the filter (Start-end tags mismatch at line 1, column 39)"},
+      {"missing section",
+       Doc("<filter-modes/><ethernet-layer/><mac-addresses/><ip-addresses/><ip-ports/><content/>"),
+       "Unable to load the filter (the section \"ip-layer\" is missing)"},
+      {"port made of letters",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
+           "<ip-ports><item>80</item><item>http</item></ip-ports><content/>"),
+       "Unable to load the filter ('http' is not a valid integer value)"},
+      {"too large", Doc(std::string(9 << 20, ' ')),
+       "Unable to load the filter (the file is too large)"},
+  };
+  for (const TCase& c : cases) {
+    TFilter f;
+    Fill(f);
+    const std::string before = f.SaveToString();
+    int applied = 0;
+    f.SetOnSetupHardware([&](THardwareMode) { ++applied; });
+    try {
+      f.LoadFromString(c.Xml);
+      ADD_FAILURE() << c.Name << ": loaded";
+    } catch (const TError& e) {
+      EXPECT_EQ(e.what(), c.Message) << c.Name;
+    }
+    EXPECT_EQ(f.SaveToString(), before) << c.Name;
+    EXPECT_TRUE(f.EnableScript()) << c.Name;
+    EXPECT_EQ(applied, 0) << c.Name;  // the adapter keeps its mode too
+  }
+
+  TFilter f;
+  try {
+    f.LoadFromFile((dir / "missing.xml").string());
+    ADD_FAILURE() << "loaded a missing file";
+  } catch (const TError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to load the filter (No such file or directory)");
+  }
+  try {
+    f.SaveToFile((dir / "no-such-dir" / "f.xml").string());
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const TError& e) {
+    EXPECT_EQ(std::string(e.what()), "Unable to save the filter (No such file or directory)");
+  }
+}
+
+// Entities are not expanded (no "billion laughs") and nothing outside the file is read.
+TEST(FilterFile, HostileDocuments) {
+  std::string laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE filters-xml-document [<!ENTITY a \"aaaa\">";
+  for (int i = 1; i < 12; ++i)
+    laughs += "<!ENTITY a" + std::to_string(i) + " \"&a" + (i > 1 ? std::to_string(i - 1) : "") +
+              ";&a" + (i > 1 ? std::to_string(i - 1) : "") + ";\">";
+  laughs +=
+      "<!ENTITY ext SYSTEM \"file:///etc/passwd\">]><filters-xml-document>"
+      "<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
+      "<ip-ports/><content><item type=\"1\">&a11;&ext;</item></content>"
+      "</filters-xml-document>";
+  TFilter f;
+  f.LoadFromString(laughs);
+  TFilterEditorValues v = FilterEditorValues(f);
+  ASSERT_EQ(v.DataRows.size(), 1u);
+  EXPECT_EQ(v.DataRows[0].Data, "&a11;&ext;");
+}
+
+}  // namespace
+}  // namespace tw
