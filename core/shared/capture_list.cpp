@@ -172,11 +172,23 @@ void RemoveOldBufferFiles(const std::string& folder, int keepFiles) {
   }
   if (keepFiles < 0) keepFiles = 0;
   if (files.size() <= static_cast<size_t>(keepFiles)) return;
-  // Oldest first: by modification time, then by name (saves within one time tick).
-  std::sort(files.begin(), files.end(), [](const TEntry& a, const TEntry& b) {
+  // Oldest first: by modification time, then by name, "-N" saves of one second in the order
+  // they were made (the plain name first, then -2, -3 ... -10).
+  auto order = [](const fs::path& path) {
+    std::string name = path.filename().string();
+    const size_t m = 20;  // "mmm-dd-yyyy-hh-nn-ss"
+    uint64_t n = 1;
+    if (name.size() > m + 4) {
+      n = 0;
+      for (size_t i = m + 1; i < name.size() - 4; ++i)
+        n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(name[i] - '0'), UINT32_MAX);
+    }
+    return std::make_pair(name.substr(0, m), n);
+  };
+  std::sort(files.begin(), files.end(), [&](const TEntry& a, const TEntry& b) {
     if (a.Time.tv_sec != b.Time.tv_sec) return a.Time.tv_sec < b.Time.tv_sec;
     if (a.Time.tv_nsec != b.Time.tv_nsec) return a.Time.tv_nsec < b.Time.tv_nsec;
-    return a.Path.filename().string() < b.Path.filename().string();
+    return order(a.Path) < order(b.Path);
   });
   size_t excess = files.size() - static_cast<size_t>(keepFiles);
   for (size_t i = 0; i < excess; ++i) fs::remove(files[i].Path, ec);  // failures are dropped too
@@ -203,8 +215,8 @@ bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time) {
         std::string error = cb.SaveBuffer ? cb.SaveBuffer(path) : std::string("no capture writer");
         if (policy.RemoveOldFiles) {
           std::error_code ec;
-          bool useFolder = !policy.FolderSaveBuffer.empty() &&
-                           fs::is_directory(policy.FolderSaveBuffer, ec);
+          bool useFolder =
+              !policy.FolderSaveBuffer.empty() && fs::is_directory(policy.FolderSaveBuffer, ec);
           RemoveOldBufferFiles(useFolder ? policy.FolderSaveBuffer : std::string(),
                                policy.KeepFiles);
         }

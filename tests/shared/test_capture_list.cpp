@@ -37,8 +37,8 @@ class CaptureListTest : public ::testing::Test {
     CaptureList().SetCallbacks({});
     ClearCaptureBuffer();
   }
-  void SetPolicy(int action, int size = 1000, const std::string& folder = "", bool removeOld = false,
-                 int keep = 100) {
+  void SetPolicy(int action, int size = 1000, const std::string& folder = "",
+                 bool removeOld = false, int keep = 100) {
     TBufferPolicy p;
     p.MemAllocated = size;
     p.MemOverflowAction = action;
@@ -174,6 +174,24 @@ TEST(BufferFiles, NamesAndMask) {
   EXPECT_FALSE(IsBufferFileName("Dec-13-2026-09-05-07-x.cap"));
 }
 
+TEST(BufferFiles, RotationKeepsTheNewestSavesOfOneSecond) {
+  // Saves of one second get -2, -3 ... -10; when the clock gives them one modification time,
+  // they are still removed in the order they were made.
+  test::TTempDir dir;
+  const char* names[] = {"Dec-13-2026-09-05-07.cap", "Dec-13-2026-09-05-07-2.cap",
+                         "Dec-13-2026-09-05-07-9.cap", "Dec-13-2026-09-05-07-10.cap"};
+  auto stamp = fs::file_time_type::clock::now();
+  for (const char* name : names) {
+    std::ofstream(dir / name) << "x";
+    fs::last_write_time(dir / name, stamp);
+  }
+  RemoveOldBufferFiles(dir.Path().string(), 2);
+  EXPECT_FALSE(fs::exists(dir / names[0]));
+  EXPECT_FALSE(fs::exists(dir / names[1]));
+  EXPECT_TRUE(fs::exists(dir / names[2]));
+  EXPECT_TRUE(fs::exists(dir / names[3]));
+}
+
 TEST_F(CaptureListTest, RecordOperationsAndCompaction) {
   for (uint8_t i = 0; i < 5; ++i) {
     auto f = Frame(i);
@@ -185,7 +203,8 @@ TEST_F(CaptureListTest, RecordOperationsAndCompaction) {
   auto g = Frame(50, 100);
   list.Insert(0, g.data(), 100, 2.0);
   EXPECT_EQ(list[0].BytesLength(), 100);
-  size_t removed = list.RemoveIf([](const TCaptureItem& it) { return it.BytesPointer()[0] % 2 == 0; });
+  size_t removed =
+      list.RemoveIf([](const TCaptureItem& it) { return it.BytesPointer()[0] % 2 == 0; });
   EXPECT_EQ(removed, 1u);  // frame 3
   ASSERT_EQ(list.Count(), 4u);
   size_t before = list.BytesUsed();
