@@ -1,0 +1,219 @@
+#include "files/merge_split_capture.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "files/cap_format.h"
+#include "files/capture_input.h"
+#include "shared/byte_reader.h"
+#include "shared/formatting.h"
+
+namespace fs = std::filesystem;
+
+namespace tw {
+
+namespace {
+
+std::string CorruptMessage(const std::string& file) {
+  return "Unsupported format or the file '" + file + "' is corrupt";
+}
+
+// Opens a native input and checks its header; throws the corrupt-file message otherwise.
+std::unique_ptr<TCaptureInput> OpenNativeInput(const std::string& file) {
+  std::unique_ptr<TCaptureInput> input;
+  try {
+    input = std::make_unique<TCaptureInput>(file);
+  } catch (const TError& e) {
+    throw TError("Cannot open file \"" + file + "\": " + e.what());
+  }
+  if (input->Size() < kCapHeaderSize) throw TError(CorruptMessage(file));
+  const uint8_t* h = input->Take(kCapHeaderSize, "");
+  if (std::memcmp(h, "CAP", 3) != 0 || h[3] != 1 || LoadLE32(h + 4) == 0)
+    throw TError(CorruptMessage(file));
+  return input;
+}
+
+// The next record of a native input: its 10-byte header copied to `header`, the frame bytes
+// returned (valid until the next read). False at the end of the file.
+const uint8_t* NextRecord(TCaptureInput& input, const std::string& file, uint64_t number,
+                          uint8_t (&header)[kCapRecordHeaderSize], uint16_t& length) {
+  if (input.Remaining() == 0) return nullptr;
+  std::string cut = Format("The file '%s' ends in the middle of record %llu", file.c_str(),
+                           static_cast<unsigned long long>(number));
+  if (input.Remaining() < kCapRecordHeaderSize) throw TError(cut);
+  std::memcpy(header, input.Take(kCapRecordHeaderSize, ""), kCapRecordHeaderSize);
+  length = LoadLE16(header + 8);
+  if (input.Remaining() < length) throw TError(cut);
+  static const uint8_t kEmpty = 0;
+  return length ? input.Take(length, "") : &kEmpty;
+}
+
+// A file written under a temporary name beside its final name; renamed by Commit, removed when
+// dropped before.
+class TTempOutput {
+ public:
+  explicit TTempOutput(const std::string& finalName) : FFinal(finalName) {
+    std::string pattern = finalName + ".tmp-XXXXXX";
+    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
+    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
+    int fd = ::mkstemp(name.get());
+    if (fd < 0) {
+      int error = errno;
+      throw TFileError("Cannot create file \"" + finalName + "\": " + std::strerror(error),
+                       std::strerror(error));
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    FTemp = name.get();
+  }
+  ~TTempOutput() {
+    if (!FTemp.empty()) ::unlink(FTemp.c_str());
+  }
+  TTempOutput(const TTempOutput&) = delete;
+  TTempOutput& operator=(const TTempOutput&) = delete;
+
+  const std::string& Path() const { return FTemp; }
+  void Commit() {
+    if (::rename(FTemp.c_str(), FFinal.c_str()) != 0) {
+      int error = errno;
+      throw TFileError("Cannot create file \"" + FFinal + "\": " + std::strerror(error),
+                       std::strerror(error));
+    }
+    FTemp.clear();
+  }
+
+ private:
+  std::string FFinal;
+  std::string FTemp;
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+TCaptureInfo ReadCaptureInfo(const std::string& fileName) {
+  TCaptureInfo info;
+  try {
+    TCaptureInput input(fileName);
+    info.Size = input.Size();
+    if (input.Size() < kCapHeaderSize) return info;
+    const uint8_t* h = input.Take(kCapHeaderSize, "");
+    info.Count = static_cast<int32_t>(LoadLE32(h + 4));
+    info.Valid = std::memcmp(h, "CAP", 3) == 0 && h[3] == 1 && info.Count != 0;
+  } catch (const std::exception&) {
+    info.Valid = false;
+  }
+  return info;
+}
+
+std::string CaptureInfoText(const TCaptureInfo& info) {
+  if (!info.Valid) return "File is corrupt or unreadable";
+  return Format("Size: %.2f MB\r\nPackets: %d", static_cast<double>(info.Size) / 1048576.0,
+                info.Count);
+}
+
+uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::string& output,
+                           const TProgressCallback& progress) {
+  if (files.empty()) throw TError("No capture files to merge");
+  for (const std::string& file : files)
+    if (SameFile(file, output))
+      throw TError("You cannot merge a capture file into itself: " + output);
+
+  TTempOutput temp(output);
+  TCapFileWriter writer(temp.Path());
+  writer.WriteHeader(0);
+  uint64_t total = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& file = files[i];
+    if (progress)
+      progress({i + 1, files.size(), Format("Processing file %zu of %zu", i + 1, files.size())});
+    std::unique_ptr<TCaptureInput> input = OpenNativeInput(file);
+    uint8_t header[kCapRecordHeaderSize];
+    uint16_t length = 0;
+    uint64_t number = 0;
+    while (const uint8_t* data = NextRecord(*input, file, ++number, header, length)) {
+      writer.WriteRaw(header, sizeof header);
+      writer.WriteRaw(data, length);
+      ++total;
+    }
+  }
+  writer.PatchCount(static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX)));
+  writer.Close();
+  temp.Commit();
+  return total;
+}
+
+uint64_t SplitChunkLimit(uint32_t value, bool megabytes) {
+  return uint64_t(value) * (megabytes ? 1048576u : 1024u);
+}
+
+std::string SplitPieceName(uint32_t number, const std::string& inputFile) {
+  return Format("%.4u.%s", number, fs::path(inputFile).filename().string().c_str());
+}
+
+std::vector<std::string> SplitCaptureFile(const std::string& file, const std::string& folder,
+                                          uint64_t chunkLimit, const TProgressCallback& progress) {
+  using TClock = std::chrono::steady_clock;
+  std::unique_ptr<TCaptureInput> input = OpenNativeInput(file);
+  std::vector<std::string> pieces;
+  std::unique_ptr<TTempOutput> temp;
+  std::unique_ptr<TCapFileWriter> writer;
+  std::string pieceName;
+  uint64_t sum = 0, inPiece = 0, number = 0;
+  uint32_t piece = 0;
+  auto last = TClock::now();
+
+  auto closePiece = [&] {
+    writer->PatchCount(static_cast<int32_t>(std::min<uint64_t>(inPiece, INT32_MAX)));
+    writer->Close();
+    writer.reset();
+    temp->Commit();
+    temp.reset();
+    pieces.push_back(pieceName);
+    sum = inPiece = 0;
+    ++piece;
+  };
+
+  if (progress) progress({0, input->Size(), ""});
+  uint8_t header[kCapRecordHeaderSize];
+  uint16_t length = 0;
+  while (const uint8_t* data = NextRecord(*input, file, ++number, header, length)) {
+    if (!writer) {
+      std::string name = SplitPieceName(piece, file);
+      pieceName = (fs::path(folder) / name).string();
+      temp = std::make_unique<TTempOutput>(pieceName);
+      writer = std::make_unique<TCapFileWriter>(temp->Path());
+      writer->WriteHeader(0);
+      if (progress) progress({input->Position(), input->Size(), "Writing file " + name});
+    }
+    writer->WriteRaw(header, sizeof header);
+    writer->WriteRaw(data, length);
+    ++inPiece;
+    sum += uint64_t(length) + kCapRecordHeaderSize;
+    if (sum >= chunkLimit) closePiece();
+    if (progress && TClock::now() - last > std::chrono::milliseconds(500)) {
+      last = TClock::now();
+      progress({input->Position(), input->Size(),
+                "Writing file " + fs::path(pieceName).filename().string()});
+    }
+  }
+  if (writer) closePiece();
+  return pieces;
+}
+
+}  // namespace tw

@@ -1,0 +1,126 @@
+#include "files/pcap_file.h"
+
+#include <pcap/pcap.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "files/capture_reader.h"
+#include "files/file_error.h"
+#include "shared/capture_list.h"
+#include "shared/formatting.h"
+
+namespace tw {
+
+namespace {
+
+class TPcapReader : public TCaptureReader {
+ public:
+  TPcapReader(const std::string& fileName, TCaptureFormat format) : TCaptureReader(format) {
+    char error[PCAP_ERRBUF_SIZE] = {};
+    FPcap = pcap_open_offline_with_tstamp_precision(fileName.c_str(), PCAP_TSTAMP_PRECISION_NANO,
+                                                    error);
+    if (!FPcap) throw TError(error);
+    struct stat st {};
+    if (stat(fileName.c_str(), &st) == 0) FSize = static_cast<uint64_t>(st.st_size);
+    int link = pcap_datalink(FPcap);
+    if (link != DLT_EN10MB) {
+      const char* name = pcap_datalink_val_to_description(link);
+      std::string text = name ? name : Format("link type %d", link);
+      pcap_close(FPcap);
+      FPcap = nullptr;
+      throw TError(NotEthernetMessage(text));
+    }
+  }
+  ~TPcapReader() override {
+    if (FPcap) pcap_close(FPcap);
+  }
+
+  bool Next(TFrameView& frame) override {
+    struct pcap_pkthdr* header = nullptr;
+    const u_char* data = nullptr;
+    int rc = pcap_next_ex(FPcap, &header, &data);
+    if (rc == PCAP_ERROR_BREAK) return false;
+    if (rc != 1) throw TError(pcap_geterr(FPcap));
+    ++FRead;
+    if (header->caplen > 65535) throw TError(FrameTooLongMessage(FRead));
+    frame.Data = data;
+    frame.Length = static_cast<uint16_t>(header->caplen);
+    // With nanosecond precision libpcap hands out nanoseconds in tv_usec.
+    int64_t seconds = header->ts.tv_sec;
+    int64_t nanos = header->ts.tv_usec;
+    seconds += nanos / 1000000000;
+    nanos %= 1000000000;
+    if (nanos < 0) {
+      nanos += 1000000000;
+      --seconds;
+    }
+    frame.Time = DateTimeFromUnix(seconds, static_cast<uint32_t>(nanos));
+    return true;
+  }
+
+  uint64_t Position() const override {
+    long at = std::ftell(pcap_file(FPcap));
+    return at > 0 ? static_cast<uint64_t>(at) : 0;
+  }
+  uint64_t Size() const override { return FSize; }
+
+ private:
+  pcap_t* FPcap = nullptr;
+  uint64_t FSize = 0;
+  uint64_t FRead = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<TCaptureReader> OpenPcapReader(const std::string& fileName, TCaptureFormat format) {
+  return std::make_unique<TPcapReader>(fileName, format);
+}
+
+void WritePcapFile(const std::string& fileName, const TCaptureList& list,
+                   const std::function<void(size_t index)>& progress, bool& created) {
+  pcap_t* dead =
+      pcap_open_dead_with_tstamp_precision(DLT_EN10MB, 65535, PCAP_TSTAMP_PRECISION_MICRO);
+  if (!dead) throw TError("Cannot prepare a libpcap file");
+  errno = 0;
+  pcap_dumper_t* dumper = pcap_dump_open(dead, fileName.c_str());
+  if (!dumper) {
+    int error = errno;
+    std::string message = pcap_geterr(dead);
+    pcap_close(dead);
+    throw TFileError(message, error ? std::strerror(error) : message);
+  }
+  created = true;
+  FILE* file = pcap_dump_file(dumper);
+  std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
+  size_t index = 0;
+  int error = 0;
+  for (const TCaptureItem& item : list) {
+    if (progress && index % 500 == 0) progress(index);
+    struct pcap_pkthdr header {};
+    int64_t seconds;
+    uint32_t nanos;
+    TDateTime time = item.TimeStamp();
+    if (!(time >= -693593.0 && time <= 2958466.0)) time = kUnixEpochDateTime;
+    UnixFromDateTime(time, seconds, nanos);
+    header.ts.tv_sec = static_cast<time_t>(seconds);
+    header.ts.tv_usec = static_cast<suseconds_t>(nanos / 1000);
+    header.caplen = header.len = item.BytesLength();
+    pcap_dump(reinterpret_cast<u_char*>(dumper), &header, item.BytesPointer());
+    if (std::ferror(file)) {
+      error = errno ? errno : EIO;
+      break;
+    }
+    ++index;
+  }
+  if (!error && pcap_dump_flush(dumper) != 0) error = errno ? errno : EIO;
+  pcap_dump_close(dumper);  // fclose: its own failure shows only in errno
+  pcap_close(dead);
+  if (error)
+    throw TFileError("Cannot write file \"" + fileName + "\": " + std::strerror(error),
+                     std::strerror(error));
+}
+
+}  // namespace tw

@@ -1,0 +1,176 @@
+#include "files/session_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <new>
+
+#include "files/cap_format.h"
+#include "files/capture_reader.h"
+#include "files/file_error.h"
+#include "files/pcap_file.h"
+#include "shared/capture_list.h"
+#include "shared/formatting.h"
+
+namespace tw {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+constexpr auto kLoadProgressInterval = std::chrono::milliseconds(50);
+
+// Makes the memory buffer hold at least `frames` frames (rounded up to a multiple of 1000).
+// Returns the buffer's size.
+size_t RaiseMemoryBuffer(size_t frames) {
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  TBufferPolicy policy = list.PolicyLocked();
+  if (policy.MemAllocated < 0 || static_cast<size_t>(policy.MemAllocated) < frames) {
+    size_t rounded = std::min<size_t>((frames + 999) / 1000 * 1000, INT_MAX);
+    policy.MemAllocated = static_cast<int>(rounded);
+    list.SetBufferPolicy(policy);
+  }
+  return static_cast<size_t>(policy.MemAllocated);
+}
+
+class TProgressPacer {
+ public:
+  TProgressPacer(const TProgressCallback& callback, const TCaptureReader& reader)
+      : FCallback(callback), FReader(reader) {}
+
+  void Report(uint64_t frames, bool force = false) {
+    if (!FCallback) return;
+    auto now = TClock::now();
+    if (!force && now - FLast <= kLoadProgressInterval) return;
+    FLast = now;
+    TProgressInfo info;
+    int64_t declared = FReader.DeclaredCount();
+    if (declared > 0) {
+      info.Position = std::min<uint64_t>(frames, static_cast<uint64_t>(declared));
+      info.Max = static_cast<uint64_t>(declared);
+      info.Label =
+          Format("Processing, %llu of %lld packets loaded", static_cast<unsigned long long>(frames),
+                 static_cast<long long>(declared));
+    } else {
+      info.Position = FReader.Position();
+      info.Max = FReader.Size();
+      info.Label =
+          Format("Processing, %llu packets loaded", static_cast<unsigned long long>(frames));
+    }
+    FCallback(info);
+  }
+
+ private:
+  const TProgressCallback& FCallback;
+  const TCaptureReader& FReader;
+  TClock::time_point FLast{};
+};
+
+}  // namespace
+
+TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
+                        const TLoadCallbacks& callbacks) {
+  TLoadResult result;
+  try {
+    std::unique_ptr<TCaptureReader> reader = OpenCaptureReader(fileName);
+    result.Format = CaptureFormatName(reader->FileFormat());
+    TProgressPacer pacer(callbacks.Progress, *reader);
+    pacer.Report(0, true);
+
+    const bool toList = target == stMainSession;
+    size_t room = 0, expected = 0;
+    if (toList) {
+      expected = CaptureListCount();
+      int64_t declared = reader->DeclaredCount();
+      room = RaiseMemoryBuffer(declared > 0 ? expected + static_cast<size_t>(declared) : 0);
+    }
+    TFrameView frame;
+    try {
+      while (reader->Next(frame)) {
+        if (toList) {
+          if (expected >= room) {
+            expected = CaptureListCount();
+            room = RaiseMemoryBuffer(expected + 1);
+          }
+          if (!StorePacket(frame.Data, frame.Length, frame.Time)) continue;
+          ++expected;
+        } else if (callbacks.DeliverFrame) {
+          callbacks.DeliverFrame(frame.Data, frame.Length);
+        }
+        if (result.Frames == 0) result.FirstTime = frame.Time;
+        result.LastTime = frame.Time;
+        ++result.Frames;
+        result.Bytes += frame.Length;
+        if ((result.Frames & 255) == 0) pacer.Report(result.Frames);
+      }
+    } catch (...) {
+      result.Skipped = reader->Skipped();
+      throw;
+    }
+    result.Skipped = reader->Skipped();
+    pacer.Report(result.Frames, true);
+  } catch (const std::bad_alloc&) {
+    result.Ok = false;
+    result.Error = "Unable to load the file (Out of memory)";
+  } catch (const std::exception& e) {
+    result.Ok = false;
+    result.Error = std::string("Unable to load the file (") + e.what() + ")";
+  }
+  return result;
+}
+
+TSaveResult SessionSave(const std::string& fileName, bool asPcap,
+                        const TProgressCallback& progress) {
+  TSaveResult result;
+  TCaptureList& list = CaptureList();
+  bool created = false;  // only a file this save created is deleted on failure
+  try {
+    TListLock<TCaptureList> lock(list);
+    const size_t count = list.Count();
+    auto report = [&](size_t index) {
+      if (progress)
+        progress({index, count, Format("Saving, %zu of %zu packets stored", index, count)});
+    };
+    if (progress) progress({0, count, "Saving packets"});
+    if (asPcap) {
+      WritePcapFile(fileName, list, report, created);
+    } else {
+      TCapFileWriter writer(fileName);
+      created = true;
+      writer.WriteHeader(static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)));
+      size_t index = 0;
+      for (const TCaptureItem& item : list) {
+        if (index % 500 == 0) report(index);
+        writer.WriteRecord(item.TimeStamp(), item.BytesPointer(), item.BytesLength());
+        ++index;
+      }
+      writer.Close();
+    }
+  } catch (const TFileError& e) {
+    result = {false, e.what(), e.Reason()};
+  } catch (const std::bad_alloc&) {
+    result = {false, "Out of memory", "Out of memory"};
+  } catch (const std::exception& e) {
+    result = {false, e.what(), e.what()};
+  }
+  struct stat st {};
+  if (!result.Ok && created && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::unlink(fileName.c_str());
+  return result;
+}
+
+std::string SaveCaptureBuffer(const std::string& fileName) {
+  TSaveResult result = SessionSave(fileName, false);
+  return result.Ok ? std::string() : result.Reason;
+}
+
+void InstallBufferSaver() {
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  list.Callbacks().SaveBuffer = SaveCaptureBuffer;
+}
+
+}  // namespace tw

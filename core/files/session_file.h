@@ -1,0 +1,75 @@
+// Loading capture files into the capture list (or into an analysis window) and saving the
+// capture list, as the Load Capture and Save Capture actions, the recent-file list, the command
+// line and the buffer-full policy use them. Runs on the caller's thread; windows come in through
+// the callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "shared/date_time.h"
+
+namespace tw {
+
+// Where SessionLoad delivers frames.
+enum TStoreTarget : int {
+  stMainSession = 0,   // the capture list, through StorePacket, with the file's time stamps
+  stDistrFrames = 1,   // the frame size distribution window
+  stHostActivity = 2,  // the host activity window
+  stDistrProtos = 3,   // the protocol distribution window
+};
+
+// What a progress window shows: a bar from 0 to Max and a label.
+struct TProgressInfo {
+  uint64_t Position = 0;
+  uint64_t Max = 0;
+  std::string Label;
+};
+using TProgressCallback = std::function<void(const TProgressInfo&)>;
+
+struct TLoadCallbacks {
+  // Targets other than stMainSession: the window's own frame handler, the one that receives its
+  // live frames (bytes and length; no time).
+  std::function<void(const uint8_t* data, uint16_t length)> DeliverFrame;
+  // Called once at the start and then whenever more than 50 ms have passed since the last call.
+  TProgressCallback Progress;
+};
+
+struct TLoadResult {
+  bool Ok = true;
+  // "Unable to load the file (reason)" when the load failed; frames delivered before the
+  // failure stay where they went.
+  std::string Error;
+  std::string Format;  // CaptureFormatName of the file; empty when it could not be opened
+  uint64_t Frames = 0;
+  uint64_t Bytes = 0;    // frame bytes delivered
+  uint64_t Skipped = 0;  // frames of other network types passed over
+  TDateTime FirstTime = 0;
+  TDateTime LastTime = 0;
+};
+
+// Reads every frame of the file and delivers it to the target; only appends (the caller decides
+// whether the capture list is emptied first). Loading into the capture list raises its
+// memory-buffer size when the frames would not fit, so that the whole file is kept.
+TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
+                        const TLoadCallbacks& callbacks = {});
+
+struct TSaveResult {
+  bool Ok = true;
+  std::string Error;   // the failure's message, for the error box
+  std::string Reason;  // the system's own text for the failure ("No space left on device")
+};
+
+// Writes the whole capture list in the native format, or as libpcap when `asPcap`, holding the
+// list's lock for the whole write. Progress every 500 records. A failed save deletes its file.
+TSaveResult SessionSave(const std::string& fileName, bool asPcap,
+                        const TProgressCallback& progress = {});
+
+// The buffer-full policy "Save to a file": saves the capture list natively without progress;
+// returns an empty text on success, else the system's reason.
+std::string SaveCaptureBuffer(const std::string& fileName);
+// Installs SaveCaptureBuffer as the capture list's SaveBuffer callback (touching nothing else).
+void InstallBufferSaver();
+
+}  // namespace tw
