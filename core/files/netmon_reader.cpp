@@ -39,7 +39,9 @@ class TNetMonReader : public TCaptureReader {
       FTrailerSize = 15;
     else if (minor == 1)
       FTrailerSize = 2;
-    FStart = StartTime(h + 8);
+    uint32_t startNanos = 0;
+    UnixFromDateTime(StartTime(h + 8), FStartUnix, startNanos);
+    FStartMicros = startNanos / 1000;
     uint32_t tableOffset = LoadLE32(h + 24);
     uint32_t tableLength = LoadLE32(h + 28);
     if (uint64_t(tableOffset) + tableLength > FInput->Size())
@@ -83,7 +85,12 @@ class TNetMonReader : public TCaptureReader {
         frame.Time = DateTimeFromUnix(static_cast<int64_t>(utc / 10000000) - kFileTimeToUnix,
                                       static_cast<uint32_t>(utc % 10000000 * 100));
       } else {
-        frame.Time = FStart + static_cast<double>(delta) / 86400e6;
+        // Elapsed time counts in UTC, so a capture that spans a change of daylight saving time
+        // shows the clock time each frame was taken at.
+        uint64_t micros = FStartMicros + delta % 1000000;
+        frame.Time =
+            DateTimeFromUnix(FStartUnix + static_cast<int64_t>(delta / 1000000 + micros / 1000000),
+                             static_cast<uint32_t>(micros % 1000000) * 1000);
       }
       frame.Data = data;
       frame.Length = static_cast<uint16_t>(captured);
@@ -106,7 +113,8 @@ class TNetMonReader : public TCaptureReader {
   size_t FNext = 0;
   uint16_t FNetwork = 0;
   size_t FTrailerSize = 0;
-  TDateTime FStart = 0;
+  int64_t FStartUnix = 0;  // the capture start in UTC
+  uint64_t FStartMicros = 0;
   uint64_t FSkipped = 0;
   uint64_t FDelivered = 0;
 
