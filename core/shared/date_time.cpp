@@ -77,13 +77,17 @@ int32_t LocalUtcOffset(int64_t unixSeconds) {
 }
 
 TDateTime DateTimeFromUnix(int64_t seconds, uint32_t nanoseconds) {
+  // Worked out in extended precision and rounded once, so that UnixFromDateTime gives back the
+  // same microsecond (a date-time double of our era resolves about 0.6 microseconds).
   int64_t local = seconds + LocalUtcOffset(seconds);
-  return kUnixEpochDateTime + (static_cast<double>(local) + nanoseconds * 1e-9) / kSecondsPerDay;
+  long double days = (static_cast<long double>(local) + nanoseconds * 1e-9L) / kSecondsPerDay;
+  return static_cast<double>(kUnixEpochDateTime + days);
 }
 
 void UnixFromDateTime(TDateTime value, int64_t& seconds, uint32_t& nanoseconds) {
-  double localSeconds = (value - kUnixEpochDateTime) * kSecondsPerDay;
-  int64_t micros = static_cast<int64_t>(std::llround(localSeconds * 1e6));
+  long double localSeconds =
+      (static_cast<long double>(value) - kUnixEpochDateTime) * kSecondsPerDay;
+  int64_t micros = static_cast<int64_t>(std::llroundl(localSeconds * 1e6L));
   int64_t localSec = micros >= 0 ? micros / 1000000 : (micros - 999999) / 1000000;
   int64_t frac = micros - localSec * 1000000;
   // Local to UTC: guess with the offset at the local reading, then correct once.
