@@ -81,10 +81,17 @@ TEST_F(SessionTest, RoundTripsKeepBytesAndTimes) {
                                    {1700000000, 999999, EthernetFrame(2, 1514)},
                                    {1720000000, 500000, EthernetFrame(3, 14)},
                                    {1720000001, 0, {}}};
+  // Every microsecond survives the date-time double: times over the years, in both seasons. (The
+  // hour repeated when daylight saving time ends cannot survive a format that keeps local time.)
+  for (uint32_t i = 0; i < 3000; ++i) {
+    uint32_t seconds = 900000000 + i * 311111;
+    if (LocalUtcOffset(seconds - 7200) != LocalUtcOffset(seconds + 7200)) continue;
+    pcap.push_back({seconds, (i * 7919 + i / 7) % 1000000, EthernetFrame(uint8_t(i), 20)});
+  }
   WriteFile(FDir / "in.pcap", PcapBytes(pcap));
   ASSERT_TRUE(SessionLoad((FDir / "in.pcap").string(), stMainSession).Ok);
   std::vector<TRecord> fromPcap = ListRecords();
-  ASSERT_EQ(fromPcap.size(), 4u);
+  ASSERT_EQ(fromPcap.size(), pcap.size());
   for (size_t i = 0; i < pcap.size(); ++i)
     EXPECT_EQ(fromPcap[i].Time, DateTimeFromUnix(pcap[i].Seconds, pcap[i].Micros * 1000));
   ASSERT_TRUE(SessionSave((FDir / "mid.cap").string(), false).Ok);
@@ -92,9 +99,7 @@ TEST_F(SessionTest, RoundTripsKeepBytesAndTimes) {
   ASSERT_TRUE(SessionLoad((FDir / "mid.cap").string(), stMainSession).Ok);
   ExpectSameFrames(ListRecords(), fromPcap);
   ASSERT_TRUE(SessionSave((FDir / "out.pcap").string(), true).Ok);
-  ClearCaptureBuffer();
-  ASSERT_TRUE(SessionLoad((FDir / "out.pcap").string(), stMainSession).Ok);
-  ExpectSameFrames(ListRecords(), fromPcap);
+  EXPECT_EQ(ReadFile(FDir / "out.pcap"), ReadFile(FDir / "in.pcap"));
 
   // CAP -> pcap -> CAP
   std::vector<TRecord> cap = {{45000.123456789, EthernetFrame(4, 100)},

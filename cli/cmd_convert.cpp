@@ -1,0 +1,61 @@
+// tarnwick-cli convert IN OUT: loads any supported capture file and saves it in the format of
+// OUT's extension (.cap native, .pcap libpcap).
+#include <filesystem>
+
+#include "cli_progress.h"
+#include "command.h"
+#include "files/session_file.h"
+#include "shared/capture_list.h"
+
+namespace fs = std::filesystem;
+
+namespace tw::cli {
+namespace {
+
+int RunConvert(const std::string& input, const std::string& output) {
+  std::string ext = fs::path(output).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".cap" && ext != ".pcap") {
+    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
+    return kExitUsage;
+  }
+  std::error_code ec;
+  if (fs::equivalent(input, output, ec)) {
+    PrintError("the output must not be the input file");
+    return kExitUsage;
+  }
+  ClearCaptureBuffer();
+  {
+    TProgressLine progress;
+    TLoadCallbacks callbacks;
+    callbacks.Progress = progress.Callback();
+    TLoadResult loaded = SessionLoad(input, stMainSession, callbacks);
+    if (!loaded.Ok) {
+      PrintError(loaded.Error);
+      return kExitFailure;
+    }
+  }
+  TProgressLine progress;
+  TSaveResult saved = SessionSave(output, ext == ".pcap", progress.Callback());
+  if (!saved.Ok) {
+    PrintError(saved.Error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+TCommandRegistrar gConvert{
+    {"convert",
+     "Convert a capture file: the format follows OUT's extension (.cap "
+     "native, .pcap libpcap)",
+     [](CLI::App& sub) -> std::function<int()> {
+       auto in = std::make_shared<std::string>();
+       auto out = std::make_shared<std::string>();
+       sub.add_option("IN", *in, "Capture file to read (any format)")->required();
+       sub.add_option("OUT", *out, "File to write (.cap or .pcap)")->required();
+       return [in, out] { return RunConvert(*in, *out); };
+     },
+     40}};
+
+}  // namespace
+}  // namespace tw::cli

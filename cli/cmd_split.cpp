@@ -1,0 +1,68 @@
+// tarnwick-cli split IN --size BYTES [--into DIR]: cuts a native capture file into numbered
+// pieces of about BYTES each (0000.IN, 0001.IN, ...); a record is never cut.
+#include <cstdio>
+
+#include "cli_progress.h"
+#include "command.h"
+#include "files/merge_split_capture.h"
+
+namespace tw::cli {
+namespace {
+
+// "4096", "64K", "64KB", "2M", "2MB" (K = 1024).
+bool ParseSize(const std::string& text, uint64_t& bytes) {
+  size_t used = 0;
+  unsigned long long value;
+  try {
+    value = std::stoull(text, &used);
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::string unit = text.substr(used);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  uint64_t scale = 1;
+  if (unit == "K" || unit == "KB")
+    scale = 1024;
+  else if (unit == "M" || unit == "MB")
+    scale = 1048576;
+  else if (unit == "G" || unit == "GB")
+    scale = 1073741824;
+  else if (!unit.empty() && unit != "B")
+    return false;
+  if (value == 0 || value > UINT64_MAX / scale) return false;
+  bytes = value * scale;
+  return true;
+}
+
+int RunSplit(const std::string& input, const std::string& size, const std::string& folder) {
+  uint64_t limit = 0;
+  if (!ParseSize(size, limit)) {
+    PrintError("--size wants a positive number of bytes, optionally with K, M or G: " + size);
+    return kExitUsage;
+  }
+  std::vector<std::string> pieces;
+  {
+    TProgressLine progress;
+    pieces = SplitCaptureFile(input, folder, limit, progress.Callback());
+  }
+  for (const std::string& piece : pieces) std::printf("%s\n", piece.c_str());
+  return kExitOk;
+}
+
+TCommandRegistrar gSplit{
+    {"split",
+     "Split a native capture file (.cap) into numbered pieces of about "
+     "--size bytes",
+     [](CLI::App& sub) -> std::function<int()> {
+       auto in = std::make_shared<std::string>();
+       auto size = std::make_shared<std::string>();
+       auto into = std::make_shared<std::string>(".");
+       sub.add_option("IN", *in, "File to split")->required();
+       sub.add_option("--size", *size, "Bytes per piece (K, M, G allowed)")->required();
+       sub.add_option("--into", *into, "Folder for the pieces")->check(CLI::ExistingDirectory);
+       return [in, size, into] { return RunSplit(*in, *size, *into); };
+     },
+     60}};
+
+}  // namespace
+}  // namespace tw::cli
