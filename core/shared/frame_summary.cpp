@@ -1,12 +1,465 @@
 #include "shared/frame_summary.h"
 
+#include <cstring>
+
+#include "decoders/decoders.h"
+#include "shared/byte_reader.h"
+#include "shared/proto_text.h"
+#include "shared/reference_db.h"
+#include "shared/settings.h"
+
 namespace tw {
+
+namespace {
+
+// Protocol paths are interned once per (category, key): no text is built per frame.
+enum TPathCategory : unsigned {
+  pcFixed,       // key: one of TFixedPath
+  pcIpProtocol,  // key: IP protocol number
+  pcIpFragment,  // key: IP protocol number
+  pcIcmp,        // key: ICMP type
+  pcTcpPort,     // key: port; "TCP->" + service, or "TCP" for an unlisted port
+  pcUdpPort,     // key: port; "UDP->" + service, or "UDP"
+  pcAh,          // key: next header
+  pcIcmpv6,      // key: ICMPv6 type
+  pcArp,         // key: operation
+  pcVlan,        // key: inner EtherType
+  pcIpx,         // key: IPX packet type
+  pcEtherType,   // key: type word (PPP protocol numbers and EtherTypes)
+};
+
+enum TFixedPath : uint16_t { fp8023LLC, fp8023IPX, fpCiscoISL, fpVlan8023, fpVlan8022, fpIPv6Frag };
+
+uint16_t Path(unsigned category, uint16_t key);
+
+std::string BuildFixed(uint16_t key) {
+  switch (key) {
+    case fp8023LLC:
+      return "802.3->LLC";
+    case fp8023IPX:
+      return "802.3->IPX";
+    case fpCiscoISL:
+      return "Cisco->ISL";
+    case fpVlan8023:
+      return "VLAN->802.3";
+    case fpVlan8022:
+      return "VLAN->802.2";
+    case fpIPv6Frag:
+      return "IPv6->Fragment";
+    default:
+      return {};
+  }
+}
+
+std::string ServicePath(const char* prefix, const char* bare, uint16_t port) {
+  std::string_view service = PortCaption(port);
+  return service.empty() ? std::string(bare) : prefix + std::string(service);
+}
+
+std::string ArpPath(uint16_t operation) {
+  switch (operation) {
+    case 1:
+      return "ARP->Request";
+    case 2:
+      return "ARP->Reply";
+    case 3:
+      return "RARP->Request";
+    case 4:
+      return "RARP->Reply";
+    case 8:
+      return "IARP->Request";
+    case 9:
+      return "IARP->Reply";
+    default:
+      return {};
+  }
+}
+
+struct TPppPath {
+  uint16_t Type;
+  const char* Path;
+};
+// The PPP protocol numbers that may stand in the type word.
+constexpr TPppPath kPppPaths[] = {
+    {0x0021, "PPP->Ip"},
+    {0x0023, "PPP->Osi"},
+    {0x0025, "PPP->DecNet4"},
+    {0x0029, "PPP->AppleTalk"},
+    {0x002B, "PPP->Ipx"},
+    {0x002D, "PPP->Vj"},
+    {0x002F, "PPP->Vj"},
+    {0x0031, "PPP->Bpdu"},
+    {0x0033, "PPP->St"},
+    {0x0035, "PPP->Vines"},
+    {0x0039, "PPP->AppleTalk"},
+    {0x003B, "PPP->AppleTalk"},
+    {0x003D, "PPP->Multilink"},
+    {0x003F, "PPP->NetBios"},
+    {0x0041, "PPP->Cisco"},
+    {0x0043, "PPP->Ascom"},
+    {0x0045, "PPP->Fujitsu"},
+    {0x0047, "PPP->DcaRemLan"},
+    {0x0049, "PPP->Serial"},
+    {0x004B, "PPP->SnaLLC"},
+    {0x004D, "PPP->Sna"},
+    {0x004F, "PPP->IPv6HC"},
+    {0x0051, "PPP->Knx"},
+    {0x0053, "PPP->Encrypt"},
+    {0x0055, "PPP->Ile"},
+    {0x0057, "PPP->IPv6"},
+    {0x0059, "PPP->Mux"},
+    {0x0061, "PPP->Rtp"},
+    {0x0063, "PPP->Rtp"},
+    {0x0065, "PPP->Rtp"},
+    {0x0067, "PPP->Rtp"},
+    {0x0069, "PPP->Rtp"},
+    {0x006F, "PPP->Stampede"},
+    {0x0073, "PPP->MpPlus"},
+    {0x00C1, "PPP->Ntcits"},
+    {0x00FB, "PPP->Slcomp"},
+    {0x00FD, "PPP->Comp"},
+    {0x0201, "PPP->802.1d"},
+    {0x0203, "PPP->IbmSr"},
+    {0x0205, "PPP->DecLb"},
+    {0x0207, "PPP->CiscoDp"},
+    {0x0209, "PPP->Netcs"},
+    {0x020B, "PPP->Stp"},
+    {0x020D, "PPP->Edp"},
+    {0x0211, "PPP->Oscp"},
+    {0x0213, "PPP->Oscp2"},
+    {0x0231, "PPP->LuxCom"},
+    {0x0233, "PPP->Sigma"},
+    {0x0235, "PPP->Acsp"},
+    {0x0281, "PPP->MplsUni"},
+    {0x0283, "PPP->MplsMulti"},
+    {0x0285, "PPP->IEEEp1284.4"},
+    {0x0287, "PPP->Etsi"},
+    {0x0289, "PPP->Mftp"},
+    {0x0481, "PPP->NodeIdAuth"},
+    {0x2063, "PPP->Ctcpnd"},
+    {0x2065, "PPP->Cs"},
+    {0x2067, "PPP->CUdp16"},
+    {0x2069, "PPP->CRdp16"},
+    {0x4001, "PPP->Cccp"},
+    {0x4003, "PPP->CdpdMnrp"},
+    {0x4005, "PPP->ExpandAp"},
+    {0x4007, "PPP->OdsiCp"},
+    {0x4009, "PPP->DocSis"},
+    {0x4021, "PPP->Lzs"},
+    {0x4023, "PPP->Reftek"},
+    {0x4025, "PPP->Fc"},
+    {0x4027, "PPP->Emit"},
+    {0x8021, "PPP->Ipcp"},
+    {0x8023, "PPP->Osicp"},
+    {0x8025, "PPP->XnsIdpCp"},
+    {0x8027, "PPP->DecNetCp"},
+    {0x8029, "PPP->AppleTalkCp"},
+    {0x802B, "PPP->IpxCp"},
+    {0x8031, "PPP->BridgingNcp"},
+    {0x8033, "PPP->SpCp"},
+    {0x803D, "PPP->MlCp"},
+    {0x8041, "PPP->CiscoCp"},
+    {0x8043, "PPP->Ascom"},
+    {0x8045, "PPP->Fujitsu"},
+    {0x8047, "PPP->Rln"},
+    {0x8049, "PPP->Sd"},
+    {0x804B, "PPP->LLC"},
+    {0x804D, "PPP->Sna"},
+    {0x8051, "PPP->Knx"},
+    {0x8053, "PPP->Ecp"},
+    {0x8055, "PPP->IleCp"},
+    {0x8057, "PPP->IPv6Cp"},
+    {0x8059, "PPP->MuxCp"},
+    {0x806F, "PPP->Stampede"},
+    {0x8073, "PPP->MpPlus"},
+    {0x80C1, "PPP->NtCits"},
+    {0x80FB, "PPP->Slcc"},
+    {0x80FD, "PPP->Ccp"},
+    {0x8207, "PPP->CdpCp"},
+    {0x8209, "PPP->Netcs"},
+    {0x820B, "PPP->StpCp"},
+    {0x820D, "PPP->EdpCp"},
+    {0x8235, "PPP->AppleCSPC"},
+    {0x8281, "PPP->Mpls"},
+    {0x8285, "PPP->IEEEp1284.4"},
+    {0x8287, "PPP->EtsiTetra"},
+    {0xC021, "PPP->Lcp"},
+    {0xC023, "PPP->Pap"},
+    {0xC025, "PPP->Lqr"},
+    {0xC027, "PPP->Spap"},
+    {0xC029, "PPP->CallbackCp"},
+    {0xC02B, "PPP->BandwidthCp"},
+    {0xC02D, "PPP->Bandwidth"},
+    {0xC081, "PPP->Container"},
+    {0xC223, "PPP->Chap"},
+    {0xC225, "PPP->RsaAuth"},
+    {0xC227, "PPP->Eap"},
+    {0xC229, "PPP->MitsubishiSiep"},
+    {0xC26F, "PPP->StampedeBridging"},
+};
+
+std::string EtherTypePath(uint16_t type) {
+  for (const TPppPath& p : kPppPaths)
+    if (p.Type == type) return p.Path;
+  return std::string(EtherTypeName(type, true));
+}
+
+std::string BuildPath(unsigned category, uint16_t key) {
+  const uint8_t k8 = static_cast<uint8_t>(key);
+  switch (category) {
+    case pcFixed:
+      return BuildFixed(key);
+    case pcIpProtocol:
+      return IpProtocolName(k8);
+    case pcIpFragment:
+      return IpProtocolName(k8) + "->Fragment";
+    case pcIcmp:
+      return "ICMP->" + std::string(IcmpTypeName(k8));
+    case pcTcpPort:
+      return ServicePath("TCP->", "TCP", key);
+    case pcUdpPort:
+      return ServicePath("UDP->", "UDP", key);
+    case pcAh:
+      return "AH->" + IpProtocolName(k8);
+    case pcIcmpv6:
+      return "ICMPV6->" + std::string(Icmpv6TypeName(k8));
+    case pcArp:
+      return ArpPath(key);
+    case pcVlan:
+      return "VLAN->" + std::string(EtherTypeName(key, true));
+    case pcIpx:
+      return "IPX->" + std::string(IpxPacketTypeName(k8));
+    case pcEtherType:
+      return EtherTypePath(key);
+    default:
+      return {};
+  }
+}
+
+inline uint16_t Path(unsigned category, uint16_t key) {
+  return ProtoTexts().Cached(category, key, [&] { return BuildPath(category, key); });
+}
+
+// The service rule: the destination port's service, else the source port's, else the bare
+// protocol name.
+inline uint16_t ServiceRule(unsigned category, uint16_t sport, uint16_t dport) {
+  const uint16_t bare = Path(category, 0);  // port 0 is never listed: the bare name
+  const uint16_t d = Path(category, dport);
+  if (d != bare) return d;
+  return Path(category, sport);
+}
+
+// The summary of an Ethernet II frame (type word T) into the setters of `out`.
+template <class Out>
+void Summarise(const uint8_t* p, uint32_t len, uint16_t type, Out& out) {
+  switch (type) {
+    case 0x0800: {
+      if (len < 34) return;
+      const uint8_t protocol = p[23];
+      const uint32_t hl = (p[14] & 0x0Fu) * 4;
+      const uint32_t t = 14 + hl;  // transport header
+      uint32_t src, dst;
+      std::memcpy(&src, p + 26, 4);
+      std::memcpy(&dst, p + 30, 4);
+      out.IPv4(src, dst);
+      out.Proto(Path(pcIpProtocol, protocol));
+      if (LoadBE16(p + 20) & 0x1FFF) {
+        out.Proto(Path(pcIpFragment, protocol));
+        return;
+      }
+      switch (protocol) {
+        case 1:
+          if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
+          break;
+        case 6:
+          if (len >= t + 20) {
+            const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+            out.Ports(sport, dport);
+            out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
+            out.Proto(ServiceRule(pcTcpPort, sport, dport));
+          }
+          break;
+        case 17:
+          if (len >= t + 8) {
+            const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+            out.Ports(sport, dport);
+            out.Proto(ServiceRule(pcUdpPort, sport, dport));
+          }
+          break;
+        case 51:
+          if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+    case 0x86DD: {
+      if (len < 54) return;
+      out.IPv6();
+      const uint8_t next = p[20];
+      out.Proto(Path(pcIpProtocol, next));
+      switch (next) {
+        case 44:
+          out.Proto(Path(pcFixed, fpIPv6Frag));
+          break;
+        case 6:
+          if (len >= 74) {
+            const uint16_t sport = LoadBE16(p + 54), dport = LoadBE16(p + 56);
+            out.Ports(sport, dport);
+            out.SeqAck(LoadBE32(p + 58), LoadBE32(p + 62));
+            out.Proto(ServiceRule(pcTcpPort, sport, dport));
+          }
+          break;
+        case 17:
+          if (len >= 62) {
+            const uint16_t sport = LoadBE16(p + 54), dport = LoadBE16(p + 56);
+            out.Ports(sport, dport);
+            out.Proto(ServiceRule(pcUdpPort, sport, dport));
+          }
+          break;
+        case 58:
+          if (len >= 58) out.Proto(Path(pcIcmpv6, p[54]));
+          break;
+        case 51:
+          if (len >= 66) out.Proto(Path(pcAh, p[54]));
+          break;
+        default:
+          break;
+      }
+      return;
+    }
+    case 0x0806:
+    case 0x8035:
+      if (len >= 42) out.Proto(Path(pcArp, LoadBE16(p + 20)));
+      return;
+    case 0x8100: {
+      if (len < 18) return;
+      const uint16_t inner = LoadBE16(p + 16);
+      if (inner == 0 || inner > 1500)
+        out.Proto(Path(pcVlan, inner));
+      else if (len >= 20)
+        out.Proto(Path(pcFixed, p[18] == 0xFF && p[19] == 0xFF ? fpVlan8023 : fpVlan8022));
+      return;
+    }
+    case 0x8137:
+      if (len >= 44) out.Proto(Path(pcIpx, p[19]));
+      return;
+    default:
+      out.Proto(Path(pcEtherType, type));
+      return;
+  }
+}
+
+// Classifies like ClassifyFrame without throwing: 0 when the frame cannot be classified.
+inline int Kind(const uint8_t* p, uint32_t len) {
+  if (len < 14) return 0;
+  const uint16_t type = LoadBE16(p + 12);
+  if (type == 0 || type > 1500) return fkEthernetII;
+  if (len < 16) return 0;
+  if (p[0] == 0x01 && p[1] == 0x00 && p[2] == 0x0C && p[3] == 0x00 && p[4] == 0x00)
+    return fkCiscoISL;
+  return p[14] == 0xFF && p[15] == 0xFF ? fk8023Raw : fk8023LLC;
+}
+
+template <class Out>
+void SummariseFrame(const uint8_t* p, uint32_t len, Out& out) {
+  switch (Kind(p, len)) {
+    case fkEthernetII:
+      Summarise(p, len, LoadBE16(p + 12), out);
+      break;
+    case fk8023LLC:
+      out.Proto(Path(pcFixed, fp8023LLC));
+      break;
+    case fk8023Raw:
+      out.Proto(Path(pcFixed, fp8023IPX));
+      break;
+    case fkCiscoISL:
+      out.Proto(Path(pcFixed, fpCiscoISL));
+      break;
+    default:
+      break;
+  }
+}
+
+struct TRecordOut {
+  TCaptureItem& Item;
+  void IPv4(uint32_t src, uint32_t dst) { Item.SetIPv4(src, dst); }
+  void IPv6() { Item.SetIPv6(); }
+  void Proto(uint16_t id) { Item.SetProtoId(id); }
+  void Ports(uint16_t s, uint16_t d) { Item.SetPorts(s, d); }
+  void SeqAck(uint32_t s, uint32_t a) { Item.SetSeqAck(s, a); }
+};
+
+struct TPathOut {
+  uint16_t Id = 0;
+  void IPv4(uint32_t, uint32_t) {}
+  void IPv6() {}
+  void Proto(uint16_t id) { Id = id; }
+  void Ports(uint16_t, uint16_t) {}
+  void SeqAck(uint32_t, uint32_t) {}
+};
+
+}  // namespace
 
 void FrameSummary(TCaptureItem& item) {
   item.ResetSummary();
   const uint8_t* p = item.BytesPointer();
-  if (item.BytesLength() < 14) return;
-  item.SetFrame(static_cast<uint16_t>(p[12] << 8 | p[13]));
+  const uint32_t len = item.BytesLength();
+  if (len < 14) return;
+  item.SetFrame(LoadBE16(p + 12));
+  TRecordOut out{item};
+  SummariseFrame(p, len, out);
+}
+
+std::string_view FrameProtoText(const uint8_t* bytes, uint16_t length) {
+  TPathOut out;
+  SummariseFrame(bytes, length, out);
+  return ProtoTexts().Text(out.Id);
+}
+
+std::string PayloadText(const uint8_t* bytes, uint16_t length) {
+  return PayloadText(bytes, length, Settings().DisplayPayloadMode);
+}
+
+std::string PayloadText(const uint8_t* p, uint16_t length, int mode) {
+  const uint32_t len = length;
+  if (len <= 34 || Kind(p, len) != fkEthernetII || LoadBE16(p + 12) != 0x0800) return {};
+  const uint32_t hl = (p[14] & 0x0Fu) * 4;
+  const uint32_t t = 14 + hl;
+  if (len < t) return {};
+  uint32_t start;
+  if (LoadBE16(p + 20) & 0x1FFF) {
+    start = t;
+  } else if (p[23] == 6) {
+    if (len < t + 20) return {};
+    const uint32_t dataOffset = (p[t + 12] >> 4) * 4u;
+    if (t + dataOffset >= len) return {};
+    start = t + dataOffset;
+  } else if (p[23] == 17) {
+    if (len < t + 8) return {};
+    start = t + 8;
+  } else {
+    return {};
+  }
+  std::string text;
+  if (mode == 1) {
+    text.resize(len - start);
+    for (uint32_t i = start; i < len; ++i)
+      text[i - start] = p[i] >= 0x20 && p[i] <= 0x7E ? static_cast<char>(p[i]) : '.';
+    return text;
+  }
+  static const char kHex[] = "0123456789ABCDEF";
+  const uint32_t n = len - start;
+  text.resize(n * 2 + n / 2);
+  char* out = text.data();
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t b = p[start + i];
+    *out++ = kHex[b >> 4];
+    *out++ = kHex[b & 15];
+    if (i & 1) *out++ = ' ';
+  }
+  return text;
 }
 
 }  // namespace tw

@@ -8,8 +8,21 @@
 
 namespace tw {
 
-// Fills the record's MAC addresses, type word, protocol path, IP addresses, ports and TCP
-// numbers from its bytes. Reads fixed offsets only.
+// Fills the record's type word, protocol path, IP addresses, ports and TCP numbers from its
+// bytes (the MAC addresses are read from the bytes when asked for). Reads fixed offsets only,
+// each guarded by the frame length; a frame too short for a step keeps what was set before it.
+// A frame that cannot be classified (shorter than 14 bytes, or 14 or 15 bytes with an 802.3
+// length) keeps the defaults. Never throws.
 void FrameSummary(TCaptureItem& item);
+
+// The protocol path of a frame without a record (the same rules as FrameSummary).
+std::string_view FrameProtoText(const uint8_t* bytes, uint16_t length);
+
+// The "Payload" column: the bytes after the TCP or UDP header (after the IP header for a
+// non-first fragment) of an Ethernet II IPv4 frame, as hex pairs with a blank after every
+// second byte (mode 0) or as printable characters with "." for the others (mode 1). Empty for
+// every other frame. The first form takes the mode from the DisplayPayloadMode setting.
+std::string PayloadText(const uint8_t* bytes, uint16_t length);
+std::string PayloadText(const uint8_t* bytes, uint16_t length, int mode);
 
 }  // namespace tw
