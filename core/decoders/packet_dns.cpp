@@ -304,9 +304,11 @@ struct TDns {
     const uint32_t first = pos;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t r = pos;
-      TDecodeNode* record = Tree.Add(section, {});
+      // The header's counts may promise more than the message holds.
+      if (r >= Size) dec::Fail("Unexpected end of packet");
       uint32_t p = pos;
       const std::string name = Name(p);
+      TDecodeNode* record = Tree.Add(section, {});
       Field(record, r, p - r, "Name: %s", name);
       Need(p, 2, "Unexpected end of packet");
       const uint16_t type = LoadBE16(Data + p);
@@ -395,6 +397,7 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
   TDecodeNode* queries = tree.AddF(header, "Queries: %u", questions);
   for (uint32_t i = 0; i < questions; ++i) {
     const uint32_t q = p;
+    if (q >= size) dec::Fail("Unexpected end of packet");
     const std::string name = dns.Name(p);
     dns.Field(queries, q, p - q, "Name: %s", name);
     dns.Need(p, 2, "Unexpected end of packet");
