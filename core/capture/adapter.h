@@ -1,0 +1,135 @@
+// A network adapter opened for capture and sending through libpcap. An opened adapter that has a
+// receive queue (or a packet handler of its own) runs one capture thread: it reads frames with
+// their kernel time stamps, gives links without an Ethernet header one, and hands each frame to
+// the queue's packet-received event. That thread never touches anything but the queue and the
+// handler.
+#pragma once
+
+#include <pcap/pcap.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "capture/adapter_config.h"
+#include "capture/packet.h"
+#include "capture/packet_queue.h"
+
+namespace tw {
+
+// Kernel capture buffer of a receiving adapter: room for a burst of well over 100,000 small
+// frames while the capture thread is busy.
+constexpr size_t kDefaultKernelBufferSize = 64u << 20;
+
+class THNAdapter {
+ public:
+  THNAdapter() = default;
+  ~THNAdapter();
+  THNAdapter(const THNAdapter&) = delete;
+  THNAdapter& operator=(const THNAdapter&) = delete;
+
+  // Which adapter to open; only while closed (HNERR_ADAPTER_STATE otherwise).
+  int SetConfig(THNAdapterConfigPtr config);
+  const THNAdapterConfigPtr& Config() const { return FConfig; }
+  // Where frames go; only while closed. Null: no queue.
+  int SetReceiveQueue(THNQueue* queue);
+  // A handler of the adapter's own, called for every frame besides the queue's (the analysis
+  // windows use this without a queue). Safe from any thread.
+  void SetOnPacketRecv(TPacketHandler handler) { FHandler.Set(std::move(handler)); }
+  // Called on the capture thread when capture ends by itself (the interface went away), with
+  // libpcap's reason. Set while closed.
+  void SetOnCaptureError(std::function<void(const std::string&)> handler) {
+    FOnCaptureError = std::move(handler);
+  }
+  // Kernel buffer size in bytes for the next open.
+  void SetKernelBufferSize(size_t bytes) { FKernelBufferSize = bytes; }
+
+  // Result codes: HNERR_ADAPTER_CFG_NOT_DEFINED, HNERR_ADAPTER_ALREADY_OPENED,
+  // HNERR_CANNOT_OPEN_ADAPTER (LastError() says why: libpcap's reason, and the missing rights
+  // when the system refused), HNERR_WRONG_DEVICE_TYPE, HNERR_ADAPTER_THREAD.
+  int OpenAdapter();
+  // Stops the capture thread (waits for the frame under way) and closes. Closing a closed
+  // adapter does nothing.
+  int CloseAdapter();
+  bool IsOpened() const { return FHandle != nullptr; }
+  // The reason behind the last failed call made from the caller's thread.
+  const std::string& LastError() const { return FLastError; }
+  // Why the capture thread ended by itself; empty while it runs.
+  std::string CaptureError() const;
+
+  // The hardware filter (kMacFilter* values); applied at once when open, by the capture
+  // thread before its next frame. HNERR_ADAPTER_REQUEST when the kernel refuses it while open.
+  int SetMacFilter(int value);
+  int MacFilter() const { return FMacFilter.load(); }
+
+  // Link speed in units of 100 bit/s; 0 when the system does not know it.
+  uint64_t GetLinkSpeed() const;
+
+  // Sends one frame (with its Ethernet header) and waits until the system took it. 0 = sent;
+  // HNERR_ADAPTER_STATE when closed, HNERR_WRONG_DEVICE_TYPE on links that cannot send such
+  // frames, HNERR_ADAPTER_REQUEST when the system refused (LastError() says why).
+  int SyncSend(const uint8_t* data, size_t size);
+
+  // Reads the driver's counters and the capture buffer's drops.
+  int UpdateAdapterStatistics();
+  uint64_t TranWithErr() const { return FTxErrors; }
+  uint64_t TranWithoutErr() const { return FTxPackets; }
+  uint64_t RecvWithErr() const { return FRxErrors; }
+  uint64_t RecvWithoutErr() const { return FRxPackets; }
+  // Frames lost on the way in: dropped by the interface and by the capture buffer.
+  uint64_t Missed() const { return FMissed; }
+  // Frames the kernel's capture buffer had no room for, since the adapter was opened.
+  uint64_t CaptureDrops() const { return FCaptureDrops.load(std::memory_order_relaxed); }
+
+  // Link of the open adapter as delivered (before any Ethernet header is added).
+  TMediumType Medium() const { return FMedium; }
+
+ private:
+  void Run();
+  void Capture();
+  int ApplyMacFilter(int value, std::string& error);
+  void ReadCaptureStats();
+  void Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_t* bytes);
+  static void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
+  int Fail(int code, const std::string& reason);
+
+  THNAdapterConfigPtr FConfig;
+  THNQueue* FQueue = nullptr;
+  TPacketHandlerSlot FHandler;
+  std::function<void(const std::string&)> FOnCaptureError;
+  size_t FKernelBufferSize = kDefaultKernelBufferSize;
+
+  pcap_t* FHandle = nullptr;
+  TMediumType FMedium = mtEthernet;
+  bool FNanoStamps = false;
+  bool FReceiving = false;
+  int FIfIndex = 0;
+  bool FPromiscuous = false;
+  std::thread FThread;
+  std::atomic<bool> FStop{false};
+  std::atomic<int> FMacFilter{8};
+  std::atomic<bool> FMacFilterPending{false};
+  THNPacket FOwnPacket;  // for the adapter's own handler
+
+  // A MAC filter change is applied by the capture thread; the caller waits for its result.
+  std::mutex FApplyLock;
+  std::condition_variable FApplied;
+  uint64_t FApplyRequested = 0;
+  uint64_t FApplyDone = 0;
+  int FApplyResult = 0;
+  std::string FApplyError;
+  bool FThreadEnded = false;
+
+  mutable std::mutex FErrorLock;
+  std::string FCaptureError;
+  std::string FLastError;
+
+  std::atomic<uint64_t> FCaptureDrops{0};
+  uint64_t FTxErrors = 0, FTxPackets = 0, FRxErrors = 0, FRxPackets = 0, FMissed = 0;
+};
+
+}  // namespace tw

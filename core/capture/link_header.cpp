@@ -1,0 +1,125 @@
+#include "capture/link_header.h"
+
+#include <pcap/dlt.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "shared/byte_reader.h"
+
+namespace tw {
+
+namespace {
+
+constexpr uint16_t kEtherIPv4 = 0x0800;
+constexpr uint16_t kEtherIPv6 = 0x86DD;
+constexpr uint16_t kEtherIPX = 0x8137;
+constexpr uint16_t kEtherPPP = 0x880B;
+constexpr size_t kMaxFrame = 65535;
+
+uint16_t EtherTypeOfIP(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  switch (data[0] >> 4) {
+    case 4:
+      return kEtherIPv4;
+    case 6:
+      return kEtherIPv6;
+    default:
+      return 0;
+  }
+}
+
+// The type/length word for a Linux cooked header's protocol: EtherTypes as they are; 802.2 LLC
+// (ETH_P_802_2) and raw 802.3 (ETH_P_802_3) frames become 802.3 frames whose word is the length.
+uint16_t TypeOfCookedProtocol(uint16_t protocol, size_t payload) {
+  if (protocol == 0x0004 || protocol == 0x0001)
+    return static_cast<uint16_t>(std::min<size_t>(payload, 1500));
+  return protocol;
+}
+
+void Build(uint16_t type, const uint8_t* payload, size_t size, std::vector<uint8_t>& out) {
+  size = std::min(size, kMaxFrame - 14);
+  out.resize(14 + size);
+  std::memset(out.data(), 0, 12);
+  out[12] = static_cast<uint8_t>(type >> 8);
+  out[13] = static_cast<uint8_t>(type);
+  if (size) std::memcpy(out.data() + 14, payload, size);
+}
+
+}  // namespace
+
+TMediumType MediumOfLinkType(int linkType) {
+  switch (linkType) {
+    case DLT_EN10MB:
+      return mtEthernet;
+    case DLT_RAW:
+    case DLT_IPV4:
+    case DLT_IPV6:
+      return mtRawIP;
+    case DLT_LINUX_SLL:
+      return mtLinuxCooked;
+    case DLT_LINUX_SLL2:
+      return mtLinuxCooked2;
+    case DLT_PPP:
+      return mtPPP;
+    default:
+      return mtOther;
+  }
+}
+
+void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
+                           std::vector<uint8_t>& out) {
+  switch (medium) {
+    case mtRawIP:
+      Build(EtherTypeOfIP(data, size), data, size, out);
+      return;
+    case mtLinuxCooked:
+      // packet type, hardware type, address length, 8 address bytes, protocol
+      if (size < 16) break;
+      Build(TypeOfCookedProtocol(LoadBE16(data + 14), size - 16), data + 16, size - 16, out);
+      return;
+    case mtLinuxCooked2:
+      // protocol, reserved, interface index, hardware type, packet type, address length, address
+      if (size < 20) break;
+      Build(TypeOfCookedProtocol(LoadBE16(data), size - 20), data + 20, size - 20, out);
+      return;
+    case mtPPP: {
+      size_t at = 0;
+      if (size >= 2 && data[0] == 0xFF && data[1] == 0x03) at = 2;  // address and control
+      if (at >= size) break;
+      // The protocol field is one byte when compressed (odd first byte), else two.
+      uint16_t protocol;
+      size_t headerEnd;
+      if (data[at] & 1) {
+        protocol = data[at];
+        headerEnd = at + 1;
+      } else {
+        if (at + 2 > size) break;
+        protocol = LoadBE16(data + at);
+        headerEnd = at + 2;
+      }
+      switch (protocol) {
+        case 0x0021:
+          Build(kEtherIPv4, data + headerEnd, size - headerEnd, out);
+          return;
+        case 0x0057:
+          Build(kEtherIPv6, data + headerEnd, size - headerEnd, out);
+          return;
+        case 0x002B:
+          Build(kEtherIPX, data + headerEnd, size - headerEnd, out);
+          return;
+        // Link control and the rest keep their PPP protocol field under the PPP EtherType.
+        default:
+          Build(kEtherPPP, data + at, size - at, out);
+          return;
+      }
+    }
+    case mtEthernet:
+    case mtOther:
+      out.assign(data, data + std::min<size_t>(size, kMaxFrame));
+      return;
+  }
+  out.assign(14, 0);
+}
+
+}  // namespace tw
