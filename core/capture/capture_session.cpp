@@ -24,8 +24,7 @@ std::string AdapterListText(const THNAdapterConfig& config) {
                 m[1], m[2], m[3], m[4], m[5]);
 }
 
-std::vector<TAdapterListItem> AdapterListItems(const THNPSManager& manager) {
-  const auto& configs = manager.AdapterConfigs();
+std::vector<TAdapterListItem> AdapterListItems(const std::vector<THNAdapterConfigPtr>& configs) {
   if (configs.empty()) throw TError("No network adapters found");
   std::vector<TAdapterListItem> items;
   for (const auto& cfg : configs) items.push_back({AdapterListText(*cfg), cfg});
@@ -63,7 +62,7 @@ TCaptureSession::~TCaptureSession() {
 
 const std::vector<TAdapterListItem>& TCaptureSession::BuildAdapterList() {
   FItems.clear();
-  FItems = AdapterListItems(FManager);
+  FItems = AdapterListItems(FManager.AdapterConfigs());
   int index = Settings().InterfaceIndex;
   if (index < 0 || index >= static_cast<int>(FItems.size())) index = 0;
   AdapterChanged(index);

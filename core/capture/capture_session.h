@@ -25,7 +25,7 @@ struct TAdapterListItem {
 std::string AdapterListText(const THNAdapterConfig& config);
 // The adapter box's items for the manager's adapters, sorted by text (letter case ignored).
 // Throws TError "No network adapters found" when there are none.
-std::vector<TAdapterListItem> AdapterListItems(const THNPSManager& manager);
+std::vector<TAdapterListItem> AdapterListItems(const std::vector<THNAdapterConfigPtr>& configs);
 // The "Link Speed" text for a speed in units of 100 bit/s: "%u Kbps" below 1 Mbit/s, else
 // "%u Mbps", rounded down; "0" when the speed is unknown.
 std::string LinkSpeedText(uint64_t linkSpeed);

@@ -1,0 +1,101 @@
+// tarnwick-cli interfaces: the adapters a capture can use, as the adapter box lists them.
+#include <cstdio>
+#include <string>
+
+#include "capture/capture_session.h"
+#include "capture/ps_manager.h"
+#include "command.h"
+#include "platform/net_device.h"
+#include "shared/formatting.h"
+#include "shared/sdk_result.h"
+
+namespace tw::cli {
+
+namespace {
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20)
+          out += Format("\\u%04x", c);
+        else
+          out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+uint64_t LinkSpeedOf(const THNAdapterConfig& cfg) {
+  TNetDeviceInfo info = NetDeviceInfo(cfg.Name());
+  return info.SpeedMbps > 0 ? static_cast<uint64_t>(info.SpeedMbps) * 10000 : 0;
+}
+
+int Run(bool json, bool wan) {
+  THNPSManager manager;
+  manager.SetWanMonitorState(wan);
+  CheckSdkResult(manager.Initialize(), manager.LastError());
+  auto items = AdapterListItems(manager.AdapterConfigs());
+  size_t width = 7;
+  for (const auto& item : items) width = std::max(width, Utf8Length(item.Text));
+  if (!json) {
+    std::printf("%-3s %s  %s\n", "#", PadRight("Adapter", width).c_str(), "Link Speed");
+  }
+  for (size_t i = 0; i < items.size(); ++i) {
+    const THNAdapterConfig& cfg = *items[i].Config;
+    const uint64_t speed = LinkSpeedOf(cfg);
+    if (!json) {
+      std::printf("%-3zu %s  %s%s\n", i, PadRight(items[i].Text, width).c_str(),
+                  LinkSpeedText(speed).c_str(), cfg.IsWireless() ? "  (wireless)" : "");
+      continue;
+    }
+    std::string addresses;
+    for (size_t a = 0; a < cfg.IpCount(); ++a)
+      addresses += (a ? "," : "") + JsonString(cfg.IpText(a));
+    std::printf(
+        "{\"index\":%zu,\"text\":%s,\"name\":%s,\"description\":%s,\"addresses\":[%s],"
+        "\"mac\":%s,\"wireless\":%s,\"loopback\":%s,\"ethernet\":%s,\"up\":%s,"
+        "\"linkSpeed\":%llu,\"linkSpeedText\":%s}\n",
+        i, JsonString(items[i].Text).c_str(), JsonString(cfg.Name()).c_str(),
+        JsonString(cfg.AdapterDescription()).c_str(), addresses.c_str(),
+        JsonString(cfg.MACAddress().Text()).c_str(), cfg.IsWireless() ? "true" : "false",
+        cfg.IsLoopback() ? "true" : "false", cfg.IsEthernet() ? "true" : "false",
+        cfg.IsUp() ? "true" : "false", static_cast<unsigned long long>(speed * 100),
+        JsonString(LinkSpeedText(speed)).c_str());
+  }
+  return kExitOk;
+}
+
+TCommandRegistrar registrar({
+    "interfaces",
+    "List the network adapters a capture can use, as the adapter list shows them",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto json = std::make_shared<bool>(false);
+      auto wan = std::make_shared<bool>(false);
+      sub.add_flag("--json", *json, "One JSON object per adapter (linkSpeed in bit/s)");
+      sub.add_flag("--wan", *wan,
+                   "Also offer links without an Ethernet header (tun, PPP, WireGuard, any)");
+      return [json, wan] { return Run(*json, *wan); };
+    },
+    80,
+});
+
+}  // namespace
+
+}  // namespace tw::cli
