@@ -1,0 +1,146 @@
+// tarnwick-cli interfaces and capture, run as a user runs them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "live_support.h"
+#include "test_support.h"
+
+using namespace tw::test;
+
+namespace {
+
+std::string Cli() {
+  std::string path = std::string(TW_BINARY_DIR) + "/cli/tarnwick-cli";
+  return std::filesystem::exists(path) ? path : std::string();
+}
+
+#define TW_NEED_CLI()                                               \
+  do {                                                              \
+    if (Cli().empty()) GTEST_SKIP() << "tarnwick-cli is not built"; \
+  } while (0)
+
+// Sends a datagram to the port every 10 ms until stopped.
+class TTraffic {
+ public:
+  explicit TTraffic(uint16_t port)
+      : FThread([this, port] {
+          TUdpSender sender;
+          while (!FStop) {
+            sender.Send(port, "traffic");
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~TTraffic() {
+    FStop = true;
+    FThread.join();
+  }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::thread FThread;
+};
+
+}  // namespace
+
+TEST(CliInterfaces, ListsLoopbackWithItsAddress) {
+  TW_NEED_CLI();
+  int status = -1;
+  std::string text = RunCommand(Cli() + " interfaces", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(text.find("lo [127.0.0.1]"), std::string::npos) << text;
+  std::string json = RunCommand(Cli() + " interfaces --json", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(json.find("\"text\":\"lo [127.0.0.1]\",\"name\":\"lo\""), std::string::npos) << json;
+  EXPECT_EQ(json.find("\"name\":\"any\""), std::string::npos) << "any only with --wan";
+  json = RunCommand(Cli() + " interfaces --json --wan", &status);
+  EXPECT_NE(json.find("\"name\":\"any\""), std::string::npos) << json;
+}
+
+TEST(CliCapture, StopsAfterCountAndPrintsTheCounts) {
+  TW_SKIP_WITHOUT_ROOT();
+  TW_NEED_CLI();
+  TUdpReceiver receiver;
+  TTraffic traffic(receiver.Port());
+  int status = -1;
+  std::string out = RunCommand(Cli() + " capture -i lo -c 3 -q 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\nFiltered: 3\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("Captured: ", 0), 0u) << out;
+  EXPECT_NE(out.find("Dropped: 0"), std::string::npos) << out;
+}
+
+TEST(CliCapture, CtrlCStopsCleanlyAndStillPrintsTheCounts) {
+  TW_SKIP_WITHOUT_ROOT();
+  TW_NEED_CLI();
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const std::string cli = Cli();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
+    dup2(pipeFds[1], STDERR_FILENO);
+    close(pipeFds[0]);
+    execl(cli.c_str(), cli.c_str(), "capture", "-i", "lo", "-a", "30", nullptr);
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+  close(pipeFds[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of stopping: " << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << out;
+  EXPECT_NE(out.find("Captured: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Filtered: "), std::string::npos) << out;
+}
+
+TEST(CliCapture, NamesTheMissingRightAndHowToGrantIt) {
+  TW_SKIP_WITHOUT_ROOT();
+  TW_NEED_CLI();
+  if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  struct {
+    const char* Drop;
+    const char* Named;
+    const char* NotNamed;
+  } cases[] = {
+      {"-net_raw", "needs the CAP_NET_RAW right", "CAP_NET_ADMIN"},
+      {"-net_raw,-net_admin", "needs the CAP_NET_RAW and CAP_NET_ADMIN rights", nullptr},
+  };
+  for (const auto& c : cases) {
+    int status = -1;
+    std::string out =
+        RunCommand(std::string("setpriv --inh-caps=") + c.Drop + " --bounding-set=" + c.Drop + " " +
+                       Cli() + " capture -i lo -c 1 2>&1",
+                   &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("Internal error: Cannot open the adapter (lo: "), std::string::npos) << out;
+    EXPECT_NE(out.find(c.Named), std::string::npos) << out;
+    if (c.NotNamed) {
+      EXPECT_EQ(out.find(c.NotNamed), std::string::npos) << out;
+    }
+    EXPECT_NE(out.find("setcap cap_net_raw,cap_net_admin=eip " + Cli()), std::string::npos) << out;
+  }
+}
+
+TEST(CliCapture, UnknownOrUnofferedInterfaces) {
+  TW_NEED_CLI();
+  int status = -1;
+  std::string out = RunCommand(Cli() + " capture -i no-such-if0 -c 1 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("No adapter no-such-if0"), std::string::npos) << out;
+  out = RunCommand(Cli() + " capture -i any -c 1 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("add --wan"), std::string::npos) << out;
+}
