@@ -1,0 +1,236 @@
+// The command line, the autostart entry, the install verbs and the instance markers.
+#include <gtest/gtest.h>
+
+#include <sys/capability.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "qt_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "app/autostart.h"
+#include "app/command_line.h"
+#include "app/install_verbs.h"
+#include "app/instance_markers.h"
+
+namespace tw::gui {
+namespace {
+
+using F = TCommandLineFile;
+
+TEST(CommandLine, SwitchesInAnyCaseAndPosition) {
+  struct TCase {
+    QStringList Args;
+    bool Install, Uninstall, Auto;
+  } cases[] = {
+      {{"/install"}, true, false, false},
+      {{"/INSTALL"}, true, false, false},
+      {{"-install"}, true, false, false},
+      {{"x.cap", "-Uninstall"}, false, true, false},
+      {{"/auto", "dump.cap"}, false, false, true},
+      {{"-AUTO"}, false, false, true},
+      {{"/installer", "install", "--install", "/auto:1"}, false, false, false},
+      {{}, false, false, false},
+  };
+  for (const TCase& c : cases) {
+    TCommandLine line = ParseCommandLine(c.Args);
+    SCOPED_TRACE(c.Args.join(' ').toStdString());
+    EXPECT_EQ(line.Install, c.Install);
+    EXPECT_EQ(line.Uninstall, c.Uninstall);
+    EXPECT_EQ(line.Auto, c.Auto);
+  }
+}
+
+TEST(CommandLine, FilterAndCaptureFilesInTheirOrder) {
+  TCommandLine line = ParseCommandLine({
+      "/filter:\"/home/me/my filters/web.xml\"",
+      "first.CAP",
+      "-FILTER:plain.xml",
+      "dump.cap.txt",
+      "/auto",
+      "second.pcapng",
+      "notes.txt",
+      "/filter:",
+      "third.Pcap",
+  });
+  std::vector<F> expected = {
+      {F::Filter, "/home/me/my filters/web.xml"},
+      {F::Capture, "first.CAP"},
+      {F::Filter, "plain.xml"},
+      {F::Capture, "second.pcapng"},
+      {F::Filter, ""},
+      {F::Capture, "third.Pcap"},
+  };
+  EXPECT_EQ(line.Files, expected);
+  EXPECT_TRUE(line.Auto);
+}
+
+class Autostart : public ::testing::Test {
+ protected:
+  QTemporaryDir FDir;
+  QString Folder() const { return FDir.filePath("autostart"); }
+  QString Entry() const { return AutostartEntryPath(Folder()); }
+  static QString Read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("<missing>");
+  }
+};
+
+TEST_F(Autostart, EntryIsWrittenAndRemovedLeavingOthersAlone) {
+  QDir().mkpath(Folder());
+  QFile other(QDir(Folder()).filePath("other.desktop"));
+  ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+  other.write("[Desktop Entry]\nExec=other\n");
+  other.close();
+
+  ASSERT_TRUE(ApplyAutostart(true, "/opt/tarnwick/bin/tarnwick", Folder()));
+  QString text = Read(Entry());
+  EXPECT_TRUE(text.contains("\nExec=\"/opt/tarnwick/bin/tarnwick\" /auto\n")) << text.toStdString();
+  EXPECT_TRUE(text.startsWith("[Desktop Entry]\n"));
+  EXPECT_TRUE(text.contains("\nType=Application\n"));
+  EXPECT_TRUE(IsOwnAutostartEntry(Entry()));
+
+  ASSERT_TRUE(ApplyAutostart(false, "/opt/tarnwick/bin/tarnwick", Folder()));
+  EXPECT_FALSE(QFile::exists(Entry()));
+  EXPECT_EQ(Read(other.fileName()), "[Desktop Entry]\nExec=other\n");
+  // Switching off with no entry is fine too.
+  EXPECT_TRUE(ApplyAutostart(false, "/opt/tarnwick/bin/tarnwick", Folder()));
+}
+
+TEST_F(Autostart, AnEntryOfTheSameNameFromElsewhereIsNeverTouched) {
+  QDir().mkpath(Folder());
+  QFile foreign(Entry());
+  ASSERT_TRUE(foreign.open(QIODevice::WriteOnly));
+  foreign.write("[Desktop Entry]\nExec=someone-else\n");
+  foreign.close();
+  EXPECT_FALSE(ApplyAutostart(true, "/usr/bin/tarnwick", Folder()));
+  EXPECT_FALSE(ApplyAutostart(false, "/usr/bin/tarnwick", Folder()));
+  EXPECT_EQ(Read(Entry()), "[Desktop Entry]\nExec=someone-else\n");
+}
+
+TEST(AutostartText, ProgramPathsAreQuotedForTheExecLine) {
+  struct TCase {
+    const char* Path;
+    const char* Exec;
+  } cases[] = {
+      {"/usr/bin/tarnwick", "Exec=\"/usr/bin/tarnwick\" /auto"},
+      {"/home/a b/tarnwick", "Exec=\"/home/a b/tarnwick\" /auto"},
+      {"/x/$HOME`id`\"q\"/t", "Exec=\"/x/\\\\$HOME\\\\`id\\\\`\\\\\"q\\\\\"/t\" /auto"},
+      {"/x/back\\slash", "Exec=\"/x/back\\\\\\\\slash\" /auto"},
+      {"/x/100%/t", "Exec=\"/x/100%%/t\" /auto"},
+      {"/x/line\nExec=evil", "Exec=\"/x/lineExec=evil\" /auto"},
+  };
+  for (const TCase& c : cases) {
+    QStringList lines = AutostartEntryText(c.Path).split('\n');
+    EXPECT_EQ(lines.filter(QRegularExpression("^Exec=")), QStringList{c.Exec}) << c.Path;
+  }
+}
+
+// A copy of a small program to change the capabilities of.
+QString ProgramCopy(const QTemporaryDir& dir) {
+  QString path = dir.filePath("tarnwick");
+  QFile::copy("/bin/true", path);
+  return path;
+}
+
+std::string FileCaps(const QString& path) {
+  cap_t caps = cap_get_file(path.toLocal8Bit().constData());
+  if (!caps) return "";
+  char* text = cap_to_text(caps, nullptr);
+  std::string result = text ? text : "";
+  cap_free(text);
+  cap_free(caps);
+  return result;
+}
+
+TEST(InstallVerbs, WithoutPrivilegesOnlyTheWarning) {
+  QTemporaryDir dir;
+  QString program = ProgramCopy(dir);
+  auto install = RunInstallVerb(true, program, false);
+  ASSERT_EQ(install.size(), 1u);
+  EXPECT_TRUE(install[0].Warning);
+  EXPECT_EQ(install[0].Text, "The Tarnwick requires administrative privileges to install.");
+  auto uninstall = RunInstallVerb(false, program, false);
+  ASSERT_EQ(uninstall.size(), 1u);
+  EXPECT_EQ(uninstall[0].Text, "The Tarnwick requires administrative privileges to uninstall.");
+  EXPECT_EQ(FileCaps(program), "");
+}
+
+TEST(InstallVerbs, AnOrdinaryUserMayNotChangeCapabilities) {
+  if (geteuid() != 0) {
+    EXPECT_FALSE(CanChangeFileCapabilities());
+    return;
+  }
+  // As root: check in a child that has become an ordinary user.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(2);
+    _exit(CanChangeFileCapabilities() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(InstallVerbs, InstallAndUninstallTheCaptureCapabilities) {
+  if (!CanChangeFileCapabilities()) GTEST_SKIP() << "needs root (CAP_SETFCAP)";
+  QTemporaryDir dir;
+  QString program = ProgramCopy(dir);
+  EXPECT_FALSE(HasCaptureCapabilities(program));
+  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
+  EXPECT_TRUE(HasCaptureCapabilities(program));
+  EXPECT_EQ(FileCaps(program), "cap_net_admin,cap_net_raw=ep");
+  // Installing twice changes nothing and reports nothing.
+  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
+  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
+  EXPECT_FALSE(HasCaptureCapabilities(program));
+  EXPECT_EQ(FileCaps(program), "");
+  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
+
+  // Other capabilities of the file stay.
+  cap_t other = cap_from_text("cap_sys_time=ep");
+  ASSERT_EQ(cap_set_file(program.toLocal8Bit().constData(), other), 0);
+  cap_free(other);
+  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
+  EXPECT_EQ(FileCaps(program), "cap_net_admin,cap_net_raw,cap_sys_time=ep");
+  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
+  EXPECT_EQ(FileCaps(program), "cap_sys_time=ep");
+}
+
+TEST(InstallVerbs, AMissingProgramFileIsAnError) {
+  if (!CanChangeFileCapabilities()) GTEST_SKIP() << "needs root (CAP_SETFCAP)";
+  auto messages = RunInstallVerb(true, "/nonexistent/tarnwick", true);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].Warning);
+}
+
+TEST(InstanceMarkers, EveryInstanceHoldsBothNames) {
+  QString prefix = QStringLiteral("twtest%1").arg(getpid());
+  QString first, second;
+  {
+    TInstanceMarkers one(prefix);
+    ASSERT_TRUE(one.Held());
+    first = one.Name(0);
+    second = one.Name(1);
+    EXPECT_EQ(first, "/" + prefix + "QELXMUTEX");
+    EXPECT_EQ(second, "/" + prefix + "Global\\QELXMUTEX");
+    EXPECT_EQ(TInstanceMarkers::Instances(first), 1);
+    {
+      TInstanceMarkers two(prefix);  // a second instance starts like the first
+      EXPECT_TRUE(two.Held());
+      EXPECT_EQ(TInstanceMarkers::Instances(first), 2);
+      EXPECT_EQ(TInstanceMarkers::Instances(second), 2);
+    }
+    EXPECT_EQ(TInstanceMarkers::Instances(first), 1);
+  }
+  EXPECT_EQ(TInstanceMarkers::Instances(first), -1);
+  EXPECT_EQ(TInstanceMarkers::Instances(second), -1);
+}
+
+}  // namespace
+}  // namespace tw::gui
