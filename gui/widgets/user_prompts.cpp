@@ -1,0 +1,135 @@
+#include "widgets/user_prompts.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QRegularExpression>
+
+namespace tw::gui {
+
+const char* const kHelpManualUrl = "https://www.olvanti.com/tarnwick/manual/";
+const char* const kHomePageUrl = "https://www.olvanti.com/tarnwick/";
+const char* const kSupportUrl = "https://www.olvanti.com/tarnwick/support/";
+
+namespace {
+
+TUserPrompts gStandardPrompts;
+TUserPrompts* gPrompts = &gStandardPrompts;
+
+// The first extension of a Qt name filter ("Libpcap files (*.pcap)" -> "pcap").
+QString FilterSuffix(const QString& nameFilter) {
+  static const QRegularExpression re(R"(\*\.([A-Za-z0-9_]+))");
+  QRegularExpressionMatch m = re.match(nameFilter);
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString RunFileDialog(QWidget* parent, const TFileRequest& request, bool save, int* filterIndex) {
+  QFileDialog dialog(parent, request.Title);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  QStringList filters = QtNameFilters(request.Filter);
+  dialog.setNameFilters(filters);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.ConfirmOverwrite);
+  // The extension follows the chosen filter, as the default suffix does when there is one.
+  dialog.setDefaultSuffix(request.DefaultSuffix);
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&](const QString& f) {
+    QString suffix = FilterSuffix(f);
+    dialog.setDefaultSuffix(suffix.isEmpty() ? request.DefaultSuffix : suffix);
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (filterIndex)
+    *filterIndex = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+  return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+QString TUserPrompts::OpenFileName(QWidget* parent, const TFileRequest& request, int* filterIndex) {
+  return RunFileDialog(parent, request, false, filterIndex);
+}
+
+QString TUserPrompts::SaveFileName(QWidget* parent, const TFileRequest& request, int* filterIndex) {
+  return RunFileDialog(parent, request, true, filterIndex);
+}
+
+QMessageBox::StandardButton TUserPrompts::Message(QWidget* parent, QMessageBox::Icon icon,
+                                                  const QString& caption, const QString& text,
+                                                  QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, caption.isEmpty() ? QApplication::applicationName() : caption, text,
+                  buttons, parent);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+bool TUserPrompts::InputText(QWidget* parent, const QString& title, const QString& prompt,
+                             QString& value) {
+  bool ok = false;
+  QString text = QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, value, &ok);
+  if (ok) value = text;
+  return ok;
+}
+
+int TUserPrompts::ExecDialog(QDialog* dialog) {
+  return dialog->exec();
+}
+
+void TUserPrompts::OpenUrl(const QUrl& url) {
+  QDesktopServices::openUrl(url);
+}
+
+TUserPrompts& Prompts() {
+  return *gPrompts;
+}
+
+void SetPrompts(TUserPrompts* prompts) {
+  gPrompts = prompts ? prompts : &gStandardPrompts;
+}
+
+QStringList QtNameFilters(const QString& filter) {
+  QStringList parts = filter.split(u'|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1];
+    patterns.replace(u';', u' ');
+    out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+  }
+  return out;
+}
+
+void Information(QWidget* parent, const QString& text, const QString& caption) {
+  Prompts().Message(parent, QMessageBox::Information, caption, text, QMessageBox::Ok);
+}
+
+void Warning(QWidget* parent, const QString& text, const QString& caption) {
+  Prompts().Message(parent, QMessageBox::Warning, caption, text, QMessageBox::Ok);
+}
+
+void ErrorBox(QWidget* parent, const QString& text, const QString& caption) {
+  Prompts().Message(parent, QMessageBox::Critical, caption, text, QMessageBox::Ok);
+}
+
+bool Question(QWidget* parent, const QString& text, const QString& caption) {
+  return Prompts().Message(parent, QMessageBox::Question, caption, text,
+                           QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ShowUncaughtError(QWidget* parent, const std::exception& error) {
+  ErrorBox(parent, QString::fromUtf8(error.what()));
+}
+
+bool Guarded(QWidget* parent, const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (const std::exception& e) {
+    ShowUncaughtError(parent, e);
+  }
+  return false;
+}
+
+void OpenHelpManual() {
+  Prompts().OpenUrl(QUrl(QString::fromLatin1(kHelpManualUrl)));
+}
+
+}  // namespace tw::gui
