@@ -1,22 +1,234 @@
-// The main window: the "Capture", "Data Flows" and "Packet Builder" pages.
+// The main window: menus, toolbar, the "Capture", "Data Flows" and "Packet Builder" pages, the
+// packet list with its detail views, live capture, files, find and reports.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 
+#include "mainwindow/find_packet.h"
+
+class QAction;
+class QActionGroup;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSplitter;
+class QSystemTrayIcon;
 class QTabWidget;
+class QTableView;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
 
 namespace tw::gui {
+
+class THexView;
+class TMRUFiles;
+class TPacketListModel;
 
 class TFormMain : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TFormMain(QWidget* parent = nullptr);
+  ~TFormMain() override;
 
-  QTabWidget* Pages() const { return FPages; }
+  // The pages.
+  QTabWidget* PageControl() const { return FPageControl; }
+  QTabWidget* Pages() const { return FPageControl; }
+  QWidget* CapturePage() const { return tsCapture; }
+
+  // The packet list and the detail views of the selected frame.
+  QTableView* lvMainView = nullptr;
+  QTreeView* tvDecodedPacketView = nullptr;
+  THexView* FHexView = nullptr;
+  QComboBox* cmbIfList = nullptr;
+  TPacketListModel* ListModel() const { return FListModel; }
+
+  // Actions, named as in the menus.
+  QAction* acNewCapture = nullptr;
+  QAction* acLoadCapture = nullptr;
+  QAction* acSaveCapture = nullptr;
+  QAction* acSaveColumnedReportAsText = nullptr;
+  QAction* acSaveColumnedReportAsCSV = nullptr;
+  QAction* acSaveReportWithPacketData = nullptr;
+  QAction* acExit = nullptr;
+  QAction* acCut = nullptr;
+  QAction* acCopy = nullptr;
+  QAction* acPaste = nullptr;
+  QAction* actMarkPacket = nullptr;
+  QAction* actMarkAll = nullptr;
+  QAction* actUnmarkAll = nullptr;
+  QAction* acMoveUp = nullptr;
+  QAction* acMoveDown = nullptr;
+  QAction* acFindPkt = nullptr;
+  QAction* acFindPktNext = nullptr;
+  QAction* acGotoPacket = nullptr;
+  QAction* acRestoreDefaults = nullptr;
+  QAction* acStartStop = nullptr;
+  QAction* acSuspendOutput = nullptr;
+  QAction* acManufacturerLookup = nullptr;
+  QAction* acPortReference = nullptr;
+  QAction* acContents = nullptr;
+  QAction* acHomepage = nullptr;
+  QAction* acContactUs = nullptr;
+  QAction* acAbout = nullptr;
+  // Decode tree context menu.
+  QAction* acExpandAll = nullptr;
+  QAction* acCollapseAll = nullptr;
+  QAction* acTreeSaveAsText = nullptr;
+  QAction* acCopyNode = nullptr;
+  QAction* acCopyAll = nullptr;
+
+  QMenu* MenuFile() const { return FMenuFile; }
+  QMenu* MenuEdit() const { return FMenuEdit; }
+  QMenu* MenuView() const { return FMenuView; }
+  QMenu* MenuCapture() const { return FMenuCapture; }
+  QMenu* MenuTools() const { return FMenuTools; }
+  QMenu* MenuHelp() const { return FMenuHelp; }
+  QMenu* ColumnsMenu() const { return FColumnsMenu; }
+  QMenu* CopyColumnMenu() const { return FCopyColumnMenu; }
+  QMenu* ListContextMenu() const { return FListMenu; }
+  QMenu* EncodingMenu() const { return FEncodingMenu; }
+  TMRUFiles* RecentCaptures() const { return FMRUCapture; }
+  QToolBar* MainToolBar() const { return FToolBar; }
+  QTimer* Timer() const { return FTimer; }
+
+  // Status bar values.
+  QString CapturedText() const;
+  QString FilteredText() const;
+  QString LinkSpeedText() const;
+  QString CpuUsageText() const;
+  QProgressBar* MemoryMeter() const { return FMemoryMeter; }
+
+  // Session state.
+  bool CaptureActive() const { return FCaptureActive; }
+  bool Suspended() const { return FSuspended; }
+  bool SessionSaved() const { return FSessionSaved; }
+  void SetSessionSaved(bool saved) { FSessionSaved = saved; }
+  const TSearchParams& SearchParams() const { return FSearch; }
+  int SortCounter() const { return FSortCounter; }
+
+  // The selected row of the packet list, -1 without one.
+  int SelectedRow() const;
+  // Selects a row (scrolled into view, focused), which shows its frame in the detail views.
+  void SelectRow(int row);
+
+  // Handlers, named after their action or event.
+  void acNewCaptureExecute();
+  void acLoadCaptureExecute();
+  bool acSaveCaptureExecute();
+  void MruListClick(const QString& fileName);
+  void acSaveColumnedReportAsTextExecute();
+  void acSaveColumnedReportAsCSVExecute();
+  void acSaveReportWithPacketDataExecute();
+  void acCutExecute();
+  void acCopyExecute();
+  void acPasteExecute();
+  void actMarkPacketExecute();
+  void actMarkAllExecute();
+  void actUnmarkAllExecute();
+  void acMoveUpExecute();
+  void acMoveDownExecute();
+  void acFindPktExecute();
+  void acFindPktNextExecute();
+  void acGotoPacketExecute();
+  void acRestoreDefaultsExecute();
+  void acStartStopExecute();
+  void acSuspendOutputExecute();
+  void lvMainViewColumnClick(int column);
+  void SetColumnShown(int column, bool shown);
+  void TimerTimer();
+  void RefreshCaptureView(bool updateList);
+  // Loads a file into the capture list (appending) with a progress window; false on failure.
+  bool SessionLoadFile(const QString& fileName);
+  // A capture file named on the command line: kept in the recent files, loaded, marked saved.
+  void OpenCommandLineFile(const QString& fileName);
+
+  // Decode tree actions.
+  void acExpandAllExecute();
+  void acCollapseAllExecute();
+  void acTreeSaveAsTextExecute();
+  void acCopyNodeExecute();
+  void acCopyAllExecute();
+
+ protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
-  QTabWidget* FPages = nullptr;
+  void CreateActions();
+  void CreateMenus();
+  void CreateToolBar();
+  void CreatePages();
+  void CreateCapturePage();
+  void CreateStatusBar();
+  void CreateTray();
+  void ApplyColumnSettings();
+  // Connects an action to a handler; errors reach the general error handler.
+  void Connect(QAction* action, std::function<void()> handler);
+  void UpdateActions();
+  void UpdateTreeActions();
+  void ShowListContextMenu(const QPoint& pos);
+  void ListSelectionChanged();
+  // Shows row `row` of the capture list in the detail views (clears them for -1).
+  void ShowFrame(int row);
+  void ClearDetailViews();
+  // The capture list was reordered or edited under the view: repaint and keep the details true.
+  void ListChanged();
+  void BufferCleared();
+  void FindNextFrom();
+  void SaveReport(int kind);
+  void TrayActivated();
+
+  QTabWidget* FPageControl = nullptr;
+  QWidget* tsCapture = nullptr;
+  QWidget* tsDataFlows = nullptr;
+  QWidget* tsPktBuilder = nullptr;
+  QSplitter* FListSplitter = nullptr;
+  QSplitter* FDetailSplitter = nullptr;
+  TPacketListModel* FListModel = nullptr;
+  QToolBar* FToolBar = nullptr;
+  QToolBar* FHexToolBar = nullptr;
+  QToolButton* FEncodingButton = nullptr;
+  QMenu* FMenuFile = nullptr;
+  QMenu* FMenuReport = nullptr;
+  QMenu* FMenuEdit = nullptr;
+  QMenu* FMenuView = nullptr;
+  QMenu* FMenuCapture = nullptr;
+  QMenu* FMenuTools = nullptr;
+  QMenu* FMenuHelp = nullptr;
+  QMenu* FColumnsMenu = nullptr;
+  QMenu* FCopyColumnMenu = nullptr;
+  QMenu* FListMenu = nullptr;
+  QMenu* FTreeMenu = nullptr;
+  QMenu* FEncodingMenu = nullptr;
+  QAction* FMruAnchor = nullptr;
+  TMRUFiles* FMRUCapture = nullptr;
+  QList<QAction*> FColumnActions;
+
+  QLabel* FCapturedValue = nullptr;
+  QLabel* FFilteredValue = nullptr;
+  QLabel* FLinkSpeedValue = nullptr;
+  QLabel* FCpuValue = nullptr;
+  QLabel* FHintPanel = nullptr;
+  QProgressBar* FMemoryMeter = nullptr;
+  QTimer* FTimer = nullptr;
+  QSystemTrayIcon* FTrayIcon = nullptr;
+
+  bool FCaptureActive = false;
+  bool FSuspended = false;
+  bool FSessionSaved = true;
+  uint64_t FCaptured = 0;
+  uint32_t FFiltered = 0;
+  uint64_t FTickCount = 0;
+  int FSortCounter = 0;
+  int FShownRow = -1;
+  TSearchParams FSearch;
 };
 
 }  // namespace tw::gui

@@ -1,0 +1,72 @@
+// "Find Packet": the search parameters kept for the run and the dialog that edits them.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QRadioButton;
+class QSpinBox;
+
+namespace tw::gui {
+
+struct TSearchParams {
+  static constexpr int64_t kNoSearch = -2;
+  QString Text;
+  int ValueType = 0;  // 0 "ASCII String", 1 "HEX Sequence"
+  int Direction = 1;  // 0 "Up", 1 "Down"
+  int Offset = 0;     // hex searches: from this byte (1-based; 0 and 1 both mean the first)
+  bool MatchCase = false;
+  bool Unicode = false;
+  // The index of the next record to examine; kNoSearch before the first search.
+  int64_t Position = kNoSearch;
+};
+
+// The history setting: at most 10 texts, newest first, comma-separated.
+QStringList SearchHistoryFromSetting(const std::string& setting);
+std::string SearchHistoryToSetting(const QStringList& history);
+
+class TFindPacketForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHistoryLimit = 10;
+
+  TFindPacketForm(const TSearchParams& params, const QStringList& history, QWidget* parent);
+
+  // The parameters as set in the dialog (Position untouched).
+  TSearchParams Params() const;
+  QStringList History() const { return FHistory; }
+
+  QComboBox* FindWhat() const { return FFindWhat; }
+  QRadioButton* AsciiButton() const { return FAscii; }
+  QRadioButton* HexButton() const { return FHex; }
+  QCheckBox* MatchCaseBox() const { return FMatchCase; }
+  QCheckBox* UnicodeBox() const { return FUnicode; }
+  QSpinBox* OffsetBox() const { return FOffset; }
+  QRadioButton* UpButton() const { return FUp; }
+  QRadioButton* DownButton() const { return FDown; }
+  // The "&Find next" button: checks the text, keeps it in the history and accepts.
+  void FindNextClicked();
+
+ private:
+  void ValueTypeChanged();
+
+  TSearchParams FParams;
+  QStringList FHistory;
+  QComboBox* FFindWhat;
+  QRadioButton* FAscii;
+  QRadioButton* FHex;
+  QGroupBox* FOptions;
+  QCheckBox* FMatchCase;
+  QCheckBox* FUnicode;
+  QWidget* FOffsetRow;
+  QSpinBox* FOffset;
+  QRadioButton* FUp;
+  QRadioButton* FDown;
+};
+
+}  // namespace tw::gui

@@ -1,0 +1,225 @@
+// The packet list: selection, marks, copy, cut, paste, moves, sorting, a new capture.
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableView>
+#include <QTreeView>
+#include <algorithm>
+
+#include "mainwindow/form_main.h"
+#include "mainwindow/list_sort.h"
+#include "mainwindow/packet_list_model.h"
+#include "shared/capture_list.h"
+#include "shared/date_time.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+#include "widgets/hex_view.h"
+#include "widgets/user_prompts.h"
+
+namespace tw::gui {
+
+int TFormMain::SelectedRow() const {
+  QModelIndex current = lvMainView->selectionModel()->currentIndex();
+  if (!current.isValid() || !lvMainView->selectionModel()->isRowSelected(current.row(), {}))
+    return -1;
+  return current.row();
+}
+
+void TFormMain::SelectRow(int row) {
+  if (row >= FListModel->rowCount()) RefreshCaptureView(true);
+  if (row < 0 || row >= FListModel->rowCount()) return;
+  QModelIndex index = FListModel->index(row, 0);
+  lvMainView->scrollTo(index, QAbstractItemView::EnsureVisible);
+  lvMainView->selectionModel()->setCurrentIndex(
+      index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  if (lvMainView->isEnabled()) lvMainView->setFocus();
+  // Selecting the row that is already current shows it again.
+  if (FShownRow != row) ShowFrame(row);
+}
+
+void TFormMain::ListSelectionChanged() {
+  ShowFrame(SelectedRow() >= 0 ? SelectedRow() : lvMainView->currentIndex().row());
+  UpdateActions();
+}
+
+void TFormMain::ShowFrame(int row) {
+  FShownRow = -1;
+  TCaptureList& list = CaptureList();
+  {
+    // The whole step runs under the lock: the bytes are read in place.
+    TListLock<TCaptureList> lock(list);
+    if (row >= 0 && static_cast<size_t>(row) < list.Count()) {
+      const TCaptureItem& item = list[static_cast<size_t>(row)];
+      FHexView->LoadFromBytes(item.BytesPointer(), item.BytesLength());
+      FHexView->SetTag(row);
+      FShownRow = row;
+    }
+  }
+  if (FShownRow < 0) ClearDetailViews();
+  UpdateTreeActions();
+}
+
+void TFormMain::ClearDetailViews() {
+  FShownRow = -1;
+  FHexView->Clear();
+  FHexView->SetTag(-1);
+}
+
+void TFormMain::ListChanged() {
+  FListModel->InvalidateRows();
+  int row = SelectedRow();
+  if (row >= 0) ShowFrame(row);
+  UpdateActions();
+}
+
+void TFormMain::BufferCleared() {
+  FCaptured = 0;
+  FFiltered = 0;
+  if (FSuspended) return;
+  FListModel->SetRowCount(0);
+  FListModel->InvalidateRows();
+  ClearDetailViews();
+  RefreshCaptureView(true);
+  UpdateActions();
+}
+
+void TFormMain::ShowListContextMenu(const QPoint& pos) {
+  UpdateActions();
+  FCopyColumnMenu->setEnabled(SelectedRow() >= 0);
+  FListMenu->popup(lvMainView->viewport()->mapToGlobal(pos));
+}
+
+void TFormMain::actMarkPacketExecute() {
+  // Acts on the list only while it has the keyboard focus (Insert elsewhere is not a mark).
+  int row = SelectedRow();
+  if (!lvMainView->hasFocus() || row < 0) return;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (static_cast<size_t>(row) >= list.Count()) return;
+    TCaptureItem& item = list[static_cast<size_t>(row)];
+    item.SetMarked(!item.Marked());
+  }
+  FListModel->InvalidateRow(row);
+}
+
+void TFormMain::actMarkAllExecute() {
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    for (TCaptureItem& item : list) item.SetMarked(true);
+  }
+  FListModel->InvalidateRows();
+}
+
+void TFormMain::actUnmarkAllExecute() {
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    for (TCaptureItem& item : list) item.SetMarked(false);
+  }
+  FListModel->InvalidateRows();
+}
+
+void TFormMain::acCopyExecute() {
+  int row = SelectedRow();
+  if (row < 0) return;
+  std::string hex;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (static_cast<size_t>(row) >= list.Count()) return;
+    hex = BytesToHex(list[static_cast<size_t>(row)].Bytes());
+  }
+  QApplication::clipboard()->setText(
+      QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
+}
+
+void TFormMain::acCutExecute() {
+  int row = SelectedRow();
+  if (row < 0) return;
+  std::string hex;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (static_cast<size_t>(row) >= list.Count()) return;
+    hex = BytesToHex(list[static_cast<size_t>(row)].Bytes());
+    list.Delete(static_cast<size_t>(row));
+  }
+  QApplication::clipboard()->setText(
+      QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
+  RefreshCaptureView(true);
+  ListChanged();
+}
+
+void TFormMain::acPasteExecute() {
+  QString text = QApplication::clipboard()->text().trimmed();
+  TBytes bytes;
+  if (!HexToBytes(text.toStdString(), bytes)) {
+    Warning(this, tr("Cannot paste a too long string"));
+    return;
+  }
+  if (bytes.size() > 65535) bytes.resize(65535);
+  StorePacket(bytes.data(), static_cast<uint16_t>(bytes.size()), NowDateTime());
+  RefreshCaptureView(true);
+  ListChanged();
+}
+
+void TFormMain::acMoveUpExecute() {
+  int row = SelectedRow();
+  if (row <= 0) return;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (static_cast<size_t>(row) >= list.Count()) return;
+    std::swap(list[static_cast<size_t>(row)], list[static_cast<size_t>(row) - 1]);
+  }
+  FListModel->InvalidateRow(row - 1);
+  FListModel->InvalidateRow(row);
+  ShowFrame(row);
+  UpdateActions();
+}
+
+void TFormMain::acMoveDownExecute() {
+  int row = SelectedRow();
+  if (row < 0) return;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (static_cast<size_t>(row) + 1 >= list.Count()) return;
+    std::swap(list[static_cast<size_t>(row)], list[static_cast<size_t>(row) + 1]);
+  }
+  FListModel->InvalidateRow(row);
+  FListModel->InvalidateRow(row + 1);
+  ShowFrame(row);
+  UpdateActions();
+}
+
+void TFormMain::acNewCaptureExecute() {
+  QString question = FCaptureActive ? tr("Do you want to stop and clear this capture session?")
+                                    : tr("Are you sure you want to erase the current capture?");
+  if (!Question(this, question, QStringLiteral("Tarnwick"))) return;
+  if (FCaptureActive) acStartStopExecute();
+  ClearCaptureBuffer();
+  BufferCleared();
+}
+
+void TFormMain::lvMainViewColumnClick(int column) {
+  if (CaptureListCount() == 0) return;
+  // One counter for every column: odd clicks sort ascending, even ones descending.
+  ++FSortCounter;
+  bool ascending = FSortCounter % 2 == 1;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    SortCaptureList(list, column, ascending);
+  }
+  QHeaderView* header = lvMainView->horizontalHeader();
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  ListChanged();
+}
+
+}  // namespace tw::gui

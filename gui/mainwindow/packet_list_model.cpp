@@ -1,0 +1,145 @@
+#include "mainwindow/packet_list_model.h"
+
+#include <QColor>
+#include <QFont>
+
+#include "mainwindow/packet_list_texts.h"
+#include "shared/capture_list.h"
+#include "widgets/icons.h"
+
+namespace tw::gui {
+
+namespace {
+
+// Painted rows are kept as text until the list changes; a screenful is a few dozen rows.
+constexpr int kCacheLimit = 4096;
+
+bool IsNumericColumn(int column) {
+  switch (column) {
+    case colN:
+    case colPortSource:
+    case colPortDestination:
+    case colSEQ:
+    case colACK:
+    case colSize:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+TPacketListModel::TPacketListModel(QObject* parent)
+    : QAbstractTableModel(parent), FMarkIcon(ActionIcon("mark")) {}
+
+int TPacketListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : FRowCount;
+}
+
+int TPacketListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kPacketListColumnCount;
+}
+
+const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
+  auto it = FCache.find(row);
+  if (it != FCache.end()) return *it;
+  if (FCache.size() >= kCacheLimit) FCache.clear();
+  TRow texts;
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (row >= 0 && static_cast<size_t>(row) < list.Count()) {
+      const TCaptureItem& item = list[static_cast<size_t>(row)];
+      texts.Exists = true;
+      texts.Marked = item.Marked();
+      for (int c = 0; c < kPacketListColumnCount; ++c) {
+        if (c == colPayload && !FPayloadShown) continue;
+        texts.Texts[c] = PacketListCellText(item, c);
+      }
+    }
+  }
+  return *FCache.insert(row, std::move(texts));
+}
+
+QVariant TPacketListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      return Row(index.row()).Texts[index.column()];
+    case Qt::DecorationRole:
+      if (index.column() == colN && Row(index.row()).Marked) return FMarkIcon;
+      return {};
+    case Qt::TextAlignmentRole:
+      return IsNumericColumn(index.column()) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                             : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::BackgroundRole:
+      if (Row(index.row()).Marked) return QColor(0xFF, 0xF3, 0xC4);
+      return {};
+    case Qt::ForegroundRole:
+      if (Row(index.row()).Marked) return QColor(Qt::black);
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant TPacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kPacketListColumnCount) return {};
+  if (role == Qt::DisplayRole) return QString::fromLatin1(kPacketListColumnCaptions[section]);
+  if (role == Qt::TextAlignmentRole)
+    return IsNumericColumn(section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
+                                    : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  return {};
+}
+
+void TPacketListModel::SetRowCount(int count) {
+  count = std::max(count, 0);
+  if (count == FRowCount) return;
+  if (count > FRowCount) {
+    beginInsertRows({}, FRowCount, count - 1);
+    FRowCount = count;
+    endInsertRows();
+  } else {
+    beginRemoveRows({}, count, FRowCount - 1);
+    FRowCount = count;
+    FCache.clear();
+    endRemoveRows();
+  }
+}
+
+void TPacketListModel::InvalidateRows() {
+  FCache.clear();
+  if (FRowCount > 0)
+    emit dataChanged(index(0, 0), index(FRowCount - 1, kPacketListColumnCount - 1));
+}
+
+void TPacketListModel::InvalidateRow(int row) {
+  FCache.remove(row);
+  if (row >= 0 && row < FRowCount)
+    emit dataChanged(index(row, 0), index(row, kPacketListColumnCount - 1));
+}
+
+void TPacketListModel::SetPayloadShown(bool shown) {
+  if (shown == FPayloadShown) return;
+  FPayloadShown = shown;
+  InvalidateRows();
+}
+
+QString TPacketListModel::CellText(int row, int column) const {
+  if (column < 0 || column >= kPacketListColumnCount) return {};
+  if (column == colPayload && !FPayloadShown) {
+    // Asked for explicitly (copy menu, report): worked out once, not cached.
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    if (row < 0 || static_cast<size_t>(row) >= list.Count()) return {};
+    return PacketListCellText(list[static_cast<size_t>(row)], column);
+  }
+  return Row(row).Texts[column];
+}
+
+bool TPacketListModel::RowMarked(int row) const {
+  return Row(row).Marked;
+}
+
+}  // namespace tw::gui

@@ -1,0 +1,75 @@
+#include "mainwindow/test_modes.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFile>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <functional>
+
+#include "mainwindow/form_main.h"
+#include "mainwindow/packet_list_model.h"
+#include "widgets/progress_window.h"
+
+namespace tw::gui {
+
+namespace {
+
+int TreeNodeCount(const QAbstractItemModel* model, const QModelIndex& parent = {}) {
+  if (!model) return 0;
+  int count = 0;
+  for (int r = 0; r < model->rowCount(parent); ++r)
+    count += 1 + TreeNodeCount(model, model->index(r, 0, parent));
+  return count;
+}
+
+// Calls `ready` once the window is idle with rows listed, or after `timeoutMs` anyway.
+void WhenLoaded(TFormMain& window, int timeoutMs, std::function<void()> ready) {
+  auto* timer = new QTimer(&window);
+  auto waited = std::make_shared<int>(0);
+  QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, waited, timeoutMs, ready] {
+    *waited += 200;
+    if (TProgressWindow::Active()) return;
+    window.RefreshCaptureView(true);
+    if (window.ListModel()->rowCount() == 0 && *waited < timeoutMs) return;
+    timer->stop();
+    timer->deleteLater();
+    ready();
+  });
+  timer->start(200);
+}
+
+}  // namespace
+
+void StartTestModes(TFormMain& window) {
+  QString smoke = qEnvironmentVariable("TW_SMOKE_TEST_OUTPUT");
+  if (!smoke.isEmpty()) {
+    WhenLoaded(window, 20000, [&window, smoke] {
+      window.SelectRow(0);
+      QFile out(smoke);
+      if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(QStringLiteral("rows=%1 nodes=%2\n")
+                      .arg(window.ListModel()->rowCount())
+                      .arg(TreeNodeCount(window.tvDecodedPacketView->model()))
+                      .toUtf8());
+      QApplication::quit();
+    });
+    return;
+  }
+  QString shot = qEnvironmentVariable("TW_SCREENSHOT");
+  if (!shot.isEmpty()) {
+    WhenLoaded(window, 10000, [&window, shot] {
+      bool ok = false;
+      int row = qEnvironmentVariableIntValue("TW_SCREENSHOT_ROW", &ok);
+      if (window.ListModel()->rowCount() > 0) window.SelectRow(ok ? row : 0);
+      window.tvDecodedPacketView->expandToDepth(0);
+      QTimer::singleShot(600, &window, [&window, shot] {
+        window.grab().save(shot);
+        QApplication::quit();
+      });
+    });
+  }
+}
+
+}  // namespace tw::gui
