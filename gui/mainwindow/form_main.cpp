@@ -32,6 +32,7 @@
 #include "shared/settings.h"
 #include "tools/mac_lookup.h"
 #include "tools/port_reference.h"
+#include "widgets/decode_tree_view.h"
 #include "widgets/hex_view.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
@@ -401,13 +402,9 @@ void TFormMain::CreateCapturePage() {
   connect(lvMainView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TFormMain::UpdateActions);
 
-  tvDecodedPacketView = new QTreeView(tsCapture);
+  tvDecodedPacketView = new TDecodeTreeView(tsCapture);
   tvDecodedPacketView->setObjectName("tvDecodedPacketView");
-  tvDecodedPacketView->setHeaderHidden(true);
-  tvDecodedPacketView->setUniformRowHeights(true);
-  tvDecodedPacketView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   tvDecodedPacketView->setContextMenuPolicy(Qt::CustomContextMenu);
-  tvDecodedPacketView->setIconSize(QSize(16, 16));
   connect(tvDecodedPacketView, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
     UpdateTreeActions();
     FTreeMenu->popup(tvDecodedPacketView->viewport()->mapToGlobal(p));
@@ -417,6 +414,9 @@ void TFormMain::CreateCapturePage() {
   FHexView->setObjectName("FHexView");
   FHexView->setToolTip(tr("Packet editor window"));
   FHexView->SetReadOnly(false);
+  tvDecodedPacketView->LinkHexView(FHexView);
+  connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
+          &TFormMain::UpdateTreeActions);
 
   FEncodingMenu = new QMenu(tr("Encoding"), this);
   auto* encodings = new QActionGroup(FEncodingMenu);

@@ -25,6 +25,7 @@ class QTreeView;
 
 namespace tw::gui {
 
+class TDecodeTreeView;
 class THexView;
 class TMRUFiles;
 class TPacketListModel;
@@ -43,7 +44,7 @@ class TFormMain : public QMainWindow {
 
   // The packet list and the detail views of the selected frame.
   QTableView* lvMainView = nullptr;
-  QTreeView* tvDecodedPacketView = nullptr;
+  TDecodeTreeView* tvDecodedPacketView = nullptr;
   THexView* FHexView = nullptr;
   QComboBox* cmbIfList = nullptr;
   TPacketListModel* ListModel() const { return FListModel; }

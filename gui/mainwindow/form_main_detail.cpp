@@ -1,23 +1,58 @@
-// The detail views of the selected frame: the decode tree and its actions.
+// The detail views of the selected frame: the decode tree's actions.
 #include <QAction>
+#include <QFile>
 #include <QTabWidget>
-#include <QTreeView>
 
 #include "mainwindow/form_main.h"
+#include "shared/codepage.h"
+#include "shared/errors.h"
+#include "widgets/decode_tree_view.h"
+#include "widgets/user_prompts.h"
 
 namespace tw::gui {
 
+namespace {
+
+// Written as a text file in the program's ANSI code page with CR LF line ends.
+void WriteAnsiFile(const QString& fileName, const QString& text) {
+  QFile file(fileName);
+  std::string ansi = Utf8ToAnsi(text.toStdString());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+      file.write(ansi.data(), static_cast<qint64>(ansi.size())) != static_cast<qint64>(ansi.size()))
+    throw TError("Unable to save the file (" + file.errorString().toStdString() + ")");
+}
+
+}  // namespace
+
 void TFormMain::UpdateTreeActions() {
-  bool any = tvDecodedPacketView->model() && tvDecodedPacketView->model()->rowCount() > 0;
+  // The actions follow the tree of the page shown; on the "Data Flows" page they stay as they are.
   if (FPageControl->currentWidget() == tsDataFlows) return;
+  bool any = FPageControl->currentWidget() == tsCapture && tvDecodedPacketView->HasNodes();
   for (QAction* a : {acExpandAll, acCollapseAll, acTreeSaveAsText, acCopyNode, acCopyAll})
     a->setEnabled(any);
 }
 
-void TFormMain::acExpandAllExecute() {}
-void TFormMain::acCollapseAllExecute() {}
-void TFormMain::acTreeSaveAsTextExecute() {}
-void TFormMain::acCopyNodeExecute() {}
-void TFormMain::acCopyAllExecute() {}
+void TFormMain::acExpandAllExecute() {
+  tvDecodedPacketView->ExpandAllNodes();
+}
+
+void TFormMain::acCollapseAllExecute() {
+  tvDecodedPacketView->CollapseAllNodes();
+}
+
+void TFormMain::acTreeSaveAsTextExecute() {
+  QString file =
+      Prompts().SaveFileName(this, {tr("Save as Text"), "Plain text|*.txt", "txt", true});
+  if (file.isEmpty()) return;
+  WriteAnsiFile(file, tvDecodedPacketView->TreeText("\r\n"));
+}
+
+void TFormMain::acCopyNodeExecute() {
+  tvDecodedPacketView->CopyNode();
+}
+
+void TFormMain::acCopyAllExecute() {
+  tvDecodedPacketView->CopyAll();
+}
 
 }  // namespace tw::gui

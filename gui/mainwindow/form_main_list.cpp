@@ -15,6 +15,7 @@
 #include "shared/date_time.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
+#include "widgets/decode_tree_view.h"
 #include "widgets/hex_view.h"
 #include "widgets/user_prompts.h"
 
@@ -54,6 +55,7 @@ void TFormMain::ShowFrame(int row) {
       const TCaptureItem& item = list[static_cast<size_t>(row)];
       FHexView->LoadFromBytes(item.BytesPointer(), item.BytesLength());
       FHexView->SetTag(row);
+      tvDecodedPacketView->ShowFrame(item.BytesPointer(), item.BytesLength());
       FShownRow = row;
     }
   }
@@ -65,6 +67,7 @@ void TFormMain::ClearDetailViews() {
   FShownRow = -1;
   FHexView->Clear();
   FHexView->SetTag(-1);
+  tvDecodedPacketView->Clear();
 }
 
 void TFormMain::ListChanged() {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "decoders/decoders.h"
 #include "shared/date_time.h"
 #include "shared/reference_db.h"
 #include "shared/settings.h"
@@ -35,8 +36,10 @@ QString PacketListCellText(const TCaptureItem& item, int column) {
         THWAddr a = item.MacDst();
         return QString::fromStdString(MacAddressText(a.FValue));
       }
-      case colFrame:
-        return {};
+      case colFrame: {
+        std::string_view kind = GetUniversalPacketType(item.BytesPointer(), item.BytesLength());
+        return QString::fromUtf8(kind.data(), static_cast<qsizetype>(kind.size()));
+      }
       case colProtocol: {
         std::string_view text = item.ProtoText();
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

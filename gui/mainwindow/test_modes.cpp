@@ -10,6 +10,7 @@
 
 #include "mainwindow/form_main.h"
 #include "mainwindow/packet_list_model.h"
+#include "widgets/decode_tree_view.h"
 #include "widgets/progress_window.h"
 
 namespace tw::gui {

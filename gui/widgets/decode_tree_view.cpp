@@ -1,0 +1,237 @@
+#include "widgets/decode_tree_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+
+#include "decoders/decoders.h"
+#include "mainwindow/node_state.h"
+#include "widgets/hex_view.h"
+#include "widgets/icons.h"
+
+namespace tw::gui {
+
+namespace {
+
+const TDecodeNode* NodeOf(const QModelIndex& index) {
+  return static_cast<const TDecodeNode*>(index.internalPointer());
+}
+
+QString Caption(const TDecodeNode& node) {
+  return QString::fromStdString(node.Caption());
+}
+
+}  // namespace
+
+// ---- model
+
+TDecodeTreeModel::TDecodeTreeModel(QObject* parent)
+    : QAbstractItemModel(parent), FTree(std::make_unique<TDecodeTree>()) {}
+
+TDecodeTreeModel::~TDecodeTreeModel() = default;
+
+QModelIndex TDecodeTreeModel::index(int row, int column, const QModelIndex& parent) const {
+  if (column != 0 || row < 0) return {};
+  const std::vector<TDecodeNode*>& siblings =
+      parent.isValid() ? NodeOf(parent)->Children() : FTree->TopLevel();
+  if (static_cast<size_t>(row) >= siblings.size()) return {};
+  return createIndex(row, 0, siblings[static_cast<size_t>(row)]);
+}
+
+QModelIndex TDecodeTreeModel::parent(const QModelIndex& child) const {
+  if (!child.isValid()) return {};
+  const TDecodeNode* parent = NodeOf(child)->Parent();
+  if (!parent) return {};
+  return createIndex(static_cast<int>(parent->Index()), 0, const_cast<TDecodeNode*>(parent));
+}
+
+int TDecodeTreeModel::rowCount(const QModelIndex& parent) const {
+  if (!parent.isValid()) return static_cast<int>(FTree->TopLevel().size());
+  return static_cast<int>(NodeOf(parent)->Count());
+}
+
+int TDecodeTreeModel::columnCount(const QModelIndex&) const {
+  return 1;
+}
+
+QVariant TDecodeTreeModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid()) return {};
+  const TDecodeNode* node = NodeOf(index);
+  switch (role) {
+    case Qt::DisplayRole:
+      return Caption(*node);
+    case Qt::ToolTipRole:
+      if (!node->HasRange()) return {};
+      return QStringLiteral("Bytes %1 to %2 (offset 0x%3, %4 bytes)")
+          .arg(node->RangeOffset())
+          .arg(node->RangeOffset() + std::max<int>(node->RangeLength(), 1) - 1)
+          .arg(node->RangeOffset(), 4, 16, QLatin1Char('0'))
+          .arg(node->RangeLength());
+    case Qt::DecorationRole:
+      return DecodeTreeIcon(node->ImageIndex());
+    default:
+      return {};
+  }
+}
+
+void TDecodeTreeModel::Decode(const uint8_t* bytes, uint16_t length) {
+  beginResetModel();
+  DecodeFrame(*FTree, bytes, length);
+  endResetModel();
+}
+
+void TDecodeTreeModel::SetSingleNode(const QString& caption) {
+  beginResetModel();
+  FTree->Clear();
+  FTree->Add(nullptr, caption.toStdString());
+  endResetModel();
+}
+
+void TDecodeTreeModel::Clear() {
+  beginResetModel();
+  FTree->Clear();
+  endResetModel();
+}
+
+const TDecodeNode* TDecodeTreeModel::Node(const QModelIndex& index) const {
+  return index.isValid() ? NodeOf(index) : nullptr;
+}
+
+QModelIndex TDecodeTreeModel::IndexOf(const TDecodeNode* node) const {
+  if (!node) return {};
+  return createIndex(static_cast<int>(node->Index()), 0, const_cast<TDecodeNode*>(node));
+}
+
+// ---- view
+
+TDecodeTreeView::TDecodeTreeView(QWidget* parent)
+    : QTreeView(parent), FModel(new TDecodeTreeModel(this)) {
+  setModel(FModel);
+  setHeaderHidden(true);
+  setUniformRowHeights(true);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setIconSize(QSize(16, 16));
+  setAnimated(false);
+  setAllColumnsShowFocus(true);
+  // What the user opens and closes is remembered for the next frame.
+  connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (FApplying) return;
+    const TDecodeNode* node = FModel->Node(index);
+    NodeStateStorage().NodeStateSet(node->Caption(), node->Level(), true);
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    if (FApplying) return;
+    const TDecodeNode* node = FModel->Node(index);
+    NodeStateStorage().NodeStateSet(node->Caption(), node->Level(), false);
+  });
+  connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { emit NodeSelected(FModel->Node(current)); });
+}
+
+void TDecodeTreeView::ShowFrame(const uint8_t* bytes, uint16_t length) {
+  FModel->Decode(bytes, length);
+  NodeStateApply();
+}
+
+void TDecodeTreeView::ShowSingleNode(const QString& caption) {
+  FModel->SetSingleNode(caption);
+}
+
+void TDecodeTreeView::Clear() {
+  FModel->Clear();
+}
+
+void TDecodeTreeView::NodeStateApply() {
+  FApplying = true;
+  ApplyBelow({});
+  FApplying = false;
+}
+
+void TDecodeTreeView::ApplyBelow(const QModelIndex& parent) {
+  for (int r = 0; r < FModel->rowCount(parent); ++r) {
+    QModelIndex index = FModel->index(r, 0, parent);
+    const TDecodeNode* node = FModel->Node(index);
+    if (node->ImageIndex() == niHeader && node->HasChildren() &&
+        NodeStateStorage().NodeStateGet(node->Caption(), node->Level()))
+      setExpanded(index, true);
+    ApplyBelow(index);
+  }
+}
+
+void TDecodeTreeView::SetAllExpanded(const QModelIndex& parent, bool expanded) {
+  for (int r = 0; r < FModel->rowCount(parent); ++r) {
+    QModelIndex index = FModel->index(r, 0, parent);
+    if (FModel->rowCount(index) == 0) continue;
+    // Each change emits its own signal and is recorded.
+    setExpanded(index, expanded);
+    SetAllExpanded(index, expanded);
+  }
+}
+
+void TDecodeTreeView::ExpandAllNodes() {
+  SetAllExpanded({}, true);
+}
+
+void TDecodeTreeView::CollapseAllNodes() {
+  SetAllExpanded({}, false);
+}
+
+const TDecodeNode* TDecodeTreeView::SelectedNode() const {
+  QModelIndex current = currentIndex();
+  return current.isValid() && selectionModel()->isSelected(current) ? FModel->Node(current)
+                                                                    : nullptr;
+}
+
+QString TDecodeTreeView::TreeText(const QString& lineEnd) const {
+  return QString::fromStdString(DecodeTreeText(FModel->Tree(), lineEnd.toStdString()));
+}
+
+void TDecodeTreeView::CopyNode() const {
+  if (const TDecodeNode* node = SelectedNode()) QApplication::clipboard()->setText(Caption(*node));
+}
+
+void TDecodeTreeView::CopyAll() const {
+  QApplication::clipboard()->setText(TreeText("\n"));
+}
+
+void TDecodeTreeView::LinkHexView(THexView* hex) {
+  connect(this, &TDecodeTreeView::NodeSelected, hex,
+          [hex](const TDecodeNode* node) { SelectRangeInHex(node, hex); });
+}
+
+bool TDecodeTreeView::event(QEvent* event) {
+  // Ctrl+C in the tree copies the node, not the frame of the packet list.
+  if (event->type() == QEvent::ShortcutOverride &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    event->accept();
+    return true;
+  }
+  return QTreeView::event(event);
+}
+
+void TDecodeTreeView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    CopyNode();
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void SelectRangeInHex(const TDecodeNode* node, THexView* hex) {
+  if (!node || !node->HasRange()) {
+    hex->ClearSelection();
+    return;
+  }
+  int offset = node->RangeOffset();
+  int length = node->RangeLength();
+  int size = hex->DataSize();
+  if (offset >= size || offset + length > size) return;
+  if (length == 0) {
+    hex->SetCursorPosition(offset);
+    return;
+  }
+  hex->SetSelection(offset, offset + length - 1);
+}
+
+}  // namespace tw::gui
