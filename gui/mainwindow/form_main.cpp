@@ -26,6 +26,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "files/session_file.h"
 #include "mainwindow/mru_files.h"
 #include "mainwindow/packet_list_model.h"
 #include "shared/capture_list.h"
@@ -93,6 +94,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
         Qt::QueuedConnection);
   };
   CaptureList().SetCallbacks(callbacks);
+  // A full buffer under the "save to a file" policy is written by the engine's saver.
+  InstallBufferSaver();
 
   FTimer = new QTimer(this);
   FTimer->setInterval(1000);
@@ -473,6 +476,7 @@ void TFormMain::CreateStatusBar() {
     if (!caption.isEmpty()) {
       auto* label = new QLabel(caption, bar);
       label->setContentsMargins(4, 0, 0, 0);
+      label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
       bar->addWidget(label);
     }
     auto* field = new QLabel(value, bar);
@@ -481,15 +485,19 @@ void TFormMain::CreateStatusBar() {
     field->setMinimumWidth(minWidth);
     field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field->setContentsMargins(4, 0, 4, 0);
+    field->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     bar->addWidget(field);
     return field;
   };
-  FCapturedValue = panel(tr("Captured"), QStringLiteral("0"), 70);
-  FFilteredValue = panel(tr("Filtered"), QStringLiteral("0"), 70);
-  FLinkSpeedValue = panel(tr("Link Speed"), QStringLiteral("0"), 80);
-  bar->addWidget(new QLabel(tr("Memory"), bar));
+  FCapturedValue = panel(tr("Captured"), QStringLiteral("0"), 64);
+  FFilteredValue = panel(tr("Filtered"), QStringLiteral("0"), 64);
+  FLinkSpeedValue = panel(tr("Link Speed"), QStringLiteral("0"), 72);
+  auto* memory = new QLabel(tr("Memory"), bar);
+  memory->setContentsMargins(4, 0, 0, 0);
+  memory->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  bar->addWidget(memory);
   FMemoryMeter = new QProgressBar(bar);
-  FMemoryMeter->setFixedWidth(110);
+  FMemoryMeter->setFixedWidth(90);
   FMemoryMeter->setMaximumHeight(bar->fontMetrics().height() + 2);
   FMemoryMeter->setTextVisible(true);
   FMemoryMeter->setFormat(QStringLiteral("%p%"));
@@ -503,6 +511,7 @@ void TFormMain::CreateStatusBar() {
   // The last panel shows the hints of menus and buttons.
   FHintPanel = new QLabel(bar);
   FHintPanel->setContentsMargins(8, 0, 0, 0);
+  FHintPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(FHintPanel, 1);
 }
 

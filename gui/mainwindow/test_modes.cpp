@@ -60,6 +60,8 @@ void StartTestModes(TFormMain& window) {
   }
   QString shot = qEnvironmentVariable("TW_SCREENSHOT");
   if (!shot.isEmpty()) {
+    QStringList size = qEnvironmentVariable("TW_SCREENSHOT_SIZE").split(u'x');
+    if (size.size() == 2) window.resize(size[0].toInt(), size[1].toInt());
     WhenLoaded(window, 10000, [&window, shot] {
       bool ok = false;
       int row = qEnvironmentVariableIntValue("TW_SCREENSHOT_ROW", &ok);

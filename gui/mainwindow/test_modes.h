@@ -2,7 +2,8 @@
 //   TW_SMOKE_TEST_OUTPUT=FILE  once the command line's capture is listed, select its first frame,
 //                              write "rows=R nodes=N" to FILE and quit;
 //   TW_SCREENSHOT=FILE.png     once loaded, select frame TW_SCREENSHOT_ROW (default 0), open its
-//                              decode tree, save a picture of the window and quit.
+//                              decode tree, save a picture of the window and quit
+//                              (TW_SCREENSHOT_SIZE=WxH sets the window's size first).
 #pragma once
 
 namespace tw::gui {

@@ -766,9 +766,9 @@ void THexView::paintEvent(QPaintEvent*) {
       p.setPen(selected && FColumn == TColumn::Text ? selText : normal);
       p.drawText(tx, y + FAscent, QString(table[b]));
     }
-    // The cursor: a box (overwrite) or a bar (insert) in the active column, an outline in the
-    // other.
-    if (FCursor >= rowStart && FCursor < rowStart + FBytesPerRow) {
+    // The cursor, while the view has the focus: a box (overwrite) or a bar (insert) in the
+    // active column and an outline in the other.
+    if (focused && FCursor >= rowStart && FCursor < rowStart + FBytesPerRow) {
       int c = FCursor - rowStart;
       int hx = HexCellX(c) + (FSecondNibble ? FCharWidth : 0);
       int tx = FTextX + c * FCharWidth;
@@ -780,15 +780,10 @@ void THexView::paintEvent(QPaintEvent*) {
       p.setPen(pal.color(QPalette::Mid));
       p.setBrush(Qt::NoBrush);
       p.drawRect(other.adjusted(0, 0, -1, -1));
-      if (focused) {
-        if (FInsertMode)
-          p.fillRect(active.left(), y, 2, FLineHeight, text);
-        else
-          p.fillRect(active, QColor(text.red(), text.green(), text.blue(), 90));
-      } else {
-        p.setPen(text);
-        p.drawRect(active.adjusted(0, 0, -1, -1));
-      }
+      if (FInsertMode)
+        p.fillRect(active.left(), y, 2, FLineHeight, text);
+      else
+        p.fillRect(active, QColor(text.red(), text.green(), text.blue(), 90));
     }
   }
 }

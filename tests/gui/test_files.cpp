@@ -1,0 +1,141 @@
+// Loading and saving captures through the window's actions, and the recent files.
+#include <QFile>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include "form_main_fixture.h"
+#include "mainwindow/mru_files.h"
+#include "test_support.h"
+#include "widgets/progress_window.h"
+
+namespace tw::test {
+
+namespace {
+
+class FilesTest : public FormMainTest {
+ protected:
+  QString Path(const char* name) { return QString::fromStdString((FDir / name).string()); }
+  void StoreFrames(int n) {
+    for (int i = 0; i < n; ++i) Store(TcpFrame(static_cast<uint16_t>(1000 + i), 80, 1, 2, "data"));
+    Tick();
+  }
+  TTempDir FDir;
+};
+
+TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
+  StoreFrames(3);
+  FWindow->SetSessionSaved(false);
+  FPrompts.Files = {{Path("one.cap"), 0}};
+  Trigger(FWindow->acSaveCapture);
+  const gui::TFileRequest& request = FPrompts.FileRequests.last();
+  EXPECT_EQ(request.Title, "Save Tarnwick capture");
+  EXPECT_EQ(request.Filter, "Capture files|*.cap|Libpcap files|*.pcap");
+  EXPECT_EQ(request.DefaultSuffix, "cap");
+  EXPECT_TRUE(FWindow->SessionSaved());
+  QFile native(Path("one.cap"));
+  ASSERT_TRUE(native.open(QIODevice::ReadOnly));
+  EXPECT_EQ(native.read(4), QByteArray("CAP\x01", 4));
+
+  // The second filter entry writes libpcap.
+  FPrompts.Files = {{Path("two"), 1}};
+  Trigger(FWindow->acSaveCapture);
+  QFile pcap(Path("two"));
+  ASSERT_TRUE(pcap.open(QIODevice::ReadOnly));
+  EXPECT_EQ(pcap.read(4), QByteArray("\xD4\xC3\xB2\xA1", 4));
+
+  // Loading replaces the capture.
+  Store(ArpFrame());
+  Tick();
+  FPrompts.Files = {{Path("two"), 0}};
+  Trigger(FWindow->acLoadCapture);
+  EXPECT_EQ(Model().rowCount(), 3);
+  FWindow->SelectRow(2);
+  EXPECT_EQ(FWindow->FHexView->Data().mid(34, 2), QByteArray("\x03\xEA", 2));  // port 1002
+  EXPECT_TRUE(FWindow->SessionSaved());
+  EXPECT_EQ(FWindow->RecentCaptures()->Files().first(), Path("two"));
+  EXPECT_EQ(FWindow->FilteredText(), "3");
+}
+
+TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
+  StoreFrames(2);
+  FWindow->SetSessionSaved(false);
+  // "No" to saving, then the open dialog is cancelled: nothing is lost.
+  FPrompts.Answers = {QMessageBox::No};
+  Trigger(FWindow->acLoadCapture);
+  EXPECT_EQ(FPrompts.LastText(), "Would you like to save your previous capture?");
+  EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
+  EXPECT_EQ(Model().rowCount(), 2);
+  EXPECT_EQ(CaptureListCount(), 2u);
+  // "Yes": the save dialog comes first (cancelled here), then the capture is loaded.
+  QFile bad(Path("bad.cap"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("cap\x01\x01\x00\x00\x00", 8);
+  bad.close();
+  FPrompts.Answers = {QMessageBox::Yes};
+  FPrompts.Files = {{}, {Path("bad.cap")}};
+  Trigger(FWindow->acLoadCapture);
+  EXPECT_EQ(FPrompts.FileRequests.size(), 3);
+  EXPECT_EQ(FPrompts.LastText(),
+            "Unable to load the file (Unsupported format or the file is corrupt)");
+  EXPECT_EQ(Model().rowCount(), 0);
+}
+
+TEST_F(FilesTest, RecentFilesAppendAndForgetMissingFiles) {
+  StoreFrames(2);
+  FPrompts.Files = {{Path("a.cap"), 0}};
+  Trigger(FWindow->acSaveCapture);
+  gui::TMRUFiles* mru = FWindow->RecentCaptures();
+  mru->Add(Path("a.cap"));
+  mru->Add(Path("gone.cap"));
+  ASSERT_EQ(mru->Files().size(), 2);
+  // Entries: a separator, then "&1 name", "&2 name".
+  ASSERT_EQ(mru->Entries().size(), 3);
+  EXPECT_EQ(mru->Entries()[1]->text(), "&1 " + Path("gone.cap"));
+  EXPECT_EQ(mru->Entries()[2]->statusTip(), "Opens " + Path("a.cap"));
+
+  mru->Entries()[2]->trigger();  // appended to what is held
+  EXPECT_EQ(Model().rowCount(), 4);
+  mru->Entries()[1]->trigger();
+  EXPECT_EQ(FPrompts.LastText(), "Unable to open: No such file or directory");
+  EXPECT_EQ(mru->Files(), QStringList{Path("a.cap")});
+
+  // At most nine, most recent first, letter case ignored.
+  for (int i = 0; i < 12; ++i) mru->Add(Path("f") + QString::number(i));
+  mru->Add(Path("F3"));
+  EXPECT_EQ(mru->Files().size(), 9);
+  EXPECT_EQ(mru->Files().first(), Path("F3"));
+  EXPECT_EQ(mru->Files()
+                .filter(QRegularExpression("/f3$", QRegularExpression::CaseInsensitiveOption))
+                .size(),
+            1);
+}
+
+TEST_F(FilesTest, TheWindowIsDisabledWhileALoadLetsMessagesRun) {
+  StoreFrames(50);
+  FPrompts.Files = {{Path("fifty.cap"), 0}};
+  Trigger(FWindow->acSaveCapture);
+  Trigger(FWindow->acNewCapture);
+  // A message that arrives while loading finds the window disabled and the timer idle.
+  bool seen = false, enabled = true, active = false;
+  int rowsDuringLoad = -1;
+  QTimer::singleShot(0, [&] {
+    seen = true;
+    enabled = FWindow->isEnabled();
+    active = gui::TProgressWindow::Active();
+    FWindow->TimerTimer();
+    rowsDuringLoad = Model().rowCount();
+  });
+  FPrompts.Files = {{Path("fifty.cap"), 0}};
+  Trigger(FWindow->acLoadCapture);
+  ASSERT_TRUE(seen);
+  EXPECT_FALSE(enabled);
+  EXPECT_TRUE(active);
+  EXPECT_EQ(rowsDuringLoad, 0);
+  EXPECT_TRUE(FWindow->isEnabled());
+  EXPECT_EQ(Model().rowCount(), 50);
+}
+
+}  // namespace
+
+}  // namespace tw::test
