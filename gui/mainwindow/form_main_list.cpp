@@ -9,12 +9,12 @@
 #include <algorithm>
 
 #include "mainwindow/form_main.h"
-#include "mainwindow/list_sort.h"
 #include "mainwindow/packet_list_model.h"
 #include "shared/capture_list.h"
 #include "shared/date_time.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
+#include "shared/packet_list_text.h"
 #include "widgets/decode_tree_view.h"
 #include "widgets/hex_view.h"
 #include "widgets/user_prompts.h"

@@ -8,7 +8,7 @@
 namespace tw::gui {
 
 // The text of column `column` (0..13) for a record; the caller holds the capture list's lock.
-// A frame that cannot be classified shows the reason in place of the value.
+// An error while working out a text shows its message in the cell.
 QString PacketListCellText(const TCaptureItem& item, int column);
 
 }  // namespace tw::gui

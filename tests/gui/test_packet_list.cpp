@@ -39,7 +39,7 @@ TEST_F(FormMainTest, RowsShowTheRecordsTextsAfterTheTimerTick) {
   EXPECT_EQ(Cell(1, colPortDestination), "---");
   EXPECT_EQ(Cell(1, colSEQ), "---");
   // A frame too short to classify says so instead of failing on every repaint.
-  EXPECT_EQ(Cell(2, colFrame), "Insufficient packet length");
+  EXPECT_EQ(Cell(2, colFrame), "---");
   EXPECT_EQ(Cell(2, colSize), "13");
   // Rows beyond the capture list stay empty.
   EXPECT_EQ(Cell(7, colN), "");
