@@ -637,8 +637,10 @@ class TAssembler {
     return TAsmError{eWrongCode, p.Start};
   }
 
-  // Turns labels into forward offsets; numbers are offsets already.
+  // Turns labels into forward offsets; numbers are offsets already. After a line failed the
+  // instruction count is short, so "beyond the end" is then not reported.
   void ResolveTargets() {
+    const bool complete = FResult.Messages.empty();
     for (size_t i = 0; i < FCode.size(); ++i) {
       TPending& p = FCode[i];
       for (int k = 0; k < p.Targets; ++k) {
@@ -651,12 +653,12 @@ class TAssembler {
             continue;
           }
           // A label before this instruction, or one with no instruction after it.
-          if (it->second <= i || it->second >= FCode.size()) {
+          if (it->second <= i || (complete && it->second >= FCode.size())) {
             Report(eLabelBack, t.Line, t.Column);
             continue;
           }
           offset = it->second - i - 1;
-        } else if (i + 1 + offset >= FCode.size()) {
+        } else if (complete && i + 1 + offset >= FCode.size()) {
           Report(eTooFarJump, t.Line, t.Column);
           continue;
         }
