@@ -7,7 +7,6 @@
 #include <pcap/pcap.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,40 +63,52 @@ std::string Quote(const std::string& s) {
   return "'" + s + "'";
 }
 
+// The number inside `text` between `open` and `close` ("[14]" -> "14"); empty when absent.
+std::string Between(const std::string& text, const std::string& open, const std::string& close) {
+  size_t from = text.find(open);
+  if (from == std::string::npos) return {};
+  from += open.size();
+  size_t to = text.find(close, from);
+  return to == std::string::npos ? std::string() : text.substr(from, to - from);
+}
+
 // `tcpdump -d` text in our dialect: every instruction gets the label L<n>.
 std::string Translate(const std::string& listing) {
-  static const std::regex line(R"(\((\d+)\)\s+(\w+)\s*(.*?)\s*(?:jt (\d+)\s+jf (\d+))?\s*$)");
-  static const std::regex abs(R"(\[(\d+)\](?::(\d))?)"), ind(R"(\[x \+ (\d+)\])"),
-      msh(R"(4\*\(\[(\d+)\]&0xf\))");
   std::ostringstream out;
   std::istringstream in(listing);
   std::string text;
   while (std::getline(in, text)) {
-    std::smatch m;
-    if (!std::regex_match(text, m, line)) {
-      ADD_FAILURE() << "unknown listing line: " << text;
-      continue;
+    if (text.empty()) continue;
+    const int n = std::stoi(Between(text, "(", ")"));
+    std::istringstream words(text.substr(text.find(')') + 1));
+    std::string op, word, arg, jt, jf;
+    words >> op;
+    while (words >> word) {
+      if (word == "jt") {
+        words >> jt;
+      } else if (word == "jf") {
+        words >> jf;
+      } else {
+        arg += (arg.empty() ? "" : " ") + word;
+      }
     }
-    const int n = std::stoi(m[1]);
-    std::string op = m[2], arg = m[3];
     auto target = [&](const std::string& t) {
       return std::stoi(t) == n + 1 ? std::string("0") : "L" + t;
     };
-    std::smatch a;
     out << "L" << n << ": ";
-    const char size = op == "ldh" ? '2' : op == "ldb" ? '1' : '4';
-    if ((op == "ld" || op == "ldh" || op == "ldb") && std::regex_match(arg, a, abs)) {
-      out << "ld P[" << a[1].str() << ":" << size << "]";
-    } else if ((op == "ld" || op == "ldh" || op == "ldb") && std::regex_match(arg, a, ind)) {
-      out << "ld P[X+" << a[1].str() << ":" << size << "]";
-    } else if (op == "ldxb" && std::regex_match(arg, a, msh)) {
-      out << "ldxm P[" << a[1].str() << "]";
+    const char* size = op == "ldh" ? "2" : op == "ldb" ? "1" : "4";
+    const bool load = op == "ld" || op == "ldh" || op == "ldb";
+    if (load && arg.rfind("[x + ", 0) == 0) {
+      out << "ld P[X+" << Between(arg, "[x + ", "]") << ":" << size << "]";
+    } else if (load && arg[0] == '[') {
+      out << "ld P[" << Between(arg, "[", "]") << ":" << size << "]";
+    } else if (op == "ldxb" && arg.rfind("4*([", 0) == 0) {
+      out << "ldxm P[" << Between(arg, "4*([", "]") << "]";
     } else if (arg == "#pktlen") {
       out << op << " len";
     } else if (op[0] == 'j' && op != "ja") {
       std::string cmp = arg == "x" ? "X" : arg.substr(1);
-      out << (op == "jgt" ? "jg" : op) << " " << cmp << ", " << target(m[4]) << ", "
-          << target(m[5]);
+      out << (op == "jgt" ? "jg" : op) << " " << cmp << ", " << target(jt) << ", " << target(jf);
     } else if (op == "ja") {
       out << "jmp L" << arg;
     } else {

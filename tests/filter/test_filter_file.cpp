@@ -213,6 +213,15 @@ TEST(FilterFile, HostileDocuments) {
   TFilterEditorValues v = FilterEditorValues(f);
   ASSERT_EQ(v.DataRows.size(), 1u);
   EXPECT_EQ(v.DataRows[0].Data, "&a11;&ext;");
+
+  // Deep nesting inside a list section costs no stack.
+  std::string deep = "<filters-xml-document><filter-modes/><ethernet-layer/><ip-layer/>"
+                     "<mac-addresses/><ip-addresses/><ip-ports/><content>";
+  for (int i = 0; i < 500000; ++i) deep += "<i>";
+  for (int i = 0; i < 500000; ++i) deep += "</i>";
+  deep += "</content></filters-xml-document>";
+  f.LoadFromString(deep);
+  EXPECT_EQ(f.DataFilter().Count(), 1u);  // one entry (type 0 by default) without text
 }
 
 }  // namespace
