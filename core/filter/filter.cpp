@@ -180,8 +180,10 @@ void TFilter::ClearContent() {
 }
 
 void TFilter::Clear() {
-  TFilterLock lock(*this);
-  ClearContent();
+  {
+    TFilterLock lock(*this);
+    ClearContent();
+  }
   SetupHardware();
 }
 
@@ -236,31 +238,41 @@ void TFilter::SetOnSetupHardware(std::function<void(THardwareMode)> handler) {
 }
 
 void TFilter::SetupHardware() {
-  TFilterLock lock(*this);
-  if (FOnSetupHardware) FOnSetupHardware(FHardwareMode);
+  std::function<void(THardwareMode)> handler;
+  THardwareMode mode;
+  {
+    TFilterLock lock(*this);
+    handler = FOnSetupHardware;
+    mode = FHardwareMode;
+  }
+  // Outside the lock: the adapter applies the mode on its capture thread, which may be waiting
+  // for this lock in Match.
+  if (handler) handler(mode);
 }
 
 void TFilter::Assign(TFilter& other) {
   if (&other == this) return;
-  TFilterLock lock(*this);
-  TFilterLock otherLock(other);
-  FHardwareMode = other.FHardwareMode;
-  FProtoFrame = other.FProtoFrame;
-  FProtoIPLayer = other.FProtoIPLayer;
-  FIPProtocols = other.FIPProtocols;
-  std::swap(FMACAddrList, other.FMACAddrList);
-  std::swap(FIPAddrList, other.FIPAddrList);
-  std::swap(FPorts, other.FPorts);
-  std::swap(FDataFilter, other.FDataFilter);
-  FDataFilterMode = other.FDataFilterMode;
-  FEnableScript = other.FEnableScript;
-  FScriptLines = std::move(other.FScriptLines);
-  FFilterModeProto = other.FFilterModeProto;
-  FFilterModeMac = other.FFilterModeMac;
-  FFilterModeIp = other.FFilterModeIp;
-  FFilterModePorts = other.FFilterModePorts;
-  if (FEnableScript) FBPFFilter.SetProgram(other.FBPFFilter.Program());
-  other.ClearContent();
+  {
+    TFilterLock lock(*this);
+    TFilterLock otherLock(other);
+    FHardwareMode = other.FHardwareMode;
+    FProtoFrame = other.FProtoFrame;
+    FProtoIPLayer = other.FProtoIPLayer;
+    FIPProtocols = other.FIPProtocols;
+    std::swap(FMACAddrList, other.FMACAddrList);
+    std::swap(FIPAddrList, other.FIPAddrList);
+    std::swap(FPorts, other.FPorts);
+    std::swap(FDataFilter, other.FDataFilter);
+    FDataFilterMode = other.FDataFilterMode;
+    FEnableScript = other.FEnableScript;
+    FScriptLines = std::move(other.FScriptLines);
+    FFilterModeProto = other.FFilterModeProto;
+    FFilterModeMac = other.FFilterModeMac;
+    FFilterModeIp = other.FFilterModeIp;
+    FFilterModePorts = other.FFilterModePorts;
+    if (FEnableScript) FBPFFilter.SetProgram(other.FBPFFilter.Program());
+    other.ClearContent();
+  }
   SetupHardware();
 }
 

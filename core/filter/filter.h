@@ -257,8 +257,8 @@ class TFilter {
   void SetFilterModes(TFilterMode proto, TFilterMode mac, TFilterMode ip, TFilterMode ports);
   const THNUserFilter& BPFFilter() const { return FBPFFilter; }
 
-  // The main window's SetupHardware: hands a hardware mode to the current adapter. Called with
-  // the filter's lock held.
+  // The main window's SetupHardware: hands a hardware mode to the current adapter. Called after
+  // the filter's lock is released (the adapter's capture thread may be waiting for it in Match).
   void SetOnSetupHardware(std::function<void(THardwareMode)> handler);
   // Hands the current hardware mode to the adapter.
   void SetupHardware();

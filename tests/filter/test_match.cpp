@@ -334,8 +334,15 @@ TEST(FilterMatch, LockIsReentrantAndCounted) {
 TEST(FilterMatch, ClearEmptiesAndAppliesPromiscuousMode) {
   TFilter f;
   std::vector<THardwareMode> applied;
+  TFrame frame = Tcp(1, 2);
   f.SetOnSetupHardware([&](THardwareMode m) {
-    EXPECT_GT(f.LockCount(), 0);  // called with the filter's lock held
+    // The adapter applies the mode on its capture thread and waits for it; that thread may be
+    // in Match, so the filter's lock must be free here.
+    bool matched = false;
+    std::thread capture(
+        [&] { matched = f.Match(frame.data(), static_cast<uint16_t>(frame.size())); });
+    capture.join();
+    EXPECT_TRUE(matched);
     applied.push_back(m);
   });
   f.SetHardwareMode(hmOwnerRecv);
@@ -349,7 +356,6 @@ TEST(FilterMatch, ClearEmptiesAndAppliesPromiscuousMode) {
   EXPECT_FALSE(f.EnableScript());
   EXPECT_TRUE(f.ScriptLines().empty());
   EXPECT_EQ(applied, std::vector<THardwareMode>{hmPromisc});
-  TFrame frame = Tcp(1, 2);
   EXPECT_TRUE(f.Match(frame.data(), static_cast<uint16_t>(frame.size())));
 }
 
