@@ -1,0 +1,169 @@
+// Reconstructed flows of the corpus captures against tshark's "follow tcp" streams.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "flows/flow_reconstruct.h"
+#include "pcap_frames.h"
+#include "shared/formatting.h"
+#include "tcp_frames.h"
+#include "test_support.h"
+
+namespace tw::test {
+namespace {
+
+struct TNode {
+  TIPAddr Addr;
+  uint16_t Port = 0;
+  std::string Data;
+};
+
+struct TTsharkStream {
+  int Index;
+  TNode Node[2];
+};
+
+// "1.2.3.4:80" or "[2001:db8::1]:80"
+bool ParseNode(const std::string& text, TNode& node) {
+  size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string addr = text.substr(0, colon);
+  if (addr.size() > 2 && addr.front() == '[') addr = addr.substr(1, addr.size() - 2);
+  node.Port = static_cast<uint16_t>(std::stoi(text.substr(colon + 1)));
+  return TIPAddr::Parse(addr, node.Addr);
+}
+
+std::vector<TTsharkStream> TsharkStreams(const std::filesystem::path& file) {
+  std::string ids = RunCommand("tshark -r '" + file.string() +
+                               "' -T fields -e tcp.stream 2>/dev/null | sort -un");
+  std::vector<int> indexes;
+  std::istringstream in(ids);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) indexes.push_back(std::stoi(line));
+  std::vector<TTsharkStream> streams;
+  for (size_t first = 0; first < indexes.size(); first += 400) {
+    std::string cmd = "tshark -r '" + file.string() + "' -q";
+    for (size_t i = first; i < std::min(indexes.size(), first + 400); ++i)
+      cmd += " -z follow,tcp,raw," + std::to_string(indexes[i]);
+    std::istringstream out(RunCommand(cmd + " 2>/dev/null"));
+    TTsharkStream* cur = nullptr;
+    for (std::string line; std::getline(out, line);) {
+      if (line.rfind("Filter: tcp.stream eq ", 0) == 0) {
+        streams.push_back({std::stoi(line.substr(22)), {}});
+        cur = &streams.back();
+      } else if (!cur || line.empty() || line[0] == '=') {
+        continue;
+      } else if (line.rfind("Node 0: ", 0) == 0) {
+        ParseNode(line.substr(8), cur->Node[0]);
+      } else if (line.rfind("Node 1: ", 0) == 0) {
+        ParseNode(line.substr(8), cur->Node[1]);
+      } else if (line.rfind("Follow: ", 0) != 0) {
+        int node = line[0] == '\t' ? 1 : 0;
+        TBytes bytes;
+        HexToBytes(line.substr(node), bytes);
+        cur->Node[node].Data.append(bytes.begin(), bytes.end());
+      }
+    }
+  }
+  return streams;
+}
+
+// Captures whose TCP streams we cannot see, and why.
+const std::map<std::string, std::string> kUnseen = {
+    {"libpcap__AH-IPcomp-IPv4.pcap",
+     "the TCP segments travel in IPComp-compressed datagrams, which tshark inflates"},
+};
+
+// Compares one direction with tshark's. At a hole that never filled, tshark writes
+// "[N bytes missing in capture file]" and goes on when the peer acknowledged the missing bytes,
+// and otherwise stops that direction; we deliver what follows every hole, with the hole marked.
+::testing::AssertionResult SameAsTshark(const TDecoderItem& flow, TFlowDirection direction,
+                                        const std::string& theirs) {
+  size_t pos = 0, index = 0;
+  for (const TDecoderData& chunk : flow.DataList()) {
+    if (chunk.Direction() != direction) continue;
+    ++index;
+    std::string_view ours(reinterpret_cast<const char*>(chunk.Bytes().data()), chunk.Length());
+    if (chunk.GapBefore()) {
+      std::string marker = Format("[%u bytes missing in capture file]", chunk.GapBefore());
+      marker += '\0';
+      if (theirs.compare(pos, marker.size(), marker) == 0) pos += marker.size();
+      // Frames cut short by the snapshot length: tshark gives what was captured, unmarked.
+      else if (theirs.compare(pos, ours.size(), ours) != 0) break;  // tshark stopped here
+    }
+    if (theirs.compare(pos, ours.size(), ours) != 0)
+      return ::testing::AssertionFailure() << "chunk " << index << " differs at byte " << pos;
+    pos += ours.size();
+  }
+  if (pos != theirs.size())
+    return ::testing::AssertionFailure() << "tshark has " << theirs.size() - pos
+                                         << " more bytes after byte " << pos;
+  return ::testing::AssertionSuccess();
+}
+
+// Endpoints in a fixed order, so both sides of a conversation give the same key.
+std::string PairKey(const TIPAddr& a, uint16_t pa, const TIPAddr& b, uint16_t pb) {
+  std::string x = a.Text() + "/" + std::to_string(pa), y = b.Text() + "/" + std::to_string(pb);
+  return x < y ? x + " " + y : y + " " + x;
+}
+
+TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
+  TW_SKIP_WITHOUT_CORPUS();
+  if (!HaveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+  int compared = 0, files = 0, withHoles = 0;
+  for (const auto& path : CorpusFiles()) {
+    auto capture = ReadPcapFrames(path);
+    if (!capture) continue;  // not a libpcap file, or a link type without IP
+    if (capture->Error.find("interface") != std::string::npos) {
+      // libpcap reads pcapng files with one link type and snapshot length only.
+      std::printf("skipped %s: libpcap stops reading it (%s)\n", path.filename().c_str(),
+                  capture->Error.c_str());
+      continue;
+    }
+    std::vector<TTsharkStream> streams = TsharkStreams(path);
+    if (streams.empty()) continue;
+    SCOPED_TRACE(path.string());
+    ++files;
+
+    TDecoderList flows;
+    TFlowBuilder builder(flows, false, false);
+    for (const auto& frame : capture->Frames) builder.Add(frame, capture->Medium);
+    builder.Finish();
+
+    // The k-th session on a pair of endpoints here is the k-th stream on it there.
+    std::map<std::string, std::vector<const TDecoderItem*>> ours;
+    for (size_t i = 0; i < flows.Count(); ++i)
+      ours[PairKey(flows[i].SAddr(), flows[i].SPort(), flows[i].DAddr(), flows[i].DPort())]
+          .push_back(&flows[i]);
+    std::map<std::string, size_t> used;
+    for (const TTsharkStream& st : streams) {
+      const TNode &n0 = st.Node[0], &n1 = st.Node[1];
+      if (n0.Data.empty() && n1.Data.empty()) continue;  // no payload: nothing to compare
+      std::string key = PairKey(n0.Addr, n0.Port, n1.Addr, n1.Port);
+      size_t k = used[key]++;
+      auto found = ours.find(key);
+      if (found == ours.end() || k >= found->second.size()) {
+        if (kUnseen.count(path.filename().string())) continue;
+        ADD_FAILURE() << "tshark stream " << st.Index << " (" << key << ") has no flow here";
+        continue;
+      }
+      const TDecoderItem& flow = *found->second[k];
+      bool n0IsClient = n0.Addr == flow.SAddr() && n0.Port == flow.SPort();
+      const std::string& client = n0IsClient ? n0.Data : n1.Data;
+      const std::string& server = n0IsClient ? n1.Data : n0.Data;
+      for (TFlowDirection dir : {fdCTOS, fdSTOC}) {
+        if (flow.MissingBytes(dir)) ++withHoles;
+        EXPECT_TRUE(SameAsTshark(flow, dir, dir == fdCTOS ? client : server))
+            << "tshark stream " << st.Index << (dir == fdCTOS ? " client" : " server");
+      }
+      ++compared;
+    }
+  }
+  std::printf("compared %d TCP streams of %d capture files with tshark (%d directions with holes)\n",
+              compared, files, withHoles);
+  EXPECT_GT(compared, 300);
+}
+
+}  // namespace
+}  // namespace tw::test
