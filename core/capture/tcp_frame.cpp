@@ -11,15 +11,17 @@ constexpr uint16_t kTypeIPv6 = 0x86DD;
 constexpr uint8_t kProtoTcp = 6;
 constexpr uint8_t kProtoAh = 51;
 
-bool IsVlanType(uint16_t type) { return type == 0x8100 || type == 0x88A8 || type == 0x9100; }
+bool IsVlanType(uint16_t type) {
+  return type == 0x8100 || type == 0x88A8 || type == 0x9100;
+}
 
 // Finds the IP header behind an Ethernet-family header; returns its offset and its version in
 // `type`, or false when the frame carries no IP.
 bool SkipEthernet(const TByteReader& r, size_t& off, uint16_t& type) {
   off = 0;
   // ISL: a 26-byte Cisco header before the real frame.
-  if (r.Has(0, 5) && (r.U8(0) == 0x01 || r.U8(0) == 0x03) && r.U8(1) == 0x00 &&
-      r.U8(2) == 0x0C && r.U8(3) == 0x00 && r.U8(4) == 0x00)
+  if (r.Has(0, 5) && (r.U8(0) == 0x01 || r.U8(0) == 0x03) && r.U8(1) == 0x00 && r.U8(2) == 0x0C &&
+      r.U8(3) == 0x00 && r.U8(4) == 0x00)
     off = 26;
   type = r.BE16(off + 12);
   off += 14;
@@ -36,9 +38,12 @@ bool SkipEthernet(const TByteReader& r, size_t& off, uint16_t& type) {
   if (type == 0x8864) {  // PPPoE session: 6-byte header and the PPP protocol
     uint16_t ppp = r.BE16(off + 6);
     off += 8;
-    if (ppp == 0x0021) type = kTypeIPv4;
-    else if (ppp == 0x0057) type = kTypeIPv6;
-    else return false;
+    if (ppp == 0x0021)
+      type = kTypeIPv4;
+    else if (ppp == 0x0057)
+      type = kTypeIPv6;
+    else
+      return false;
   } else if (type == 0x8847 || type == 0x8848) {  // MPLS: labels up to the bottom of the stack
     for (int labels = 0;; ++labels) {
       if (labels == 16) return false;
@@ -47,9 +52,12 @@ bool SkipEthernet(const TByteReader& r, size_t& off, uint16_t& type) {
       if (bottom) break;
     }
     uint8_t version = r.U8(off) >> 4;
-    if (version == 4) type = kTypeIPv4;
-    else if (version == 6) type = kTypeIPv6;
-    else return false;
+    if (version == 4)
+      type = kTypeIPv4;
+    else if (version == 6)
+      type = kTypeIPv6;
+    else
+      return false;
   }
   return type == kTypeIPv4 || type == kTypeIPv6;
 }
@@ -78,9 +86,12 @@ bool SkipLinkHeader(const TByteReader& r, TTcpMedium medium, size_t& off, uint16
       uint32_t family = r.LE32(0);
       if (family > 0xFFFF) family = r.BE32(0);
       off = 4;
-      if (family == 2) type = kTypeIPv4;
-      else if (family == 10 || family == 24 || family == 28 || family == 30) type = kTypeIPv6;
-      else return false;
+      if (family == 2)
+        type = kTypeIPv4;
+      else if (family == 10 || family == 24 || family == 28 || family == 30)
+        type = kTypeIPv6;
+      else
+        return false;
       return true;
     }
   }

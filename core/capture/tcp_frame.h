@@ -21,7 +21,12 @@ enum class TTcpMedium : uint8_t {
 
 // TCP flag bits.
 enum : uint8_t {
-  kTcpFin = 0x01, kTcpSyn = 0x02, kTcpRst = 0x04, kTcpPsh = 0x08, kTcpAck = 0x10, kTcpUrg = 0x20
+  kTcpFin = 0x01,
+  kTcpSyn = 0x02,
+  kTcpRst = 0x04,
+  kTcpPsh = 0x08,
+  kTcpAck = 0x10,
+  kTcpUrg = 0x20
 };
 
 struct TTcpSegment {

@@ -96,11 +96,16 @@ void TTcpSessionManager::ProcessPacket(std::span<const uint8_t> frame, uint64_t 
                                        TTcpMedium medium) {
   TTcpSegment seg;
   switch (ParseTcpFrame(frame, medium, FCheckIpSum, FCheckTcpSum, seg)) {
-    case TTcpParseResult::Ok: break;
-    case TTcpParseResult::NotTcp: return Return(packetTag, TTcpReturnReason::NotTcp);
-    case TTcpParseResult::Malformed: return Return(packetTag, TTcpReturnReason::Malformed);
-    case TTcpParseResult::Fragment: return Return(packetTag, TTcpReturnReason::Fragment);
-    case TTcpParseResult::BadIpChecksum: return Return(packetTag, TTcpReturnReason::BadIpChecksum);
+    case TTcpParseResult::Ok:
+      break;
+    case TTcpParseResult::NotTcp:
+      return Return(packetTag, TTcpReturnReason::NotTcp);
+    case TTcpParseResult::Malformed:
+      return Return(packetTag, TTcpReturnReason::Malformed);
+    case TTcpParseResult::Fragment:
+      return Return(packetTag, TTcpReturnReason::Fragment);
+    case TTcpParseResult::BadIpChecksum:
+      return Return(packetTag, TTcpReturnReason::BadIpChecksum);
     case TTcpParseResult::BadTcpChecksum:
       return Return(packetTag, TTcpReturnReason::BadTcpChecksum);
   }

@@ -58,15 +58,15 @@ class TTcpSession {
   friend class TTcpSessionManager;
   // One direction of the session.
   struct TDirection {
-    bool Known = false;     // Next is set
+    bool Known = false;  // Next is set
     bool SynSeen = false;
     bool FinSeen = false;
-    bool Started = false;   // a segment of this direction was seen
-    bool AckSeen = false;   // LastAck is set
-    uint32_t Isn = 0;       // valid when SynSeen
-    uint32_t Base = 0;      // sequence number of the stream's first byte
-    uint32_t Next = 0;      // sequence number of the next byte to deliver
-    uint32_t LastAck = 0;   // acknowledgement number of this direction's latest ACK
+    bool Started = false;     // a segment of this direction was seen
+    bool AckSeen = false;     // LastAck is set
+    uint32_t Isn = 0;         // valid when SynSeen
+    uint32_t Base = 0;        // sequence number of the stream's first byte
+    uint32_t Next = 0;        // sequence number of the next byte to deliver
+    uint32_t LastAck = 0;     // acknowledgement number of this direction's latest ACK
     uint64_t NextOffset = 0;  // Next as an offset in the stream, which does not wrap
     uint64_t PendingGap = 0;  // bytes skipped since the last delivery
     uint64_t Missing = 0;

@@ -81,7 +81,9 @@ class TDecoderItem {
   void SetDHost(std::string host) { FDHost = std::move(host); }
   // Appends a chunk whose bytes outlive the item (normally stored in the flow list's arena).
   void Append(const TDecoderData& chunk);
-  void SetMissing(TFlowDirection direction, uint64_t bytes) { FMissing[direction == fdSTOC] = bytes; }
+  void SetMissing(TFlowDirection direction, uint64_t bytes) {
+    FMissing[direction == fdSTOC] = bytes;
+  }
 
  private:
   uint32_t FN;

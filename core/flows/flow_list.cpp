@@ -7,8 +7,8 @@
 namespace tw {
 
 const std::array<const char*, kFlowColumnCount> kFlowColumnCaptions = {
-    "N", "Client", "Client host", "Server", "Server host", "Client port", "Server port",
-    "Session len"};
+    "N",           "Client",      "Client host", "Server",
+    "Server host", "Client port", "Server port", "Session len"};
 
 const char* const kFlowNoDataMessage = "There is no data in the current capture";
 const char* const kFlowProgressLabel = "Reconstructing TCP sessions";
@@ -31,15 +31,24 @@ int16_t FlowIconIndex(uint16_t clientPort, uint16_t serverPort) {
 
 std::string FlowColumnText(const TDecoderItem& flow, int column) {
   switch (column) {
-    case fcN: return std::to_string(flow.N());
-    case fcClient: return flow.SAddr().Text();
-    case fcClientHost: return flow.SHost();
-    case fcServer: return flow.DAddr().Text();
-    case fcServerHost: return flow.DHost();
-    case fcClientPort: return std::to_string(flow.SPort());
-    case fcServerPort: return std::to_string(flow.DPort());
-    case fcSessionLen: return FormatByteSize(static_cast<int64_t>(flow.TotalLen()));
-    default: return std::string();
+    case fcN:
+      return std::to_string(flow.N());
+    case fcClient:
+      return flow.SAddr().Text();
+    case fcClientHost:
+      return flow.SHost();
+    case fcServer:
+      return flow.DAddr().Text();
+    case fcServerHost:
+      return flow.DHost();
+    case fcClientPort:
+      return std::to_string(flow.SPort());
+    case fcServerPort:
+      return std::to_string(flow.DPort());
+    case fcSessionLen:
+      return FormatByteSize(static_cast<int64_t>(flow.TotalLen()));
+    default:
+      return std::string();
   }
 }
 
@@ -54,15 +63,24 @@ int Cmp(const T& a, const T& b) {
 
 int CompareFlows(const TDecoderItem& a, const TDecoderItem& b, int column) {
   switch (column) {
-    case fcN: return Cmp(a.N(), b.N());
-    case fcClient: return Cmp(a.SAddr(), b.SAddr());
-    case fcClientHost: return a.SHost().compare(b.SHost());
-    case fcServer: return Cmp(a.DAddr(), b.DAddr());
-    case fcServerHost: return a.DHost().compare(b.DHost());
-    case fcClientPort: return Cmp(a.SPort(), b.SPort());
-    case fcServerPort: return Cmp(a.DPort(), b.DPort());
-    case fcSessionLen: return Cmp(a.TotalLen(), b.TotalLen());
-    default: return 0;
+    case fcN:
+      return Cmp(a.N(), b.N());
+    case fcClient:
+      return Cmp(a.SAddr(), b.SAddr());
+    case fcClientHost:
+      return a.SHost().compare(b.SHost());
+    case fcServer:
+      return Cmp(a.DAddr(), b.DAddr());
+    case fcServerHost:
+      return a.DHost().compare(b.DHost());
+    case fcClientPort:
+      return Cmp(a.SPort(), b.SPort());
+    case fcServerPort:
+      return Cmp(a.DPort(), b.DPort());
+    case fcSessionLen:
+      return Cmp(a.TotalLen(), b.TotalLen());
+    default:
+      return 0;
   }
 }
 
@@ -70,12 +88,12 @@ void SortFlows(TDecoderList& flows, int column, int& tag) {
   if (flows.Empty()) return;
   ++tag;
   const bool descending = tag & 1;
-  std::stable_sort(flows.Items().begin(), flows.Items().end(),
-                   [&](const std::unique_ptr<TDecoderItem>& a,
-                       const std::unique_ptr<TDecoderItem>& b) {
-                     int c = CompareFlows(*a, *b, column);
-                     return descending ? c > 0 : c < 0;
-                   });
+  std::stable_sort(
+      flows.Items().begin(), flows.Items().end(),
+      [&](const std::unique_ptr<TDecoderItem>& a, const std::unique_ptr<TDecoderItem>& b) {
+        int c = CompareFlows(*a, *b, column);
+        return descending ? c > 0 : c < 0;
+      });
 }
 
 std::string FlowSizeQuestion(uint64_t totalLen) {

@@ -15,7 +15,14 @@ namespace tw {
 int16_t FlowIconIndex(uint16_t clientPort, uint16_t serverPort);
 
 enum TFlowColumn : int {
-  fcN = 0, fcClient, fcClientHost, fcServer, fcServerHost, fcClientPort, fcServerPort, fcSessionLen
+  fcN = 0,
+  fcClient,
+  fcClientHost,
+  fcServer,
+  fcServerHost,
+  fcClientPort,
+  fcServerPort,
+  fcSessionLen
 };
 constexpr int kFlowColumnCount = 8;
 extern const std::array<const char*, kFlowColumnCount> kFlowColumnCaptions;
@@ -32,13 +39,15 @@ int CompareFlows(const TDecoderItem& a, const TDecoderItem& b, int column);
 
 // Flows longer than this are displayed only after the question below.
 constexpr uint64_t kFlowQuestionLimit = 1048576;
-inline bool FlowNeedsQuestion(uint64_t totalLen) { return totalLen > kFlowQuestionLimit; }
+inline bool FlowNeedsQuestion(uint64_t totalLen) {
+  return totalLen > kFlowQuestionLimit;
+}
 std::string FlowSizeQuestion(uint64_t totalLen);
 
 // Texts of the reconstruction and of the page.
-extern const char* const kFlowNoDataMessage;      // the capture holds no frame
-extern const char* const kFlowProgressLabel;      // the progress window's first label
-extern const char* const kFlowHintLines[2];       // the empty list's hint
+extern const char* const kFlowNoDataMessage;  // the capture holds no frame
+extern const char* const kFlowProgressLabel;  // the progress window's first label
+extern const char* const kFlowHintLines[2];   // the empty list's hint
 std::string FlowProgressText(size_t index, size_t count);
 
 }  // namespace tw

@@ -6,8 +6,7 @@
 
 namespace tw {
 
-TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum)
-    : FFlows(flows) {
+TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum) : FFlows(flows) {
   FFlows.Clear();
   FManager.SetCheckIpSum(checkIpSum);
   FManager.SetCheckTcpSum(checkTcpSum);

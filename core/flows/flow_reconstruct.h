@@ -46,6 +46,7 @@ struct TReconstructOptions {
 
 // Replaces the flows with those of every frame of `frames`. The list stays locked for the whole
 // pass, so frames that a running capture appends meanwhile wait and are not part of it.
-void ReconstructFlows(TCaptureList& frames, TDecoderList& flows, const TReconstructOptions& options);
+void ReconstructFlows(TCaptureList& frames, TDecoderList& flows,
+                      const TReconstructOptions& options);
 
 }  // namespace tw

@@ -10,14 +10,20 @@ std::optional<TPcapFrames> ReadPcapFrames(const std::filesystem::path& path) {
   if (!p) return std::nullopt;
   TPcapFrames out;
   switch (pcap_datalink(p)) {
-    case DLT_EN10MB: out.Medium = TTcpMedium::Ethernet; break;
+    case DLT_EN10MB:
+      out.Medium = TTcpMedium::Ethernet;
+      break;
     case DLT_RAW:
     case 228:  // IPv4
     case 229:  // IPv6
       out.Medium = TTcpMedium::RawIP;
       break;
-    case DLT_LINUX_SLL: out.Medium = TTcpMedium::LinuxSLL; break;
-    case 276: out.Medium = TTcpMedium::LinuxSLL2; break;
+    case DLT_LINUX_SLL:
+      out.Medium = TTcpMedium::LinuxSLL;
+      break;
+    case 276:
+      out.Medium = TTcpMedium::LinuxSLL2;
+      break;
     case DLT_NULL:
     case DLT_LOOP:
       out.Medium = TTcpMedium::Null;

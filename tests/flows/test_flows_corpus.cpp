@@ -90,15 +90,16 @@ const std::map<std::string, std::string> kUnseen = {
       marker += '\0';
       if (theirs.compare(pos, marker.size(), marker) == 0) pos += marker.size();
       // Frames cut short by the snapshot length: tshark gives what was captured, unmarked.
-      else if (theirs.compare(pos, ours.size(), ours) != 0) break;  // tshark stopped here
+      else if (theirs.compare(pos, ours.size(), ours) != 0)
+        break;  // tshark stopped here
     }
     if (theirs.compare(pos, ours.size(), ours) != 0)
       return ::testing::AssertionFailure() << "chunk " << index << " differs at byte " << pos;
     pos += ours.size();
   }
   if (pos != theirs.size())
-    return ::testing::AssertionFailure() << "tshark has " << theirs.size() - pos
-                                         << " more bytes after byte " << pos;
+    return ::testing::AssertionFailure()
+           << "tshark has " << theirs.size() - pos << " more bytes after byte " << pos;
   return ::testing::AssertionSuccess();
 }
 
@@ -160,8 +161,9 @@ TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
       ++compared;
     }
   }
-  std::printf("compared %d TCP streams of %d capture files with tshark (%d directions with holes)\n",
-              compared, files, withHoles);
+  std::printf(
+      "compared %d TCP streams of %d capture files with tshark (%d directions with holes)\n",
+      compared, files, withHoles);
   EXPECT_GT(compared, 300);
 }
 

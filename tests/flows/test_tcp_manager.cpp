@@ -36,45 +36,83 @@ TEST(TcpManager, ReassemblesOneSession) {
   const uint32_t w = 0xFFFFFFFA;  // six bytes before the wrap
   std::vector<TCase> cases = {
       {"in order with handshake and teardown",
-       Conv().C(c0, 0, S).S(s0, c0 + 1, SA).C(c0 + 1, s0 + 1, A)
-           .C(c0 + 1, s0 + 1, PA, "GET /").C(c0 + 6, s0 + 1, PA, " HTTP/1.0\r\n")
-           .S(s0 + 1, c0 + 17, PA, "200").C(c0 + 17, s0 + 4, FA).S(s0 + 4, c0 + 18, FA),
+       Conv()
+           .C(c0, 0, S)
+           .S(s0, c0 + 1, SA)
+           .C(c0 + 1, s0 + 1, A)
+           .C(c0 + 1, s0 + 1, PA, "GET /")
+           .C(c0 + 6, s0 + 1, PA, " HTTP/1.0\r\n")
+           .S(s0 + 1, c0 + 17, PA, "200")
+           .C(c0 + 17, s0 + 4, FA)
+           .S(s0 + 4, c0 + 18, FA),
        "GET / HTTP/1.0\r\n", "200"},
       {"out of order segments wait for the hole",
-       Conv().C(c0, 0, S).S(s0, c0 + 1, SA).C(c0 + 4, s0 + 1, PA, "def")
-           .C(c0 + 7, s0 + 1, PA, "ghi").C(c0 + 1, s0 + 1, PA, "abc"),
+       Conv()
+           .C(c0, 0, S)
+           .S(s0, c0 + 1, SA)
+           .C(c0 + 4, s0 + 1, PA, "def")
+           .C(c0 + 7, s0 + 1, PA, "ghi")
+           .C(c0 + 1, s0 + 1, PA, "abc"),
        "abcdefghi", ""},
       {"retransmissions are given once",
-       Conv().C(c0, 0, S).C(c0, 0, S).S(s0, c0 + 1, SA).S(s0, c0 + 1, SA)
-           .C(c0 + 1, s0 + 1, PA, "hello").C(c0 + 1, s0 + 1, PA, "hello")
-           .S(s0 + 1, c0 + 6, PA, "world").S(s0 + 1, c0 + 6, PA, "world"),
+       Conv()
+           .C(c0, 0, S)
+           .C(c0, 0, S)
+           .S(s0, c0 + 1, SA)
+           .S(s0, c0 + 1, SA)
+           .C(c0 + 1, s0 + 1, PA, "hello")
+           .C(c0 + 1, s0 + 1, PA, "hello")
+           .S(s0 + 1, c0 + 6, PA, "world")
+           .S(s0 + 1, c0 + 6, PA, "world"),
        "hello", "world"},
       // Bytes already delivered are not given again; held bytes that in-order data covers are
       // dropped (as tshark's follow does).
       {"overlapping segments give each byte once",
-       Conv().C(c0, 0, S).C(c0 + 1, 0, PA, "abcd").C(c0 + 3, 0, PA, "XXef")
-           .C(c0 + 9, 0, PA, "ij").C(c0 + 7, 0, PA, "ghIJk").C(c0 + 11, 0, PA, "KL"),
+       Conv()
+           .C(c0, 0, S)
+           .C(c0 + 1, 0, PA, "abcd")
+           .C(c0 + 3, 0, PA, "XXef")
+           .C(c0 + 9, 0, PA, "ij")
+           .C(c0 + 7, 0, PA, "ghIJk")
+           .C(c0 + 11, 0, PA, "KL"),
        "abcdefghIJkL", ""},
       {"sequence numbers wrap around",
-       Conv().C(w, 0, S).S(s0, w + 1, SA).C(w + 1, s0 + 1, PA, "01234").C(w + 6, s0 + 1, PA, "56789")
-           .C(w + 16, s0 + 1, PA, "klm").C(w + 11, s0 + 1, PA, "abcde"),
+       Conv()
+           .C(w, 0, S)
+           .S(s0, w + 1, SA)
+           .C(w + 1, s0 + 1, PA, "01234")
+           .C(w + 6, s0 + 1, PA, "56789")
+           .C(w + 16, s0 + 1, PA, "klm")
+           .C(w + 11, s0 + 1, PA, "abcde"),
        "0123456789abcdeklm", ""},
       {"handshake seen out of order (SYN+ACK first)",
-       Conv().S(s0, c0 + 1, SA).C(c0, 0, S).C(c0 + 1, s0 + 1, A).C(c0 + 1, s0 + 1, PA, "req")
+       Conv()
+           .S(s0, c0 + 1, SA)
+           .C(c0, 0, S)
+           .C(c0 + 1, s0 + 1, A)
+           .C(c0 + 1, s0 + 1, PA, "req")
            .S(s0 + 1, c0 + 4, PA, "resp"),
        "req", "resp"},
       {"a hole that never fills is skipped at the end and counted",
        Conv().C(c0, 0, S).C(c0 + 1, 0, PA, "abc").C(c0 + 8, 0, PA, "xyz"), "abcxyz", "", 4, 0},
       {"a zero-length keep-alive and a SYN retransmission add nothing",
-       Conv().C(c0, 0, S).S(s0, c0 + 1, SA).C(c0 + 1, s0 + 1, PA, "ab").C(c0 + 2, s0 + 1, A, "b")
-           .C(c0, 0, S).C(c0 + 3, s0 + 1, PA, "c"),
+       Conv()
+           .C(c0, 0, S)
+           .S(s0, c0 + 1, SA)
+           .C(c0 + 1, s0 + 1, PA, "ab")
+           .C(c0 + 2, s0 + 1, A, "b")
+           .C(c0, 0, S)
+           .C(c0 + 3, s0 + 1, PA, "c"),
        "abc", ""},
       {"payload of a SYN counts after the SYN's own sequence number",
        Conv().C(c0, 0, S, "early").S(s0, c0 + 6, SA).C(c0 + 6, s0 + 1, PA, "late"), "earlylate",
        ""},
       {"IPv6 endpoints",
-       Conv("2001:db8::1", "2001:db8::2").C(c0, 0, S).S(s0, c0 + 1, SA)
-           .C(c0 + 1, s0 + 1, PA, "six").S(s0 + 1, c0 + 4, PA, "ok"),
+       Conv("2001:db8::1", "2001:db8::2")
+           .C(c0, 0, S)
+           .S(s0, c0 + 1, SA)
+           .C(c0 + 1, s0 + 1, PA, "six")
+           .S(s0 + 1, c0 + 4, PA, "ok"),
        "six", "ok"},
   };
   for (TCase& c : cases) {
@@ -118,9 +156,16 @@ TEST(TcpManager, MidStreamRolesFollowThePorts) {
 
 TEST(TcpManager, PortReuseGivesEachSessionItsOwnFlow) {
   TConversation c = Conv();
-  c.C(100, 0, S).S(900, 101, SA).C(101, 901, PA, "first").S(901, 106, PA, "one")
-      .C(106, 904, FA).S(904, 107, FA)
-      .C(50000, 0, S).S(7000, 50001, SA).C(50001, 7001, PA, "second").S(7001, 50007, PA, "two")
+  c.C(100, 0, S)
+      .S(900, 101, SA)
+      .C(101, 901, PA, "first")
+      .S(901, 106, PA, "one")
+      .C(106, 904, FA)
+      .S(904, 107, FA)
+      .C(50000, 0, S)
+      .S(7000, 50001, SA)
+      .C(50001, 7001, PA, "second")
+      .S(7001, 50007, PA, "two")
       // A late retransmission of the first session's data stays out of the second flow.
       .C(101, 901, PA, "first");
   TDecoderList flows;
@@ -135,7 +180,11 @@ TEST(TcpManager, PortReuseGivesEachSessionItsOwnFlow) {
 
   // The new connection may also go the other way round: its SYN names the new client.
   TConversation back = Conv();
-  back.C(100, 0, S).S(900, 101, SA).C(101, 901, R).S(3000, 0, S).C(4000, 3001, SA)
+  back.C(100, 0, S)
+      .S(900, 101, SA)
+      .C(101, 901, R)
+      .S(3000, 0, S)
+      .C(4000, 3001, SA)
       .S(3001, 4001, PA, "reverse");
   Rebuild(back.Frames, flows);
   ASSERT_EQ(flows.Count(), 2u);
@@ -147,7 +196,11 @@ TEST(TcpManager, AckPastAHoleDeliversWithoutWaitingForTheEnd) {
   // Server bytes 4..6 never reach the capture; when the client acknowledges past them, the held
   // segment is delivered before the client's next request, marked with the gap.
   TConversation c = Conv();
-  c.C(1, 0, S).S(1, 2, SA).C(2, 2, PA, "q1").S(2, 4, PA, "abc").S(8, 4, PA, "ghi")
+  c.C(1, 0, S)
+      .S(1, 2, SA)
+      .C(2, 2, PA, "q1")
+      .S(2, 4, PA, "abc")
+      .S(8, 4, PA, "ghi")
       .C(4, 11, PA, "q2");
   TDecoderList flows;
   Rebuild(c.Frames, flows);
