@@ -1,10 +1,13 @@
 // Reconstructed flows of the corpus captures against tshark's "follow tcp" streams.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "flows/flow_reconstruct.h"
+#include "flows/http_view.h"
 #include "pcap_frames.h"
 #include "shared/formatting.h"
 #include "tcp_frames.h"
@@ -34,39 +37,44 @@ bool ParseNode(const std::string& text, TNode& node) {
   return TIPAddr::Parse(addr, node.Addr);
 }
 
-std::vector<TTsharkStream> TsharkStreams(const std::filesystem::path& file) {
-  std::string ids = RunCommand("tshark -r '" + file.string() +
-                               "' -T fields -e tcp.stream 2>/dev/null | sort -un");
-  std::vector<int> indexes;
-  std::istringstream in(ids);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) indexes.push_back(std::stoi(line));
-  std::vector<TTsharkStream> streams;
-  for (size_t first = 0; first < indexes.size(); first += 400) {
-    std::string cmd = "tshark -r '" + file.string() + "' -q";
-    for (size_t i = first; i < std::min(indexes.size(), first + 400); ++i)
-      cmd += " -z follow,tcp,raw," + std::to_string(indexes[i]);
-    std::istringstream out(RunCommand(cmd + " 2>/dev/null"));
-    TTsharkStream* cur = nullptr;
-    for (std::string line; std::getline(out, line);) {
-      if (line.rfind("Filter: tcp.stream eq ", 0) == 0) {
-        streams.push_back({std::stoi(line.substr(22)), {}});
-        cur = &streams.back();
-      } else if (!cur || line.empty() || line[0] == '=') {
-        continue;
-      } else if (line.rfind("Node 0: ", 0) == 0) {
-        ParseNode(line.substr(8), cur->Node[0]);
-      } else if (line.rfind("Node 1: ", 0) == 0) {
-        ParseNode(line.substr(8), cur->Node[1]);
-      } else if (line.rfind("Follow: ", 0) != 0) {
-        int node = line[0] == '\t' ? 1 : 0;
-        TBytes bytes;
-        HexToBytes(line.substr(node), bytes);
-        cur->Node[node].Data.append(bytes.begin(), bytes.end());
-      }
+// What tshark makes of a capture in one pass: the "follow tcp" streams with index below `count`
+// (streams that do not exist come back without endpoints) and the exported HTTP objects.
+struct TTsharkView {
+  std::vector<TTsharkStream> Streams;
+  std::multiset<std::string> Objects;  // non-empty exported bodies
+};
+
+TTsharkView RunTshark(const std::filesystem::path& file, int count) {
+  TTsharkView view;
+  TTempDir dir;
+  std::string cmd =
+      "tshark -r '" + file.string() + "' -q --export-objects 'http," + dir.Path().string() + "'";
+  for (int i = 0; i < count; ++i) cmd += " -z follow,tcp,raw," + std::to_string(i);
+  std::istringstream out(RunCommand(cmd + " 2>/dev/null"));
+  TTsharkStream* cur = nullptr;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("Filter: tcp.stream eq ", 0) == 0) {
+      view.Streams.push_back({std::stoi(line.substr(22)), {}});
+      cur = &view.Streams.back();
+    } else if (!cur || line.empty() || line[0] == '=') {
+      continue;
+    } else if (line.rfind("Node 0: ", 0) == 0) {
+      ParseNode(line.substr(8), cur->Node[0]);
+    } else if (line.rfind("Node 1: ", 0) == 0) {
+      ParseNode(line.substr(8), cur->Node[1]);
+    } else if (line.rfind("Follow: ", 0) != 0) {
+      int node = line[0] == '\t' ? 1 : 0;
+      TBytes bytes;
+      HexToBytes(line.substr(node), bytes);
+      cur->Node[node].Data.append(bytes.begin(), bytes.end());
     }
   }
-  return streams;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!content.empty()) view.Objects.insert(std::move(content));
+  }
+  return view;
 }
 
 // Captures whose TCP streams we cannot see, and why.
@@ -109,10 +117,29 @@ std::string PairKey(const TIPAddr& a, uint16_t pa, const TIPAddr& b, uint16_t pb
   return x < y ? x + " " + y : y + " " + x;
 }
 
-TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
+// Response bodies that tshark exports and we do not, and why.
+const std::map<std::string, std::pair<size_t, std::string>> kTsharkOnlyBodies = {
+    {"pcapplusplus__650HttpResponses.pcap",
+     {318, "only the server's side was captured: without requests there are no exchanges"}},
+    {"pcapplusplus__http-packets2.pcap",
+     {1, "a response whose request was sent before the capture started"}},
+    {"pcapplusplus__one_tcp_stream.pcap", {2, "tshark also exports the bodies of POST requests"}},
+};
+
+// True when the capture may hold TCP that we do not see: asks tcpdump when it is there.
+bool MayHoldTcp(const std::filesystem::path& file) {
+  if (!HaveProgram("tcpdump")) return true;
+  return !RunCommand("tcpdump -r '" + file.string() + "' -c 1 'tcp or (vlan and tcp)' 2>/dev/null")
+              .empty();
+}
+
+// Every TCP stream of every corpus capture against tshark's "follow tcp" output, and the HTTP
+// response bodies of every exchange against the objects tshark exports.
+TEST(FlowsCorpus, StreamsAndHttpBodiesEqualTshark) {
   TW_SKIP_WITHOUT_CORPUS();
   if (!HaveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
   int compared = 0, files = 0, withHoles = 0;
+  size_t bodies = 0;
   for (const auto& path : CorpusFiles()) {
     auto capture = ReadPcapFrames(path);
     if (!capture) continue;  // not a libpcap file, or a link type without IP
@@ -122,15 +149,25 @@ TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
                   capture->Error.c_str());
       continue;
     }
-    std::vector<TTsharkStream> streams = TsharkStreams(path);
-    if (streams.empty()) continue;
-    SCOPED_TRACE(path.string());
-    ++files;
-
     TDecoderList flows;
     TFlowBuilder builder(flows, false, false);
     for (const auto& frame : capture->Frames) builder.Add(frame, capture->Medium);
     builder.Finish();
+    if (flows.Empty() && !MayHoldTcp(path)) continue;
+    SCOPED_TRACE(path.string());
+
+    int count = static_cast<int>(flows.Count()) * 2 + 8;
+    TTsharkView tshark = RunTshark(path, count);
+    auto last = [&] {  // the stream with the highest index asked for exists: ask for more
+      return std::any_of(
+          tshark.Streams.begin(), tshark.Streams.end(),
+          [&](const TTsharkStream& st) { return st.Index == count - 1 && st.Node[0].Port != 0; });
+    };
+    while (last()) {
+      count *= 4;
+      tshark = RunTshark(path, count);
+    }
+    ++files;
 
     // The k-th session on a pair of endpoints here is the k-th stream on it there.
     std::map<std::string, std::vector<const TDecoderItem*>> ours;
@@ -138,7 +175,9 @@ TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
       ours[PairKey(flows[i].SAddr(), flows[i].SPort(), flows[i].DAddr(), flows[i].DPort())]
           .push_back(&flows[i]);
     std::map<std::string, size_t> used;
-    for (const TTsharkStream& st : streams) {
+    std::sort(tshark.Streams.begin(), tshark.Streams.end(),
+              [](const TTsharkStream& a, const TTsharkStream& b) { return a.Index < b.Index; });
+    for (const TTsharkStream& st : tshark.Streams) {
       const TNode &n0 = st.Node[0], &n1 = st.Node[1];
       if (n0.Data.empty() && n1.Data.empty()) continue;  // no payload: nothing to compare
       std::string key = PairKey(n0.Addr, n0.Port, n1.Addr, n1.Port);
@@ -160,11 +199,33 @@ TEST(FlowsCorpus, StreamsEqualTsharkFollow) {
       }
       ++compared;
     }
+
+    std::multiset<std::string> theirs = tshark.Objects;
+    for (size_t i = 0; i < flows.Count(); ++i) {
+      for (const THttpExchange& exchange : CollectHttpRequests(flows[i].DataList()).Exchanges) {
+        if (exchange.Missing) continue;  // tshark does not export bodies with holes
+        THttpBody body = DecodeHttpResponse(exchange.Response);
+        EXPECT_EQ(body.Error, "") << exchange.RequestLine;
+        if (body.Body.empty()) continue;
+        auto it = theirs.find(std::string(body.Body.begin(), body.Body.end()));
+        if (it == theirs.end()) {
+          ADD_FAILURE() << "the body for " << exchange.RequestLine << " is not one tshark exports";
+          continue;
+        }
+        theirs.erase(it);
+        ++bodies;
+      }
+    }
+    auto known = kTsharkOnlyBodies.find(path.filename().string());
+    EXPECT_EQ(theirs.size(), known == kTsharkOnlyBodies.end() ? 0 : known->second.first)
+        << "bodies only tshark exports";
   }
   std::printf(
-      "compared %d TCP streams of %d capture files with tshark (%d directions with holes)\n",
-      compared, files, withHoles);
+      "compared %d TCP streams of %d capture files with tshark (%d directions with holes); "
+      "%zu HTTP bodies equal tshark's exported objects\n",
+      compared, files, withHoles, bodies);
   EXPECT_GT(compared, 300);
+  EXPECT_GT(bodies, 50u);
 }
 
 }  // namespace
