@@ -1,6 +1,7 @@
 #include "capture/tcp_frame.h"
 
 #include "shared/byte_reader.h"
+#include "shared/inet_checksum.h"
 
 namespace tw {
 
@@ -98,13 +99,6 @@ bool SkipLinkHeader(const TByteReader& r, TTcpMedium medium, size_t& off, uint16
   return false;
 }
 
-uint32_t AddPseudoHeader(const TIPAddr& src, const TIPAddr& dst, uint32_t tcpLength) {
-  size_t n = src.Ver == atIPv4 ? 4 : 16;
-  uint32_t sum = InetChecksumAdd({src.V6Addr, n});
-  sum = InetChecksumAdd({dst.V6Addr, n}, sum);
-  return sum + kProtoTcp + (tcpLength >> 16) + (tcpLength & 0xFFFF);
-}
-
 TTcpParseResult Parse(const TByteReader& r, TTcpMedium medium, bool checkIpSum, bool checkTcpSum,
                       TTcpSegment& out) {
   size_t off;
@@ -125,7 +119,7 @@ TTcpParseResult Parse(const TByteReader& r, TTcpMedium medium, bool checkIpSum, 
     if (total < ihl) return TTcpParseResult::Malformed;
     uint16_t frag = r.BE16(off + 6);
     if ((frag & 0x2000) || (frag & 0x1FFF)) return TTcpParseResult::Fragment;
-    if (checkIpSum && InetChecksumFinish(InetChecksumAdd(r.Sub(off, ihl))) != 0)
+    if (checkIpSum && InternetChecksum(r.Sub(off, ihl).data(), ihl) != 0)
       return TTcpParseResult::BadIpChecksum;
     proto = r.U8(off + 9);
     out.Src = TIPAddr::FromV4(r.Sub(off + 12, 4).data());
@@ -186,10 +180,15 @@ TTcpParseResult Parse(const TByteReader& r, TTcpMedium medium, bool checkIpSum, 
 
   size_t segmentLen = ipPayloadEnd - off;
   size_t present = r.Size() >= ipPayloadEnd ? segmentLen : r.Size() - off;
-  if (checkTcpSum && present == segmentLen) {
-    uint32_t sum = AddPseudoHeader(out.Src, out.Dst, static_cast<uint32_t>(segmentLen));
-    if (InetChecksumFinish(InetChecksumAdd(r.Sub(off, segmentLen), sum)) != 0)
-      return TTcpParseResult::BadTcpChecksum;
+  // (An IPv4 segment longer than 64 KiB comes from offload and has no real checksum.)
+  if (checkTcpSum && present == segmentLen && (out.Src.Ver == atIPv6 || segmentLen <= 0xFFFF)) {
+    const uint8_t* segment = r.Sub(off, segmentLen).data();
+    uint16_t sum = out.Src.Ver == atIPv4
+                       ? PseudoHeaderChecksum(segment, out.Src.V4Addr, out.Dst.V4Addr,
+                                              static_cast<uint16_t>(segmentLen), kProtoTcp)
+                       : PseudoHeaderChecksum6(segment, out.Src.V6Addr, out.Dst.V6Addr,
+                                               static_cast<uint32_t>(segmentLen), kProtoTcp);
+    if (sum != 0) return TTcpParseResult::BadTcpChecksum;
   }
   out.Payload = r.Data() + off + headerLen;
   out.PayloadLen = static_cast<uint32_t>(present - headerLen);
@@ -198,24 +197,6 @@ TTcpParseResult Parse(const TByteReader& r, TTcpMedium medium, bool checkIpSum, 
 }
 
 }  // namespace
-
-uint32_t InetChecksumAdd(std::span<const uint8_t> bytes, uint32_t sum) {
-  uint64_t acc = sum;
-  size_t n = bytes.size();
-  const uint8_t* p = bytes.data();
-  size_t i = 0;
-  for (; i + 1 < n; i += 2) acc += LoadBE16(p + i);
-  if (i < n) acc += uint32_t(p[i]) << 8;
-  while (acc >> 32) acc = (acc & 0xFFFFFFFF) + (acc >> 32);
-  // Keep the result in 32 bits without losing carries.
-  acc = (acc & 0xFFFF) + (acc >> 16);
-  return static_cast<uint32_t>(acc);
-}
-
-uint16_t InetChecksumFinish(uint32_t sum) {
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<uint16_t>(~sum & 0xFFFF);
-}
 
 TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
                               bool checkTcpSum, TTcpSegment& out) {

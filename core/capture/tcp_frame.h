@@ -56,9 +56,4 @@ enum class TTcpParseResult : uint8_t {
 TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
                               bool checkTcpSum, TTcpSegment& out);
 
-// The Internet checksum (RFC 1071) of `bytes` added to `sum` (not yet folded or inverted).
-uint32_t InetChecksumAdd(std::span<const uint8_t> bytes, uint32_t sum = 0);
-// Folds and inverts a sum: 0 means a header that carries its checksum verifies.
-uint16_t InetChecksumFinish(uint32_t sum);
-
 }  // namespace tw

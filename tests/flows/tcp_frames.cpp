@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shared/inet_checksum.h"
+
 namespace tw::test {
 
 TEndpoint Ep(const std::string& addr, uint16_t port) {
@@ -50,7 +52,7 @@ std::vector<uint8_t> TcpFrame(const TEndpoint& src, const TEndpoint& dst, uint32
     f[ip + 9] = 6;
     std::copy(src.Addr.V4Addr, src.Addr.V4Addr + 4, f.begin() + ip + 12);
     std::copy(dst.Addr.V4Addr, dst.Addr.V4Addr + 4, f.begin() + ip + 16);
-    Put16(f, ip + 10, InetChecksumFinish(InetChecksumAdd({f.data() + ip, 20})));
+    Put16(f, ip + 10, InternetChecksum(f.data() + ip, 20));
   }
   size_t t = ip + ipLen;
   Put16(f, t, src.Port);
@@ -61,11 +63,11 @@ std::vector<uint8_t> TcpFrame(const TEndpoint& src, const TEndpoint& dst, uint32
   f[t + 13] = flags;
   Put16(f, t + 14, 65535);
   std::copy(payload.begin(), payload.end(), f.begin() + t + 20);
-  size_t n = v6 ? 16 : 4;
-  uint32_t sum = InetChecksumAdd({src.Addr.V6Addr, n});
-  sum = InetChecksumAdd({dst.Addr.V6Addr, n}, sum);
-  sum += 6 + uint32_t(tcpLen);
-  Put16(f, t + 16, InetChecksumFinish(InetChecksumAdd({f.data() + t, tcpLen}, sum)));
+  Put16(f, t + 16,
+        v6 ? PseudoHeaderChecksum6(f.data() + t, src.Addr.V6Addr, dst.Addr.V6Addr, uint32_t(tcpLen),
+                                   6)
+           : PseudoHeaderChecksum(f.data() + t, src.Addr.V4Addr, dst.Addr.V4Addr, uint16_t(tcpLen),
+                                  6));
   return f;
 }
 
