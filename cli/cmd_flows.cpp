@@ -157,9 +157,10 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
       options.Progress = [&progress](size_t index, size_t count) {
         progress.Show({index, count, FlowProgressText(index, count)});
       };
+    // The capture list stays as it is until the end: the flows need no copies of the payload.
+    options.ReferenceFrames = true;
     ReconstructFlows(CaptureList(), flows, options);
   }
-  ClearCaptureBuffer();  // the flows hold copies of their payload
 
   if (resolve && !flows.Empty()) {
     THostLookupChain chain;

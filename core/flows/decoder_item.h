@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "shared/byte_arena.h"
 #include "shared/ip_util.h"
 
 namespace tw {
@@ -57,6 +56,44 @@ enum TFlowIcon : int16_t {
   fiOther = 4,
 };
 
+// The payload bytes of the flows, in large blocks. A cleared store keeps its blocks for the next
+// reconstruction, which then writes into memory the system has already handed out instead of
+// fresh pages; Trim gives back what a pass did not use.
+class TPayloadStore {
+ public:
+  TPayloadStore() = default;
+  ~TPayloadStore();
+  TPayloadStore(const TPayloadStore&) = delete;
+  TPayloadStore& operator=(const TPayloadStore&) = delete;
+
+  // A copy of `bytes` that lives until Reset or the store's end.
+  const uint8_t* Store(std::span<const uint8_t> bytes);
+  // Forgets every copy; keeps the blocks.
+  void Reset();
+  // Frees the blocks that hold no copy.
+  void Trim();
+  size_t BytesUsed() const { return FUsed; }
+  size_t BytesReserved() const { return FReserved + FLargeBytes; }
+
+  // Blocks grow from the first size to the largest, doubling.
+  static constexpr size_t kFirstBlock = size_t(256) << 10;
+  static constexpr size_t kLargestBlock = size_t(32) << 20;
+
+ private:
+  struct TBlock {
+    uint8_t* Bytes;
+    size_t Size;
+  };
+  std::vector<TBlock> FBlocks;
+  size_t FReserved = 0;
+  size_t FNextBlock = 0;  // the block to fill when the current one is full
+  uint8_t* FCursor = nullptr;
+  uint8_t* FLimit = nullptr;
+  size_t FUsed = 0;
+  std::vector<std::vector<uint8_t>> FLarge;  // copies bigger than a quarter block
+  size_t FLargeBytes = 0;
+};
+
 // One data flow (one TCP session).
 class TDecoderItem {
  public:
@@ -84,6 +121,8 @@ class TDecoderItem {
   void SetMissing(TFlowDirection direction, uint64_t bytes) {
     FMissing[direction == fdSTOC] = bytes;
   }
+  // Gives back the chunk list's unused room (at the end of a reconstruction).
+  void ShrinkToFit() { FDataList.shrink_to_fit(); }
 
  private:
   uint32_t FN;
@@ -113,14 +152,21 @@ class TDecoderList {
   // A new flow numbered Count() + 1 at the end of the list.
   TDecoderItem& Add(const TIPAddr& clientAddr, uint16_t clientPort, const TIPAddr& serverAddr,
                     uint16_t serverPort);
-  // Copies `bytes` into the list's arena and appends them to `flow` as one chunk.
+  // Copies `bytes` into the list's payload store and appends them to `flow` as one chunk.
   void AddData(TDecoderItem& flow, TFlowDirection direction, std::span<const uint8_t> bytes,
                uint64_t gapBefore = 0);
+  // Appends `bytes` as one chunk without copying them: they must outlive the list's use.
+  void AddReference(TDecoderItem& flow, TFlowDirection direction, std::span<const uint8_t> bytes,
+                    uint64_t gapBefore = 0);
   // Destroys every flow and its payload.
   void Clear();
 
   // Payload bytes held (the sum of all flows' TotalLen).
-  size_t PayloadBytes() const { return FArena.BytesUsed() + FLargeBytes; }
+  size_t PayloadBytes() const { return FStore.BytesUsed(); }
+  // Memory held for payload (at least PayloadBytes).
+  size_t PayloadReserved() const { return FStore.BytesReserved(); }
+  // The end of a reconstruction: frees payload memory and chunk-list room left unused.
+  void Trim();
   // The distinct addresses of all flows, each flow's client and then its server, in first-seen
   // order: the order in which host names are looked up.
   std::vector<TIPAddr> DistinctAddresses() const;
@@ -130,9 +176,7 @@ class TDecoderList {
 
  private:
   std::vector<std::unique_ptr<TDecoderItem>> FItems;
-  TByteArena FArena;
-  std::vector<std::vector<uint8_t>> FLarge;  // chunks too big for an arena block
-  size_t FLargeBytes = 0;
+  TPayloadStore FStore;
 };
 
 }  // namespace tw

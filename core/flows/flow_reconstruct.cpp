@@ -6,7 +6,9 @@
 
 namespace tw {
 
-TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum) : FFlows(flows) {
+TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum,
+                           bool referenceFrames)
+    : FFlows(flows), FReferenceFrames(referenceFrames) {
   FFlows.Clear();
   FManager.SetCheckIpSum(checkIpSum);
   FManager.SetCheckTcpSum(checkTcpSum);
@@ -20,7 +22,12 @@ TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSu
     return [this, direction](TTcpSession& session, std::span<const uint8_t> bytes, uint64_t gap) {
       auto* flow = static_cast<TDecoderItem*>(session.UserData);
       if (!flow) return;
-      FFlows.AddData(*flow, direction, bytes, gap);
+      // Bytes held back after a hole live in the manager: those are always copied.
+      if (FReferenceFrames && bytes.data() >= FFrame.data() &&
+          bytes.data() + bytes.size() <= FFrame.data() + FFrame.size())
+        FFlows.AddReference(*flow, direction, bytes, gap);
+      else
+        FFlows.AddData(*flow, direction, bytes, gap);
     };
   };
   callbacks.OnClient = data(fdCTOS);
@@ -30,6 +37,7 @@ TFlowBuilder::TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSu
 
 void TFlowBuilder::Finish() {
   FManager.Flush();
+  FFlows.Trim();
   for (size_t i = 0; i < FManager.SessionCount(); ++i) {
     TTcpSession& session = FManager.Session(i);
     if (auto* flow = static_cast<TDecoderItem*>(session.UserData)) {
@@ -42,7 +50,8 @@ void TFlowBuilder::Finish() {
 void ReconstructFlows(TCaptureList& frames, TDecoderList& flows,
                       const TReconstructOptions& options) {
   using Clock = std::chrono::steady_clock;
-  TFlowBuilder builder(flows, !options.AcceptBadIPcs, !options.AcceptBadTCPcs);
+  TFlowBuilder builder(flows, !options.AcceptBadIPcs, !options.AcceptBadTCPcs,
+                       options.ReferenceFrames);
   TListLock<TCaptureList> lock(frames);
   const size_t count = frames.Count();
   Clock::time_point last = Clock::now();

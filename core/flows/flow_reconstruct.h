@@ -18,12 +18,16 @@ class TCaptureList;
 // and ports).
 class TFlowBuilder {
  public:
-  // Empties `flows` and starts a pass.
-  TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum);
+  // Empties `flows` and starts a pass. With `referenceFrames` the chunks delivered straight from
+  // a frame point into the frame's bytes instead of holding a copy: the frames must then stay
+  // unchanged for as long as the flows are used.
+  TFlowBuilder(TDecoderList& flows, bool checkIpSum, bool checkTcpSum,
+               bool referenceFrames = false);
   TFlowBuilder(const TFlowBuilder&) = delete;
   TFlowBuilder& operator=(const TFlowBuilder&) = delete;
 
   void Add(std::span<const uint8_t> frame, TTcpMedium medium = TTcpMedium::Ethernet) {
+    FFrame = frame;
     FManager.ProcessPacket(frame, 0, medium);
   }
   // End of input: held data after holes that never filled is delivered.
@@ -34,6 +38,8 @@ class TFlowBuilder {
  private:
   TDecoderList& FFlows;
   TTcpSessionManager FManager;
+  bool FReferenceFrames;
+  std::span<const uint8_t> FFrame;  // the frame being processed
 };
 
 struct TReconstructOptions {
@@ -42,6 +48,9 @@ struct TReconstructOptions {
   // Called at most every 50 ms with the zero-based index of the frame being processed and the
   // frame count (the label is FlowProgressText(index, count)).
   std::function<void(size_t index, size_t count)> Progress;
+  // The flows point into the capture list's frames rather than holding copies: only for a
+  // caller that keeps the capture list unchanged while it uses the flows (the command line).
+  bool ReferenceFrames = false;
 };
 
 // Replaces the flows with those of every frame of `frames`. The list stays locked for the whole
