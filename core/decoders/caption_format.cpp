@@ -1,6 +1,8 @@
 #include "decoders/caption_format.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace tw {
 
@@ -17,8 +19,9 @@ void AppendDigits(std::string& out, uint64_t value, unsigned base, int minDigits
   } while (value);
   while (n < minDigits && n < 22) buf[n++] = '0';
   if (negative) buf[n++] = '-';
-  for (int i = n; i < width; ++i) out += pad;
-  while (n) out += buf[--n];
+  if (width > n) out.append(static_cast<size_t>(width - n), pad);
+  std::reverse(buf, buf + n);
+  out.append(buf, static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -27,9 +30,11 @@ void AppendCaption(std::string& out, const char* format, const TFormatArg* args,
   size_t next = 0;
   for (const char* p = format; *p; ++p) {
     if (*p != '%') {
-      const char* start = p;
-      while (p[1] && p[1] != '%') ++p;
-      out.append(start, static_cast<size_t>(p - start + 1));
+      // The literal run up to the next conversion, found with the library's vector search.
+      const char* end = std::strchr(p, '%');
+      if (!end) end = p + std::strlen(p);
+      out.append(p, static_cast<size_t>(end - p));
+      p = end - 1;
       continue;
     }
     ++p;

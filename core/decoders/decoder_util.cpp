@@ -3,7 +3,17 @@
 namespace tw::dec {
 
 std::string IPv4Text(const uint8_t* p) {
-  return CaptionF("%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
+  // Written directly: DHCP and DNS show dozens of addresses per frame.
+  char buf[16];
+  char* out = buf;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned v = p[i];
+    if (v >= 100) *out++ = static_cast<char>('0' + v / 100);
+    if (v >= 10) *out++ = static_cast<char>('0' + v / 10 % 10);
+    *out++ = static_cast<char>('0' + v % 10);
+    if (i < 3) *out++ = '.';
+  }
+  return std::string(buf, out);
 }
 
 std::string ChecksumVerdict(uint16_t stored, uint16_t computed) {

@@ -1,6 +1,8 @@
 // DHCP (BOOTP): the fixed header field by field, the magic cookie, and the options, each with its
 // code, length and decoded value.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
@@ -161,23 +163,34 @@ constexpr TOptionName kOptionNames[] = {
 };
 static_assert(std::size(kOptionNames) == 105);
 
+// Indexed by code: a DHCP frame names every option and every requested parameter.
+constexpr std::array<const char*, 256> kOptionNameByCode = [] {
+  std::array<const char*, 256> table{};
+  for (const char*& name : table) name = "Unknown";
+  for (const TOptionName& o : kOptionNames) table[o.Code] = o.Name;
+  return table;
+}();
+
 std::string_view DhcpOptionName(uint8_t code) {
-  for (const TOptionName& o : kOptionNames)
-    if (o.Code == code) return o.Name;
-  return "Unknown";
+  return kOptionNameByCode[code];
 }
 
 // Bytes as text, one character per byte, up to the first zero byte.
 std::string FieldText(const uint8_t* p, size_t count) {
-  const size_t n = std::find(p, p + count, 0) - p;
+  const void* zero = std::memchr(p, 0, count);
+  const size_t n = zero ? static_cast<const uint8_t*>(zero) - p : count;
   return AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 std::string HexPairs(const uint8_t* p, size_t count, const char* separator) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  const std::string_view sep = separator;
   std::string out;
+  out.reserve(count * (2 + sep.size()));
   for (size_t i = 0; i < count; ++i) {
-    if (i) out += separator;
-    out += CaptionF("%.2x", p[i]);
+    if (i) out += sep;
+    out += kDigits[p[i] >> 4];
+    out += kDigits[p[i] & 15];
   }
   return out;
 }
@@ -503,12 +516,12 @@ void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint1
   const uint16_t f = LoadBE16(data + 10);
   TDecodeNode* flags = dec::NodeNoRange(tree, header, niHeader, "Flags: 0x%.4x", f);
   const std::string s = BitString(f);
-  auto bit = [&s](int k) { return std::string_view(&s[k], 1); };
-  dec::Node(tree, flags, niField, o + 10, 2, "%s....... ........ = %s", bit(0),
+  const std::string_view bits = s;
+  dec::Node(tree, flags, niField, o + 10, 2, "%s....... ........ = %s", bits.substr(0, 1),
             f & 0x8000 ? "Broadcast" : "Unicast");
-  dec::Node(tree, flags, niField, o + 10, 2, ".%s%s%s%s%s%s%s %s%s%s%s%s%s%s%s (Reserved)", bit(1),
-            bit(2), bit(3), bit(4), bit(5), bit(6), bit(7), bit(8), bit(9), bit(10), bit(11),
-            bit(12), bit(13), bit(14), bit(15));
+  // Bits 14 to 0: the seven of the first byte, a blank, the eight of the second.
+  dec::Node(tree, flags, niField, o + 10, 2, ".%s %s (Reserved)", bits.substr(1, 7),
+            bits.substr(8, 8));
 
   field(12, 4, "Client Address: %s", dec::IPv4Text(data + 12));
   field(16, 4, "Your Address: %s", dec::IPv4Text(data + 16));

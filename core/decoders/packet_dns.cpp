@@ -5,6 +5,7 @@
 // are bounded (255 bytes, a compression pointer must lead to an earlier name), and every field
 // is checked against the captured bytes before it is read.
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "decoders/decoder_util.h"
@@ -76,10 +77,37 @@ constexpr TDnsType kDnsTypes[] = {
     {0xFF02, "WINS-R", "WINS-R"},
 };
 
-std::string DnsTypeName(uint16_t type, bool shortName) {
+// The caption of a record type; an unlisted type is formatted into `scratch`.
+// Types below 256 by index (every record names its type twice); the rest by search.
+constexpr std::array<const TDnsType*, 256> kDnsTypeByValue = [] {
+  std::array<const TDnsType*, 256> table{};
   for (const TDnsType& t : kDnsTypes)
-    if (t.Value == type) return shortName ? t.Short : t.Long;
-  return CaptionF("Unknown (0x%.4x)", type);
+    if (t.Value < 256) table[t.Value] = &t;
+  return table;
+}();
+
+std::string_view DnsTypeName(uint16_t type, bool shortName, std::string& scratch) {
+  const TDnsType* t = nullptr;
+  if (type < 256) {
+    t = kDnsTypeByValue[type];
+  } else {
+    for (const TDnsType& e : kDnsTypes)
+      if (e.Value == type) t = &e;
+  }
+  if (t) return shortName ? t->Short : t->Long;
+  scratch = CaptionF("Unknown (0x%.4x)", type);
+  return scratch;
+}
+
+// Appends bytes as text, one character per byte (Windows-1252).
+void AppendAnsi(std::string& out, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    size_t j = i;
+    while (j < n && p[j] < 0x80) ++j;
+    out.append(reinterpret_cast<const char*>(p + i), j - i);
+    if (j < n) out += AnsiCharUtf8(p[j++]);
+    i = j;
+  }
 }
 
 std::string DnsClassName(uint16_t value) {
@@ -151,10 +179,17 @@ struct TDns {
   // join with "."; the root name reads "<root>", and so does a pointer to it.
   std::string Name(uint32_t& pos) const {
     std::string text;
+    Name(pos, text);
+    return text;
+  }
+  void Name(uint32_t& pos, std::string& text) const {
+    // At most 255 wire bytes, each at most 3 bytes of UTF-8, and "<root>".
+    char buf[kMaxNameBytes * 3 + 8];
+    size_t n = 0;
+    size_t segmentText = 0;  // where the text of the labels read since the last jump begins
     uint32_t p = pos;
-    uint32_t segment = p;    // where the labels read since the last jump began
-    size_t segmentText = 0;  // where their text begins
-    uint32_t wire = 1;       // wire length of the name so far, with its final zero byte
+    uint32_t segment = p;  // where those labels begin in the message
+    uint32_t wire = 1;     // wire length of the name so far, with its final zero byte
     int jumps = 0;
     bool jumped = false;
     for (;;) {
@@ -169,8 +204,16 @@ struct TDns {
           if (p + 1 + b > Size) dec::Fail("Wrong label length");
           wire += 1u + b;
           if (wire > kMaxNameBytes) dec::Fail("Domain name too long");
-          for (uint32_t i = 0; i < b; ++i) text += AnsiCharUtf8(Data[p + 1 + i]);
-          text += '.';
+          for (uint32_t i = p + 1; i <= p + b; ++i) {
+            const uint8_t c = Data[i];
+            if (c < 0x80) {
+              buf[n++] = static_cast<char>(c);
+            } else {
+              const std::string_view u = AnsiCharUtf8(c);
+              for (char ch : u) buf[n++] = ch;
+            }
+          }
+          buf[n++] = '.';
           p += 1u + b;
           break;
         case 0xC0: {
@@ -181,18 +224,19 @@ struct TDns {
           // Only back to a name that began earlier: this makes loops impossible.
           if (target >= segment || ++jumps > kMaxJumps) dec::Fail("Wrong compression pointer");
           p = segment = target;
-          segmentText = text.size();
+          segmentText = n;
           break;
         }
         default:
           dec::Fail("Unknown label type");
       }
     }
-    if (text.size() == segmentText)
-      text += "<root>";
-    else
-      text.pop_back();  // the trailing "."
-    return text;
+    if (n == segmentText) {
+      for (char ch : std::string_view("<root>")) buf[n++] = ch;
+    } else {
+      --n;  // the trailing "."
+    }
+    text.assign(buf, n);
   }
 
   // A name at `pos` shown as one field whose range is the name's own bytes.
@@ -210,7 +254,7 @@ struct TDns {
       const uint32_t n = Data[pos];
       if (pos + 1 + n > end) dec::Fail("Data pointer exceeds bounds");
       std::string text;
-      for (uint32_t i = 0; i < n; ++i) text += AnsiCharUtf8(Data[pos + 1 + i]);
+      AppendAnsi(text, Data + pos + 1, n);
       Field(parent, pos + 1, n, captions[k % count], text);
       pos += 1 + n;
     }
@@ -302,18 +346,22 @@ struct TDns {
   // `count` resource records from `pos` under `section`.
   void Records(TDecodeNode* section, uint16_t count, uint32_t& pos) const {
     const uint32_t first = pos;
+    std::string name, caption, scratch;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t r = pos;
       // The header's counts may promise more than the message holds.
       if (r >= Size) dec::Fail("Unexpected end of packet");
       uint32_t p = pos;
-      const std::string name = Name(p);
+      Name(p, name);
       TDecodeNode* record = Tree.Add(section, {});
       Field(record, r, p - r, "Name: %s", name);
       Need(p, 2, "Unexpected end of packet");
       const uint16_t type = LoadBE16(Data + p);
-      Field(record, p, 2, "Type: %s", DnsTypeName(type, false));
-      record->SetCaption(CaptionF("%s: %s", DnsTypeName(type, true), name));
+      Field(record, p, 2, "Type: %s", DnsTypeName(type, false, scratch));
+      caption.assign(DnsTypeName(type, true, scratch));
+      caption += ": ";
+      caption += name;
+      record->SetCaption(caption);
       p += 2;
       Need(p, 2, "Unexpected end of packet");
       Field(record, p, 2, "Class: %s", DnsClassName(LoadBE16(Data + p)));
@@ -360,7 +408,7 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
   };
   const bool response = f & 0x8000;
   line("%s....... ........ %s", bit(0), response ? "Message is a response" : "Message is a query");
-  line(".%s%s%s%s... ........ %s", bit(1), bit(2), bit(3), bit(4), DnsOpcodeName((f >> 11) & 0xF));
+  line(".%s... ........ %s", std::string_view(s).substr(1, 4), DnsOpcodeName((f >> 11) & 0xF));
   if (response)
     line(".....%s.. ........ %s", bit(5),
          f & 0x0400 ? "Server is an authority" : "Server is not an authority");
@@ -381,8 +429,7 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
          f & 0x0010 ? "Non-authenticated data is acceptable"
                     : "Non-authenticated data is unacceptable");
   if (response)
-    line("........ ....%s%s%s%s Result = %s", bit(12), bit(13), bit(14), bit(15),
-         DnsRcodeName(f & 0xF));
+    line("........ ....%s Result = %s", std::string_view(s).substr(12, 4), DnsRcodeName(f & 0xF));
 
   const uint16_t questions = LoadBE16(data + 4), answers = LoadBE16(data + 6),
                  authority = LoadBE16(data + 8), additional = LoadBE16(data + 10);
@@ -395,13 +442,14 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
   // Every question and record consumes bytes or fails, so hostile counts end with the bytes.
   uint32_t p = 12;
   TDecodeNode* queries = tree.AddF(header, "Queries: %u", questions);
+  std::string name, scratch;
   for (uint32_t i = 0; i < questions; ++i) {
     const uint32_t q = p;
     if (q >= size) dec::Fail("Unexpected end of packet");
-    const std::string name = dns.Name(p);
+    dns.Name(p, name);
     dns.Field(queries, q, p - q, "Name: %s", name);
     dns.Need(p, 2, "Unexpected end of packet");
-    dns.Field(queries, p, 2, "Type: %s", DnsTypeName(LoadBE16(data + p), false));
+    dns.Field(queries, p, 2, "Type: %s", DnsTypeName(LoadBE16(data + p), false, scratch));
     p += 2;
     dns.Need(p, 2, "Unexpected end of packet");
     dns.Field(queries, p, 2, "Class: %s", DnsClassName(LoadBE16(data + p)));

@@ -98,28 +98,27 @@ std::string IPv6AddressText(const uint8_t* address16) {
     i = j;
   }
   static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(39);
-  auto group = [&](uint16_t g) {
+  char buf[40];
+  char* out = buf;
+  for (int i = 0; i < 8; ++i) {
+    if (i == bestStart) {
+      *out++ = ':';
+      *out++ = ':';
+      i += bestLength - 1;
+      continue;
+    }
+    if (out != buf && out[-1] != ':') *out++ = ':';
+    const uint16_t g = groups[i];
     bool started = false;
     for (int shift = 12; shift >= 0; shift -= 4) {
       const int digit = (g >> shift) & 0xF;
       if (digit || started || shift == 0) {
-        out += kDigits[digit];
+        *out++ = kDigits[digit];
         started = true;
       }
     }
-  };
-  for (int i = 0; i < 8; ++i) {
-    if (i == bestStart) {
-      out += "::";
-      i += bestLength - 1;
-      continue;
-    }
-    if (!out.empty() && out.back() != ':') out += ':';
-    group(groups[i]);
   }
-  return out;
+  return std::string(buf, out);
 }
 
 void DecodeIPv6Options(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
@@ -277,8 +276,10 @@ void DecodeIPv6(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint1
     dec::Node(tree, parent, niData, at, r, "Data fragment (%u bytes)", r);
     return;
   }
-  // The upper layer's length: the payload length field without the extension headers.
-  const uint16_t declared = payloadLength > x ? payloadLength - x : 0;
+  // The upper layer's length: the payload length field without the extension headers. A
+  // payload length of 0 (a jumbogram, or segmentation offload) or one shorter than the
+  // extension headers declares nothing: the captured bytes stand in for it.
+  const uint16_t declared = payloadLength != 0 && payloadLength >= x ? payloadLength - x : r;
   switch (next) {
     case 6:
       DecodeTCP(moreFragments, true, tree, payload, r, at, source, pseudoDestination, declared,

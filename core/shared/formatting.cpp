@@ -55,14 +55,27 @@ std::string FormatByteSize(int64_t n) {
 
 std::string FormatDuration(uint32_t s) {
   if (s == 0) return "0 secs";
-  std::string out;
-  uint32_t days = s / 86400, hrs = s / 3600 % 24, min = s / 60 % 60, secs = s % 60;
-  if (days) out += std::to_string(days) + " days ";
-  if (hrs) out += std::to_string(hrs) + " hrs ";
-  if (min) out += std::to_string(min) + " min ";
-  if (secs) out += std::to_string(secs) + " secs ";
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
+  // Built in one buffer: the decoders show a duration for every DNS record.
+  char buf[48];
+  char* end = buf;
+  auto part = [&buf, &end](uint32_t value, const char* unit) {
+    if (!value) return;
+    if (end != buf) *end++ = ' ';
+    char digits[10];
+    int n = 0;
+    do {
+      digits[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value);
+    while (n) *end++ = digits[--n];
+    *end++ = ' ';
+    for (const char* u = unit; *u; ++u) *end++ = *u;
+  };
+  part(s / 86400, "days");
+  part(s / 3600 % 24, "hrs");
+  part(s / 60 % 60, "min");
+  part(s % 60, "secs");
+  return std::string(buf, end);
 }
 
 std::string HexDumpText(TByteSpan bytes) {
@@ -84,8 +97,10 @@ std::string HexDumpText(TByteSpan bytes) {
     }
     for (size_t i = 0; i < n; ++i) {
       uint8_t b = bytes[line + i];
-      if (b < 0x20) out += '.';
-      else out += AnsiCharUtf8(b);
+      if (b < 0x20)
+        out += '.';
+      else
+        out += AnsiCharUtf8(b);
     }
     out += "\r\n";
   }
