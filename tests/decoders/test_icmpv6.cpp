@@ -240,6 +240,10 @@ TEST(ICMPv6, ChecksumVerdicts) {
   // Ethernet padding after the message does not count.
   EXPECT_TRUE(HasLines(DecodeHex(Icmp6("0008", "8100234500010002") + "0000"),
                        {"  Checksum: 0x2345 (Correct)  #1 56:2", "Data: 2 bytes  #2 62:2"}));
+  // A payload length of 0 (a jumbogram, or a capture of segmentation offload) declares
+  // nothing: the sum covers the captured message.
+  EXPECT_TRUE(HasLines(DecodeHex(Icmp6("0000", "8100234500010002")),
+                       {"  Checksum: 0x2345 (Correct)  #1 56:2"}));
   DecodeAllPrefixesGuarded(Hex(Icmp6("0008", "8100325400010002")));
 }
 
