@@ -20,9 +20,16 @@ class TPcapReader : public TCaptureReader {
  public:
   TPcapReader(const std::string& fileName, TCaptureFormat format) : TCaptureReader(format) {
     char error[PCAP_ERRBUF_SIZE] = {};
-    FPcap = pcap_open_offline_with_tstamp_precision(fileName.c_str(), PCAP_TSTAMP_PRECISION_NANO,
-                                                    error);
-    if (!FPcap) throw TError(error);
+    // Our own stream with a large buffer: libpcap reads each record with two small freads.
+    FILE* file = std::fopen(fileName.c_str(), "rbe");
+    if (!file) throw TError(std::strerror(errno));
+    FBuffer.reset(new char[kStreamBuffer]);
+    std::setvbuf(file, FBuffer.get(), _IOFBF, kStreamBuffer);
+    FPcap = pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_NANO, error);
+    if (!FPcap) {
+      std::fclose(file);
+      throw TError(error);
+    }
     struct stat st {};
     if (stat(fileName.c_str(), &st) == 0) FSize = static_cast<uint64_t>(st.st_size);
     int link = pcap_datalink(FPcap);
@@ -68,6 +75,8 @@ class TPcapReader : public TCaptureReader {
   uint64_t Size() const override { return FSize; }
 
  private:
+  static constexpr size_t kStreamBuffer = size_t(1) << 20;
+  std::unique_ptr<char[]> FBuffer;  // outlives FPcap, which closes the stream
   pcap_t* FPcap = nullptr;
   uint64_t FSize = 0;
   uint64_t FRead = 0;
