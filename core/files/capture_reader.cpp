@@ -29,7 +29,7 @@ const char* CaptureFormatName(TCaptureFormat format) {
 
 TCaptureFormat DetectCaptureFormat(std::span<const uint8_t> head, uint64_t fileSize) {
   uint8_t probe[8] = {};
-  std::memcpy(probe, head.data(), std::min<size_t>(head.size(), sizeof probe));
+  if (!head.empty()) std::memcpy(probe, head.data(), std::min<size_t>(head.size(), sizeof probe));
   if (fileSize > 8 && std::memcmp(probe, "snoop\0\0\0", 8) == 0) return TCaptureFormat::Snoop;
   if (fileSize > 4 && std::memcmp(probe, "GMBU", 4) == 0) return TCaptureFormat::NetMon;
   if (fileSize > 4) {
