@@ -1,6 +1,7 @@
 // tarnwick-cli's file commands: info, convert, merge and split, with their exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fixtures.h"
@@ -43,6 +44,13 @@ TEST_F(CliFilesTest, ConvertInfoMergeSplit) {
   EXPECT_EQ(status, 0);
   EXPECT_NE(info.find("\"format\":\"CAP\",\"frames\":6,\"bytes\":5940"), std::string::npos) << info;
 
+  std::string csv = Run("report mid.cap --as csv --separator ';'", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 7);
+  EXPECT_EQ(csv.substr(0, 11), "\"N\";\"Time\";");
+  Run("report mid.cap --as data -o data.txt", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(fs::file_size(FDir / "data.txt"), 6u * 990 * 4);
   // Three 1000-byte records reach 2 KB.
   EXPECT_EQ(Run("split mid.cap --size 2K", &status), "./0000.mid.cap\n./0001.mid.cap\n");
   EXPECT_EQ(status, 0);
@@ -70,6 +78,7 @@ TEST_F(CliFilesTest, FailuresAndBadUsage) {
        "tarnwick-cli: You cannot merge a capture file into itself: bad.cap\n"},
       {"split bad.cap --size 0", 2,
        "tarnwick-cli: --size wants a positive number of bytes, optionally with K, M or G: 0\n"},
+      {"report bad.cap --as pdf", 2, "tarnwick-cli: --as wants text, csv or data: pdf\n"},
       {"split bad.cap --size 1K", 1,
        "tarnwick-cli: Unsupported format or the file 'bad.cap' is corrupt\n"},
   };
