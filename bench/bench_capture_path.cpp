@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/capture_session.h"
+#include "filter/filter.h"
 #include "shared/capture_list.h"
 #include "shared/settings.h"
 
@@ -31,14 +32,24 @@ void Prepare() {
   tw::CaptureList().SetBufferPolicy(policy);
 }
 
-// The filter as the program installs it; until the global filter is wired this keeps every
-// frame after the same kind of check (EtherType and IP protocol).
+// The global filter's Match, as the program installs it.
 bool KeepFrame(const uint8_t* data, uint16_t size) {
-  return size >= 24 && ((data[12] == 0x08 && data[13] == 0x00) ? data[23] != 0xFF : true);
+  return tw::GlobalFilter().Match(data, size);
+}
+
+// Argument 0: the empty filter of a fresh start; 1: a port list that the frame passes.
+void SetFilter(int64_t kind) {
+  tw::TFilter empty;
+  tw::GlobalFilter().Assign(empty);
+  if (kind == 1) {
+    tw::TFilterLock lock(tw::GlobalFilter());
+    for (uint16_t port : {25, 53, 80, 443}) tw::GlobalFilter().Ports().Add(port);
+  }
 }
 
 void BM_FrameHandler(benchmark::State& state) {
   Prepare();
+  SetFilter(state.range(0));
   tw::THNPSManager manager;
   tw::TCaptureSession session(manager);
   session.SetFrameFilter(KeepFrame);
@@ -54,11 +65,12 @@ void BM_FrameHandler(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   tw::ClearCaptureBuffer();
 }
-BENCHMARK(BM_FrameHandler);
+BENCHMARK(BM_FrameHandler)->Arg(0)->Arg(1);
 
 // The same behind the queue: take a packet object, fill it, raise the event, give it back.
 void BM_QueueAndFrameHandler(benchmark::State& state) {
   Prepare();
+  SetFilter(0);
   tw::THNPSManager manager;
   tw::TCaptureSession session(manager);
   session.SetFrameFilter(KeepFrame);

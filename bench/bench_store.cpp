@@ -18,8 +18,8 @@ namespace {
 
 std::vector<uint8_t> MakeFrame(size_t size) {
   std::vector<uint8_t> f(size, 0x5A);
-  const uint8_t head[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
-                          0x08, 0x00, 0x45, 0x00};
+  const uint8_t head[] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                          0x88, 0x99, 0xAA, 0xBB, 0x08, 0x00, 0x45, 0x00};
   std::memcpy(f.data(), head, sizeof head);
   return f;
 }
@@ -68,7 +68,8 @@ void BM_StoreMillion(benchmark::State& state) {
     tw::TByteArena().Release();
     SetRoomFor(2000000);
     long before = CurrentRssKiB();
-    for (int i = 0; i < 1000000; ++i) tw::StorePacket(frame.data(), static_cast<uint16_t>(size), 45000.0);
+    for (int i = 0; i < 1000000; ++i)
+      tw::StorePacket(frame.data(), static_cast<uint16_t>(size), 45000.0);
     long after = CurrentRssKiB();
     totalMiB = (after - before) / 1024.0;
     perRecord = (after - before) * 1024.0 / 1e6 - static_cast<double>(size);

@@ -1,17 +1,23 @@
-// tarnwick-cli capture: live capture into the capture list, as the main window does, with the
-// memory-buffer policy; prints the counts at the end (also after Ctrl+C).
+// tarnwick-cli capture: live capture into the capture list, as the main window does, through the
+// global filter and with the memory-buffer policy; prints the counts at the end (also after
+// Ctrl+C) and can save the buffer to a capture file.
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "capture/capture_session.h"
 #include "capture/ps_manager.h"
+#include "cli_progress.h"
 #include "command.h"
+#include "files/session_file.h"
+#include "filter/filter.h"
 #include "shared/capture_list.h"
 #include "shared/errors.h"
 #include "shared/sdk_result.h"
@@ -34,16 +40,28 @@ struct TOptions {
   bool Wan = false;
   int MemAllocated = 1000;
   std::string Overflow = "stop";
-  std::string Hardware = "promiscuous";
+  std::string SaveFolder;
+  int KeepFiles = 0;     // 0: keep every buffer file
+  std::string Hardware;  // empty: the filter's hardware mode
+  std::string FilterFile;
+  std::string Output;
   int BufferMiB = static_cast<int>(kDefaultKernelBufferSize >> 20);
   bool Quiet = false;
 };
 
-int HardwareModeOf(const std::string& name) {
-  if (name == "owner-all") return 1;
-  if (name == "owner-received") return 2;
-  if (name == "broadcast") return 3;
-  return 0;
+THardwareMode HardwareModeOf(const std::string& name) {
+  if (name == "owner-all") return hmOwnerAll;
+  if (name == "owner-received") return hmOwnerRecv;
+  if (name == "broadcast") return hmBroadcast;
+  return hmPromisc;
+}
+
+// The format of -w follows the extension: .cap native, .pcap libpcap.
+bool OutputIsPcap(const std::string& output, bool& known) {
+  std::string ext = std::filesystem::path(output).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  known = ext == ".cap" || ext == ".pcap";
+  return ext == ".pcap";
 }
 
 // The adapter box entry for -i: an interface name, or an index of `interfaces`.
@@ -59,14 +77,32 @@ int FindEntry(const std::vector<TAdapterListItem>& items, const std::string& wan
 }
 
 int Run(const TOptions& options) {
+  bool knownFormat = true;
+  const bool asPcap = options.Output.empty() ? false : OutputIsPcap(options.Output, knownFormat);
+  if (!knownFormat) {
+    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
+    return kExitUsage;
+  }
+  if (!options.FilterFile.empty()) {
+    for (const std::string& warning : GlobalFilter().LoadFromFile(options.FilterFile))
+      PrintError(warning);
+  }
+  if (!options.Hardware.empty()) GlobalFilter().SetHardwareMode(HardwareModeOf(options.Hardware));
+
   THNPSManager manager;
   manager.SetWanMonitorState(options.Wan);
   CheckSdkResult(manager.Initialize(), manager.LastError());
 
   TBufferPolicy policy;
   policy.MemAllocated = options.MemAllocated;
-  policy.MemOverflowAction = options.Overflow == "reset" ? moResetBuffer : moStopCapture;
+  policy.MemOverflowAction = options.Overflow == "reset"  ? moResetBuffer
+                             : options.Overflow == "save" ? moSaveToFile
+                                                          : moStopCapture;
+  policy.FolderSaveBuffer = options.SaveFolder;
+  policy.RemoveOldFiles = options.KeepFiles > 0;
+  policy.KeepFiles = options.KeepFiles;
   CaptureList().SetBufferPolicy(policy);
+  InstallBufferSaver();
 
   TCaptureSession session(manager);
   std::vector<TAdapterListItem> items;
@@ -94,6 +130,8 @@ int Run(const TOptions& options) {
   session.ConfigureQueue(kSessionMaxPacketSize, static_cast<uint32_t>(options.MemAllocated));
   session.Adapter().SetKernelBufferSize(static_cast<size_t>(options.BufferMiB) << 20);
   session.SetFrameLimit(options.Count);
+  session.SetFrameFilter(
+      [](const uint8_t* data, uint16_t length) { return GlobalFilter().Match(data, length); });
 
   std::mutex reasonLock;
   std::string stopReason;
@@ -106,6 +144,11 @@ int Run(const TOptions& options) {
     stopRequested = true;
   }});
   session.InstallStoreCallbacks();
+  {
+    TCaptureList& list = CaptureList();
+    TListLock<TCaptureList> lock(list);
+    list.Callbacks().ShowError = [](const std::string& message) { PrintError(message); };
+  }
 
   struct sigaction action {};
   action.sa_handler = OnSignal;
@@ -113,7 +156,7 @@ int Run(const TOptions& options) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  if (session.Start(HardwareModeOf(options.Hardware)) == TCaptureSession::srBufferFull) {
+  if (session.Start(GlobalFilter().HardwareMode()) == TCaptureSession::srBufferFull) {
     PrintError(kBufferFullStartMessage);
     return kExitFailure;
   }
@@ -146,6 +189,14 @@ int Run(const TOptions& options) {
               static_cast<unsigned long long>(session.SessionStored()),
               static_cast<unsigned long long>(session.Adapter().CaptureDrops()));
   std::fflush(stdout);
+  if (!options.Output.empty()) {
+    TProgressLine progressLine;
+    TSaveResult saved = SessionSave(options.Output, asPcap, progressLine.Callback());
+    if (!saved.Ok) {
+      PrintError(saved.Error);
+      return kExitFailure;
+    }
+  }
   std::lock_guard<std::mutex> guard(reasonLock);
   if (!stopReason.empty()) {
     PrintError("Capture ended: " + stopReason);
@@ -173,11 +224,22 @@ TCommandRegistrar registrar({
       sub.add_option("--mem", o->MemAllocated, "Memory buffer size in frames (default 1000)")
           ->check(CLI::Range(1, 600000));
       sub.add_option("--overflow", o->Overflow,
-                     "When the memory buffer is full: stop (default) or reset")
-          ->check(CLI::IsMember({"stop", "reset"}));
+                     "When the memory buffer is full: stop (default), reset, or save it to a "
+                     "buffer file and go on")
+          ->check(CLI::IsMember({"stop", "reset", "save"}));
+      sub.add_option("--save-folder", o->SaveFolder,
+                     "Folder of the buffer files of --overflow save (default: the current one)");
+      sub.add_option("--keep-files", o->KeepFiles,
+                     "Keep only this many newest buffer files (default: all)")
+          ->check(CLI::Range(1, 1000000));
+      sub.add_option("--filter", o->FilterFile, "Filter file (XML) that decides what is stored")
+          ->check(CLI::ExistingFile);
+      sub.add_option("-w,--write", o->Output,
+                     "At the end, save the memory buffer to this file (.cap native, .pcap "
+                     "libpcap)");
       sub.add_option("--hardware", o->Hardware,
-                     "Hardware filter: promiscuous (default), owner-all, owner-received, "
-                     "broadcast")
+                     "Hardware filter: promiscuous, owner-all, owner-received, broadcast "
+                     "(default: the filter file's, else promiscuous)")
           ->check(CLI::IsMember({"promiscuous", "owner-all", "owner-received", "broadcast"}));
       sub.add_option("--kernel-buffer", o->BufferMiB, "Kernel capture buffer in MiB (default 64)")
           ->check(CLI::Range(1, 4096));

@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "files/session_file.h"
+#include "filter/filter.h"
 #include "live_support.h"
+#include "shared/capture_list.h"
 #include "test_support.h"
 
 using namespace tw::test;
@@ -143,4 +146,37 @@ TEST(CliCapture, UnknownOrUnofferedInterfaces) {
   out = RunCommand(Cli() + " capture -i any -c 1 2>&1", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("add --wan"), std::string::npos) << out;
+}
+
+TEST(CliCapture, FilterFileDecidesAndBufferIsWritten) {
+  TW_SKIP_WITHOUT_ROOT();
+  TW_NEED_CLI();
+  TTempDir dir;
+  TUdpReceiver wanted;
+  TUdpReceiver other;
+  {
+    tw::TFilter filter;  // keeps frames of the wanted port only
+    {
+      tw::TFilterLock lock(filter);
+      filter.Ports().Add(wanted.Port());
+    }
+    filter.SaveToFile((dir / "port.xml").string());
+  }
+  TTraffic toOther(other.Port());
+  TTraffic toWanted(wanted.Port());
+  int status = -1;
+  const std::string out =
+      RunCommand(Cli() + " capture -i lo -c 4 -q --filter " + (dir / "port.xml").string() + " -w " +
+                     (dir / "kept.pcap").string() + " 2>&1",
+                 &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("\nFiltered: 4\n"), std::string::npos) << out;
+
+  tw::ClearCaptureBuffer();
+  tw::TLoadResult loaded = tw::SessionLoad((dir / "kept.pcap").string(), tw::stMainSession);
+  ASSERT_TRUE(loaded.Ok) << loaded.Error;
+  tw::TListLock<tw::TCaptureList> lock(tw::CaptureList());
+  ASSERT_EQ(tw::CaptureList().Count(), 4u);
+  for (const auto& item : tw::CaptureList())
+    EXPECT_EQ(UdpDestinationPort(item.BytesPointer(), item.BytesLength()), wanted.Port());
 }
