@@ -160,17 +160,25 @@ int THNAdapter::SetMacFilter(int value) {
     int rc = ApplyMacFilter(value, error);
     return rc == HNERR_OK ? rc : Fail(rc, error);
   }
-  // The capture thread owns the handle's filter: it applies the change between two reads.
-  const uint64_t ticket = ++FApplyRequested;
+  // The capture thread owns the handle's filter and applies the change before its next read.
+  // Waiting for it here could deadlock: callers may hold a lock that the frame handler needs
+  // (the global filter calls this with its own lock held).
+  ++FApplyRequested;
   FMacFilterPending.store(true, std::memory_order_release);
-  pcap_breakloop(FHandle);
-  FApplied.wait(lock, [&] { return FApplyDone >= ticket || FThreadEnded; });
-  if (FApplyDone >= ticket)
-    return FApplyResult == HNERR_OK ? HNERR_OK : Fail(FApplyResult, FApplyError);
   lock.unlock();
-  std::string error;
-  int rc = ApplyMacFilter(value, error);
-  return rc == HNERR_OK ? rc : Fail(rc, error);
+  pcap_breakloop(FHandle);
+  return HNERR_OK;
+}
+
+bool THNAdapter::WaitMacFilterApplied(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(FApplyLock);
+  const uint64_t ticket = FApplyRequested;
+  return FApplied.wait_for(lock, timeout, [&] { return FApplyDone >= ticket || FThreadEnded; });
+}
+
+std::string THNAdapter::MacFilterError() const {
+  std::lock_guard<std::mutex> lock(FApplyLock);
+  return FApplyResult == HNERR_OK ? std::string() : FApplyError;
 }
 
 int THNAdapter::ApplyMacFilter(int value, std::string& error) {

@@ -8,6 +8,7 @@
 #include <pcap/pcap.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -61,9 +62,14 @@ class THNAdapter {
   // Why the capture thread ended by itself; empty while it runs.
   std::string CaptureError() const;
 
-  // The hardware filter (kMacFilter* values); applied at once when open, by the capture
-  // thread before its next frame. HNERR_ADAPTER_REQUEST when the kernel refuses it while open.
+  // The hardware filter (kMacFilter* values). While the adapter captures, its capture thread
+  // applies the change before its next read and this returns at once (it never waits for that
+  // thread, so it may be called while holding a lock the frame handler takes);
+  // WaitMacFilterApplied and MacFilterError tell how that went.
   int SetMacFilter(int value);
+  bool WaitMacFilterApplied(std::chrono::milliseconds timeout);
+  // Why the last change could not be applied; empty when it was.
+  std::string MacFilterError() const;
   int MacFilter() const { return FMacFilter.load(); }
 
   // Link speed in units of 100 bit/s; 0 when the system does not know it.
@@ -116,7 +122,7 @@ class THNAdapter {
   THNPacket FOwnPacket;  // for the adapter's own handler
 
   // A MAC filter change is applied by the capture thread; the caller waits for its result.
-  std::mutex FApplyLock;
+  mutable std::mutex FApplyLock;
   std::condition_variable FApplied;
   uint64_t FApplyRequested = 0;
   uint64_t FApplyDone = 0;

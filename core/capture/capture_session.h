@@ -80,11 +80,14 @@ class TCaptureSession {
   // the program shows kBufferFullStartMessage. Throws TSdkError with the capture layer's
   // message when the adapter cannot be opened; the session stays stopped then.
   TStartResult Start(int hardwareMode);
-  // Stops capture; every step runs, then the first failure is thrown as TSdkError.
+  // Stops capture; every step runs, then the first failure is thrown as TSdkError. It waits for
+  // the capture thread to finish its frame, so it must not be called holding a lock the frame
+  // handler takes (the filter's or the capture list's).
   void Stop();
   bool Active() const { return FActive.load(std::memory_order_acquire); }
 
-  // Applies a hardware mode to the session's adapter (also while capturing).
+  // Applies a hardware mode to the session's adapter; while capturing the capture thread takes
+  // it up before its next frame (this never waits for that thread).
   int SetupHardware(int hardwareMode);
 
   // The frame handler, on the capture thread: counts the frame, drops frames of 13 bytes or

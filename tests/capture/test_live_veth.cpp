@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <map>
 #include <set>
 
 #include "capture/adapter.h"
 #include "capture/capture_session.h"
 #include "capture/hardware_filter.h"
+#include "filter/filter.h"
 #include "live_support.h"
 #include "shared/capture_list.h"
 #include "shared/sdk_result.h"
@@ -164,6 +166,8 @@ TW_VETH_TEST(HardwareModesKeepAndDropWhatTheyShould) {
   for (const auto& c : cases) {
     // Switched while the adapter captures, as the filter editor does.
     ASSERT_EQ(SetupHardware(c.HardwareMode, adapter), HNERR_OK) << adapter.LastError();
+    ASSERT_TRUE(adapter.WaitMacFilterApplied(std::chrono::seconds(5)));
+    ASSERT_EQ(adapter.MacFilterError(), "");
     collected.Clear();
     auto send = [](THNAdapter& from, const std::vector<uint8_t>& f) {
       ASSERT_EQ(from.SyncSend(f.data(), f.size()), HNERR_OK) << from.LastError();
@@ -307,4 +311,47 @@ TW_VETH_TEST(AnyDeviceFramesGetAnEthernetHeader) {
   EXPECT_TRUE(item.MacDst().IsZero());
   EXPECT_EQ(item.Frame(), 0x0800);
   EXPECT_EQ(UdpPayload(item.BytesPointer(), item.BytesLength()), "through any");
+}
+
+TW_VETH_TEST(HardwareModeChangesUnderTheFilterLockWhileFramesArrive) {
+  // The filter hands its hardware mode to the adapter while holding its lock, and the capture
+  // thread needs that lock for every frame: the change must not wait for the capture thread.
+  ResetCaptureList(100000, moResetBuffer);
+  THNPSManager manager;
+  ASSERT_EQ(manager.Initialize(), HNERR_OK);
+  THNAdapter peer;
+  peer.SetConfig(manager.FindAdapter("va"));
+  ASSERT_EQ(peer.OpenAdapter(), HNERR_OK) << peer.LastError();
+  const THWAddr to = manager.FindAdapter("vb")->MACAddress();
+
+  TCaptureSession session(manager);
+  const auto& items = session.BuildAdapterList();
+  session.AdapterChanged(EntryOf(items, "vb"));
+  session.SetFrameFilter(
+      [](const uint8_t* data, uint16_t size) { return GlobalFilter().Match(data, size); });
+  ASSERT_EQ(session.Start(0), TCaptureSession::srStarted);
+
+  std::atomic<bool> stop{false};
+  std::thread traffic([&] {
+    auto f = TestFrame(to, Mac("02:00:00:00:00:01"), 60, 1);
+    while (!stop) {
+      peer.SyncSend(f.data(), f.size());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ASSERT_TRUE(WaitFor([&] { return session.SessionCaptured() > 10; }));
+  std::future<int> changed;  // outlives the lock: a waiting change can finish once it is gone
+  bool returned = false;
+  {
+    TFilterLock lock(GlobalFilter());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // frames now wait for the lock
+    changed = std::async(std::launch::async, [&] { return session.SetupHardware(hmOwnerAll); });
+    returned = changed.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+  EXPECT_TRUE(returned) << "the change waited for the capture thread, which waits for the lock";
+  EXPECT_EQ(changed.get(), HNERR_OK);
+  EXPECT_TRUE(session.Adapter().WaitMacFilterApplied(std::chrono::seconds(5)));
+  stop = true;
+  traffic.join();
+  session.Stop();
 }
