@@ -2,8 +2,10 @@
 # Live capture throughput. Sends FRAMES frames of SIZE bytes as fast as the kernel takes them
 # over a veth pair in a network namespace of its own, captured on the far end by tarnwick-cli
 # and, on the same setup, by tcpdump -w /dev/null (with its default buffer and with the same
-# buffer as ours). Prints frames captured, frames lost, kernel drops and frames per second.
-# Then the same with a burst of 100,000 frames. Needs root; touches nothing outside the namespace.
+# buffer as ours). Prints frames captured, frames lost, kernel drops, frames per second and the
+# capturing process's processor time per frame.
+# Then bursts of 100,000 frames of 64 and of 1514 bytes. Needs root; touches nothing outside the
+# namespace.
 # Usage: bench/capture_veth.sh [BUILD_DIR] [FRAMES] [SIZE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +40,9 @@ run() {
   report=$(ip netns exec "$ns" "$sender" va "$count" "$size")
   seconds=$(sed -n 's/.* in \([0-9.]*\) s .*/\1/p' <<<"$report")
   sleep 1.5
+  # user + system ticks of the capturing process (ip netns exec became it)
+  local ticks
+  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   kill -INT "$pid"
   wait "$pid" || true
   local captured dropped
@@ -52,15 +57,21 @@ run() {
     echo "$name: no result"; cat "$out"; rm -f "$out"; return
   fi
   rm -f "$out"
-  printf '%-34s sent %8d  captured %8d  lost %8d  kernel drops %8d  %10.0f frames/s  (sender %s s)\n' \
+  printf '%-32s sent %8d  captured %8d  lost %7d  kernel drops %7d  %8.0f frames/s  %6.0f ns CPU/frame  (sender %s s)\n' \
     "$name" "$count" "$captured" $((count - captured)) "${dropped:-0}" \
-    "$(echo "$captured / $seconds" | bc -l)" "$seconds"
+    "$(echo "$captured / $seconds" | bc -l)" \
+    "$(echo "$ticks * 1000000000 / $(getconf CLK_TCK) / ($captured + 1)" | bc -l)" "$seconds"
 }
 
+tarnwick=("$cli" capture -i vb -q --mem 600000 --overflow reset -a 600)
 echo "== $frames frames of $size bytes, as fast as the sender goes"
-run "tarnwick-cli capture (64 MiB)" "$frames" "$cli" capture -i vb -q --mem 600000 --overflow reset -a 600
-run "tcpdump -w /dev/null (default)" "$frames" tcpdump -i vb -n -w /dev/null
-run "tcpdump -w /dev/null -B 65536" "$frames" tcpdump -i vb -n -B 65536 -w /dev/null
-echo "== burst of 100000 frames"
-run "tarnwick-cli capture (64 MiB)" 100000 "$cli" capture -i vb -q --mem 600000 --overflow reset -a 600
-run "tcpdump -w /dev/null (default)" 100000 tcpdump -i vb -n -w /dev/null
+run "tarnwick-cli capture (256 MiB)" "$frames" "${tarnwick[@]}"
+run "tcpdump -w /dev/null (2 MiB)" "$frames" tcpdump -i vb -n -w /dev/null
+run "tcpdump -w /dev/null -B 262144" "$frames" tcpdump -i vb -n -B 262144 -w /dev/null
+for size in 64 1514; do
+  echo "== burst of 100000 frames of $size bytes"
+  run "tarnwick-cli capture (256 MiB)" 100000 "${tarnwick[@]}"
+  run "tarnwick-cli capture (64 MiB)" 100000 "${tarnwick[@]}" --kernel-buffer 64
+  run "tcpdump -w /dev/null (2 MiB)" 100000 tcpdump -i vb -n -w /dev/null
+  run "tcpdump -w /dev/null -B 262144" 100000 tcpdump -i vb -n -B 262144 -w /dev/null
+done

@@ -45,7 +45,7 @@ struct TOptions {
   std::string Hardware;  // empty: the filter's hardware mode
   std::string FilterFile;
   std::string Output;
-  int BufferMiB = static_cast<int>(kDefaultKernelBufferSize >> 20);
+  int BufferMiB = static_cast<int>(kSessionKernelBufferSize >> 20);
   bool Quiet = false;
 };
 
@@ -241,7 +241,7 @@ TCommandRegistrar registrar({
                      "Hardware filter: promiscuous, owner-all, owner-received, broadcast "
                      "(default: the filter file's, else promiscuous)")
           ->check(CLI::IsMember({"promiscuous", "owner-all", "owner-received", "broadcast"}));
-      sub.add_option("--kernel-buffer", o->BufferMiB, "Kernel capture buffer in MiB (default 64)")
+      sub.add_option("--kernel-buffer", o->BufferMiB, "Kernel capture buffer in MiB (default 256)")
           ->check(CLI::Range(1, 4096));
       sub.add_flag("-q,--quiet", o->Quiet, "No messages on standard error besides errors");
       return [o] { return Run(*o); };

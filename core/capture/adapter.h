@@ -22,8 +22,8 @@
 
 namespace tw {
 
-// Kernel capture buffer of a receiving adapter: room for a burst of well over 100,000 small
-// frames while the capture thread is busy.
+// Kernel capture buffer of a receiving adapter: room for a burst of 400,000 small frames while
+// the capture thread is busy.
 constexpr size_t kDefaultKernelBufferSize = 64u << 20;
 
 class THNAdapter {

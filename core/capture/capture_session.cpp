@@ -44,6 +44,7 @@ std::string LinkSpeedText(uint64_t linkSpeed) {
 TCaptureSession::TCaptureSession(THNPSManager& manager) : FManager(manager) {
   ConfigureQueue(kSessionMaxPacketSize,
                  static_cast<uint32_t>(std::max(Settings().MemAllocated, 1)));
+  FAdapter.SetKernelBufferSize(kSessionKernelBufferSize);
   FAdapter.SetOnCaptureError([this](const std::string& reason) { RequestStop(reason); });
 }
 

@@ -39,6 +39,10 @@ using TFrameFilter = std::function<bool(const uint8_t* data, uint16_t size)>;
 // Largest frame the session keeps: the most a stored frame holds. Offloading network cards
 // and the loopback interface hand over frames far above the Ethernet maximum.
 constexpr uint32_t kSessionMaxPacketSize = 65535;
+// Kernel capture buffer of the session's adapter: a burst of 100,000 full-size frames fits even
+// while the capture thread is held up (a buffer save to a file, the packet list sorting under
+// the capture list's lock).
+constexpr size_t kSessionKernelBufferSize = 256u << 20;
 
 class TCaptureSession {
  public:
