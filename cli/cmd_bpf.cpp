@@ -1,14 +1,15 @@
 // tarnwick-cli bpf PROGRAM.asm [FILE]: compiles a user filter program; with a capture file,
 // prints the numbers (from 0) of the frames it passes, one a line.
-#include <pcap/pcap.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "capture/bpf_user_filter.h"
+#include "cli_progress.h"
 #include "command.h"
+#include "files/session_file.h"
+#include "shared/capture_list.h"
 #include "shared/codepage.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
@@ -36,20 +37,24 @@ int Run(const std::string& programPath, const std::string& capturePath) {
   if (filter.CompileBPFAsmFromStr(Utf8ToAnsi(ReadText(programPath))) != 0) return kExitFailure;
   if (capturePath.empty()) return kExitOk;
 
-  char err[PCAP_ERRBUF_SIZE] = "";
-  pcap_t* p = pcap_open_offline(capturePath.c_str(), err);
-  if (!p) throw TError(Format("Unable to open %s (%s)", capturePath.c_str(), err));
-  pcap_pkthdr* header;
-  const u_char* data;
-  uint64_t n = 0;
-  int rc;
-  while ((rc = pcap_next_ex(p, &header, &data)) == 1) {
-    if (filter.CheckPacket(data, header->caplen)) std::printf("%llu\n", (unsigned long long)n);
-    ++n;
+  // The frames are numbered as the packet list numbers them: loaded into the capture list as
+  // the program loads a file (frames of other network types are passed over).
+  ClearCaptureBuffer();
+  TLoadResult loaded;
+  {
+    TProgressLine progress;
+    TLoadCallbacks callbacks;
+    callbacks.Progress = progress.Callback();
+    loaded = SessionLoad(capturePath, stMainSession, callbacks);
   }
-  std::string failure = rc == PCAP_ERROR ? pcap_geterr(p) : "";
-  pcap_close(p);
-  if (!failure.empty()) throw TError(Format("%s: %s", capturePath.c_str(), failure.c_str()));
+  {
+    TListLock<TCaptureList> lock(CaptureList());
+    for (const TCaptureItem& item : CaptureList())
+      if (filter.CheckPacket(item.BytesPointer(), item.BytesLength()))
+        std::printf("%u\n", item.N());
+  }
+  ClearCaptureBuffer();
+  if (!loaded.Ok) throw TError(loaded.Error);
   return kExitOk;
 }
 
