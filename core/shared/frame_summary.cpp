@@ -1,5 +1,6 @@
 #include "shared/frame_summary.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "decoders/decoders.h"
@@ -422,44 +423,66 @@ std::string PayloadText(const uint8_t* bytes, uint16_t length) {
   return PayloadText(bytes, length, Settings().DisplayPayloadMode);
 }
 
-std::string PayloadText(const uint8_t* p, uint16_t length, int mode) {
-  const uint32_t len = length;
-  if (len <= 34 || Kind(p, len) != fkEthernetII || LoadBE16(p + 12) != 0x0800) return {};
-  const uint32_t hl = (p[14] & 0x0Fu) * 4;
-  const uint32_t t = 14 + hl;
-  if (len < t) return {};
-  uint32_t start;
-  if (LoadBE16(p + 20) & 0x1FFF) {
-    start = t;
-  } else if (p[23] == 6) {
-    if (len < t + 20) return {};
-    const uint32_t dataOffset = (p[t + 12] >> 4) * 4u;
-    if (t + dataOffset >= len) return {};
-    start = t + dataOffset;
-  } else if (p[23] == 17) {
-    if (len < t + 8) return {};
-    start = t + 8;
-  } else {
-    return {};
-  }
+std::string PayloadText(const uint8_t* bytes, uint16_t length, int mode) {
   std::string text;
-  if (mode == 1) {
-    text.resize(len - start);
-    for (uint32_t i = start; i < len; ++i)
-      text[i - start] = p[i] >= 0x20 && p[i] <= 0x7E ? static_cast<char>(p[i]) : '.';
-    return text;
-  }
-  static const char kHex[] = "0123456789ABCDEF";
-  const uint32_t n = len - start;
-  text.resize(n * 2 + n / 2);
-  char* out = text.data();
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t b = p[start + i];
-    *out++ = kHex[b >> 4];
-    *out++ = kHex[b & 15];
-    if (i & 1) *out++ = ' ';
-  }
+  AppendPayloadText(text, bytes, length, mode);
   return text;
+}
+
+namespace {
+
+// Where the payload starts, or 0 when the frame has no payload text.
+uint32_t PayloadStart(const uint8_t* p, uint32_t len) {
+  if (len <= 34 || Kind(p, len) != fkEthernetII || LoadBE16(p + 12) != 0x0800) return 0;
+  const uint32_t t = 14 + (p[14] & 0x0Fu) * 4;
+  if (len < t) return 0;
+  if (LoadBE16(p + 20) & 0x1FFF) return t;  // a non-first fragment: right after the IP header
+  if (p[23] == 6) {
+    if (len < t + 20) return 0;
+    const uint32_t dataOffset = (p[t + 12] >> 4) * 4u;
+    return t + dataOffset < len ? t + dataOffset : 0;
+  }
+  if (p[23] == 17) return len >= t + 8 ? t + 8 : 0;
+  return 0;
+}
+
+// "00", "01", ... "FF".
+struct THexPairs {
+  char Text[256][2];
+  constexpr THexPairs() : Text() {
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 256; ++i) {
+      Text[i][0] = digits[i >> 4];
+      Text[i][1] = digits[i & 15];
+    }
+  }
+};
+constexpr THexPairs kHexPairs;
+
+}  // namespace
+
+void AppendPayloadText(std::string& out, const uint8_t* p, uint16_t length, int mode) {
+  const uint32_t len = length;
+  const uint32_t start = PayloadStart(p, len);
+  if (start == 0 || start >= len) return;
+  const uint32_t n = len - start;
+  // Formatted into a scratch buffer, then appended in one piece.
+  thread_local std::string scratch;
+  scratch.resize(std::max<size_t>(scratch.size(), n * 3));
+  char* w = scratch.data();
+  if (mode == 1) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t b = p[start + i];
+      *w++ = b >= 0x20 && b <= 0x7E ? static_cast<char>(b) : '.';
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) {
+      std::memcpy(w, kHexPairs.Text[p[start + i]], 2);
+      w += 2;
+      if (i & 1) *w++ = ' ';
+    }
+  }
+  out.append(scratch.data(), static_cast<size_t>(w - scratch.data()));
 }
 
 }  // namespace tw

@@ -24,5 +24,7 @@ std::string_view FrameProtoText(const uint8_t* bytes, uint16_t length);
 // every other frame. The first form takes the mode from the DisplayPayloadMode setting.
 std::string PayloadText(const uint8_t* bytes, uint16_t length);
 std::string PayloadText(const uint8_t* bytes, uint16_t length, int mode);
+// Appends the payload text to `out`.
+void AppendPayloadText(std::string& out, const uint8_t* bytes, uint16_t length, int mode);
 
 }  // namespace tw

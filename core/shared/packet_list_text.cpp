@@ -74,6 +74,22 @@ void AppendAddress(std::string& out, const TIPAddr& address) {
   }
 }
 
+// MacAddressText, without a formatted print for the plain form.
+void AppendMac(std::string& out, const THWAddr& mac, bool resolveVendor) {
+  if (resolveVendor) {
+    out += MacAddressText(mac.FValue, true);
+    return;
+  }
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[17];
+  for (int i = 0; i < 6; ++i) {
+    text[i * 3] = kDigits[mac.FValue[i] >> 4];
+    text[i * 3 + 1] = kDigits[mac.FValue[i] & 15];
+    if (i < 5) text[i * 3 + 2] = '-';
+  }
+  out.append(text, 17);
+}
+
 std::string_view FrameText(const TCaptureItem& item) {
   try {
     return GetUniversalPacketType(item.BytesPointer(), item.BytesLength());
@@ -185,10 +201,10 @@ void AppendPacketListCell(std::string& out, const TCaptureItem& item, int column
       AppendTimeStamp(out, item.TimeStamp(), options.TimestampFormat);
       break;
     case colMacSource:
-      out += MacAddressText(item.MacSrc().FValue, options.ResolveMacAddr);
+      AppendMac(out, item.MacSrc(), options.ResolveMacAddr);
       break;
     case colMacDestination:
-      out += MacAddressText(item.MacDst().FValue, options.ResolveMacAddr);
+      AppendMac(out, item.MacDst(), options.ResolveMacAddr);
       break;
     case colFrame:
       out += FrameText(item);
@@ -218,7 +234,7 @@ void AppendPacketListCell(std::string& out, const TCaptureItem& item, int column
       AppendDigits(out, item.BytesLength(), 1);
       break;
     case colPayload:
-      out += PayloadText(item.BytesPointer(), item.BytesLength(), options.DisplayPayloadMode);
+      AppendPayloadText(out, item.BytesPointer(), item.BytesLength(), options.DisplayPayloadMode);
       break;
     default:
       break;

@@ -8,6 +8,7 @@
 #include "shared/capture_list.h"
 #include "shared/errors.h"
 #include "shared/packet_list_text.h"
+#include "shared/reference_db.h"
 #include "test_support.h"
 
 using namespace tw;
@@ -80,6 +81,9 @@ TEST(PacketListText, RowTexts) {
   EXPECT_EQ(::Row(list[4], options),
             (Row{"4", "12:35:00.789", "00-00-00-00-00-00", "00-00-00-00-00-00", "---", "", "---",
                  "---", "---", "---", "---", "---", "2", ""}));
+  options.ResolveMacAddr = true;
+  EXPECT_EQ(PacketListCellText(list[0], colMacSource, options),
+            MacAddressText(list[0].MacSrc().FValue, true));
   options.TimestampFormat = 2;
   options.DisplayPayloadMode = 1;
   std::vector<uint8_t> udp = Hex(kUdpGet);

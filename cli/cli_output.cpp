@@ -1,0 +1,64 @@
+#include "cli_output.h"
+
+#include "shared/codepage.h"
+
+namespace tw::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at `p` (at most `n` bytes), or 0.
+size_t Utf8Sequence(const unsigned char* p, size_t n) {
+  unsigned char c = p[0];
+  size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+  if (c >= 0xF5) len = 0;
+  if (len == 0 || len > n) return 0;
+  for (size_t i = 1; i < len; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+  if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogates
+  if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+  if (c == 0xF4 && p[1] >= 0x90) return 0;  // past U+10FFFF
+  return len;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Runs of plain ASCII go in one piece.
+    size_t run = i;
+    while (run < n && p[run] >= 0x20 && p[run] < 0x80 && p[run] != '"' && p[run] != '\\') ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    unsigned char c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+      ++i;
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if (size_t len = Utf8Sequence(p + i, n - i)) {
+      out.append(text.data() + i, len);
+      i += len;
+    } else {
+      out += AnsiCharUtf8(c);
+      ++i;
+    }
+  }
+  out += '"';
+}
+
+}  // namespace tw::cli
