@@ -410,7 +410,9 @@ void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t 
   const uint8_t* payload = data + hl + x;
   const uint16_t remaining = rest - x;
   const uint16_t at = o + hl + x;
-  const uint16_t declared = totalLength - hl - x;
+  // A total length below the headers (0 from segmentation offload) declares nothing: the
+  // captured bytes stand in for it.
+  const uint16_t declared = totalLength >= hl + x ? totalLength - hl - x : remaining;
   uint32_t source, destination;
   std::memcpy(&source, data + 12, 4);
   std::memcpy(&destination, data + 16, 4);
