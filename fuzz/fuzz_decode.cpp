@@ -1,0 +1,43 @@
+// DecodeFrame and the frame summary over arbitrary frames. Every node's range must lie inside
+// the frame; the frame's bytes must be unchanged after the decode.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "decoders/decoders.h"
+#include "shared/capture_list.h"
+#include "shared/errors.h"
+#include "shared/frame_summary.h"
+#include "shared/packet_list_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const uint16_t length = static_cast<uint16_t>(size > 65535 ? 65535 : size);
+  // An exact-size copy, so that the sanitizer sees any read past the frame.
+  std::vector<uint8_t> frame(data, data + length);
+  const std::vector<uint8_t> before = frame;
+
+  static tw::TDecodeTree tree;
+  tw::DecodeFrame(tree, frame.data(), length);
+  tree.ForEach([&](const tw::TDecodeNode& node) {
+    if (node.HasRange() && size_t(node.RangeOffset()) + node.RangeLength() > length) std::abort();
+  });
+  (void)tw::DecodeTreeText(tree);
+  if (std::memcmp(frame.data(), before.data(), length) != 0) std::abort();
+
+  static tw::TCaptureList list;
+  if (list.Count() > 4096) list.Clear();
+  list.Append(frame.data(), length, 45000.0);  // runs FrameSummary
+  tw::TListLock<tw::TCaptureList> lock(list);
+  const tw::TCaptureItem& item = list[list.Count() - 1];
+  tw::TListTextOptions options;
+  options.DisplayPayloadMode = length & 1;
+  std::string row;
+  for (int column = 0; column < tw::kPacketListColumnCount; ++column)
+    tw::AppendPacketListCell(row, item, column, options);
+  try {
+    (void)tw::GetUniversalPacketType(frame.data(), length);
+  } catch (const tw::TError&) {
+  }
+  return 0;
+}
