@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (node.HasRange() && size_t(node.RangeOffset()) + node.RangeLength() > length) std::abort();
   });
   (void)tw::DecodeTreeText(tree);
-  if (std::memcmp(frame.data(), before.data(), length) != 0) std::abort();
+  if (length && std::memcmp(frame.data(), before.data(), length) != 0) std::abort();
 
   static tw::TCaptureList list;
   if (list.Count() > 4096) list.Clear();
