@@ -26,7 +26,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "capture/capture_session.h"
+#include "capture/cpu_usage.h"
 #include "files/session_file.h"
+#include "filter/filter.h"
 #include "mainwindow/mru_files.h"
 #include "mainwindow/packet_list_model.h"
 #include "shared/capture_list.h"
@@ -70,6 +73,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateStatusBar();
   CreateTray();
   ApplyColumnSettings();
+  CreateCaptureSession();
 
   // Window geometry from the settings; centred when never saved.
   const TSettings& s = Settings();
@@ -108,6 +112,8 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
 TFormMain::~TFormMain() {
   // The engine must not call into a window that is gone.
+  GlobalFilter().SetOnSetupHardware(nullptr);
+  FSession.reset();
   TStoreCallbacks callbacks = CaptureList().Callbacks();
   callbacks.BufferCleared = nullptr;
   callbacks.ShowError = nullptr;
@@ -568,6 +574,14 @@ void TFormMain::closeEvent(QCloseEvent* event) {
     s.Height = height();
   }
   event->accept();
+}
+
+void TFormMain::ApplySettings() {
+  ApplyColumnSettings();
+  FListModel->InvalidateRows();
+  FSession->ConfigureQueue(kSessionMaxPacketSize,
+                           static_cast<uint32_t>(std::max(Settings().MemAllocated, 1)));
+  RefreshCaptureView(true);
 }
 
 void TFormMain::ApplyColumnSettings() {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 #include "mainwindow/find_packet.h"
 
@@ -22,6 +23,12 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+
+namespace tw {
+class TCPUUsage;
+class TCaptureSession;
+class THNPSManager;
+}  // namespace tw
 
 namespace tw::gui {
 
@@ -105,6 +112,14 @@ class TFormMain : public QMainWindow {
   QString CpuUsageText() const;
   QProgressBar* MemoryMeter() const { return FMemoryMeter; }
 
+  // The live capture session behind the adapter box and the start/stop action.
+  TCaptureSession& Session() const { return *FSession; }
+  // Fills the adapter box (at start and when the adapter list changes).
+  void BuildAdapterList();
+  // Applies changed settings: columns, list texts, buffer meter, capture queue.
+  void ApplySettings();
+  void ApplyColumnSettings();
+
   // Session state.
   bool CaptureActive() const { return FCaptureActive; }
   bool Suspended() const { return FSuspended; }
@@ -140,6 +155,9 @@ class TFormMain : public QMainWindow {
   void acRestoreDefaultsExecute();
   void acStartStopExecute();
   void acSuspendOutputExecute();
+  void cmbIfListChange(int index);
+  // The capture thread asked for a stop (buffer full, adapter failure): a queued call.
+  void StopRequested(const QString& reason);
   void lvMainViewColumnClick(int column);
   void SetColumnShown(int column, bool shown);
   void TimerTimer();
@@ -169,7 +187,9 @@ class TFormMain : public QMainWindow {
   void CreateCapturePage();
   void CreateStatusBar();
   void CreateTray();
-  void ApplyColumnSettings();
+  void CreateCaptureSession();
+  void ShowFirstCaptureNotice();
+  void SetCaptureActive(bool active);
   // Connects an action to a handler; errors reach the general error handler.
   void Connect(QAction* action, std::function<void()> handler);
   void UpdateActions();
@@ -220,6 +240,9 @@ class TFormMain : public QMainWindow {
   QProgressBar* FMemoryMeter = nullptr;
   QTimer* FTimer = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
+  std::unique_ptr<THNPSManager> FManager;
+  std::unique_ptr<TCaptureSession> FSession;
+  std::unique_ptr<TCPUUsage> FCpuUsage;
 
   bool FCaptureActive = false;
   bool FSuspended = false;

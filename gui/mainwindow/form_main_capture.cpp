@@ -4,16 +4,144 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <exception>
 
+#include <QCheckBox>
+#include <QMessageBox>
+
+#include "capture/capture_session.h"
+#include "capture/cpu_usage.h"
+#include "filter/filter.h"
 #include "mainwindow/form_main.h"
 #include "mainwindow/packet_list_model.h"
 #include "shared/capture_list.h"
+#include "shared/errors.h"
 #include "shared/settings.h"
+#include "widgets/icons.h"
 #include "widgets/progress_window.h"
+#include "widgets/user_prompts.h"
 
 namespace tw::gui {
 
-void TFormMain::acStartStopExecute() {}
+namespace {
+
+QString Text(const std::string& s) {
+  return QString::fromStdString(s).replace("\r\n", "\n");
+}
+
+}  // namespace
+
+void TFormMain::CreateCaptureSession() {
+  FCpuUsage = std::make_unique<TCPUUsage>();
+  FManager = std::make_unique<THNPSManager>();
+  FSession = std::make_unique<TCaptureSession>(*FManager);
+  FSession->SetFrameFilter(
+      [](const uint8_t* data, uint16_t size) { return GlobalFilter().Match(data, size); });
+  TCaptureSession::TCallbacks callbacks;
+  callbacks.StopRequested = [this](const std::string& reason) {
+    QMetaObject::invokeMethod(
+        this, [this, text = Text(reason)] { StopRequested(text); }, Qt::QueuedConnection);
+  };
+  FSession->SetCallbacks(callbacks);
+  FSession->InstallStoreCallbacks();
+  // The filter's hardware mode reaches the adapter, also while capturing.
+  GlobalFilter().SetOnSetupHardware([this](THardwareMode mode) { FSession->SetupHardware(mode); });
+  connect(cmbIfList, &QComboBox::activated, this,
+          [this](int index) { Guarded(this, [&] { cmbIfListChange(index); }); });
+  Guarded(this, [this] {
+    int rc = FManager->Initialize();
+    if (rc != 0)
+      throw TError(FManager->LastError().empty() ? "No network adapters found"
+                                                 : FManager->LastError());
+    BuildAdapterList();
+  });
+}
+
+void TFormMain::BuildAdapterList() {
+  cmbIfList->clear();
+  const std::vector<TAdapterListItem>& items = FSession->BuildAdapterList();
+  for (const TAdapterListItem& item : items) {
+    cmbIfList->addItem(QString::fromStdString(item.Text));
+    cmbIfList->setItemData(cmbIfList->count() - 1, QString::fromStdString(item.Text),
+                           Qt::ToolTipRole);
+  }
+  cmbIfList->setCurrentIndex(FSession->InterfaceIndex());
+  FCaptured = 0;
+  FFiltered = 0;
+  FTickCount = 0;
+  UpdateActions();
+}
+
+void TFormMain::cmbIfListChange(int index) {
+  if (index < 0) return;
+  FSession->AdapterChanged(index);
+  FCaptured = 0;
+  FFiltered = 0;
+  FTickCount = 0;
+}
+
+void TFormMain::ShowFirstCaptureNotice() {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Tarnwick"),
+                  tr("You are about to capture packets from the chosen network card. Please be "
+                     "aware of the following common issue: if nothing is captured and you chose a "
+                     "wireless card, open the filter editor and change the hardware filter from "
+                     "the Promiscuous mode to Owner All or Owner Received. However, for a dial-up "
+                     "modem or Ethernet adapter it must be set to the Promiscuous mode. If your "
+                     "modem is not visible, install the WAN Monitor in the Tarnwick options."),
+                  QMessageBox::Ok, this);
+  auto* dontShow = new QCheckBox(tr("Don't show this message again"), &box);
+  box.setCheckBox(dontShow);
+  Prompts().ExecDialog(&box);
+  Settings().FilterWarning = !dontShow->isChecked();
+}
+
+void TFormMain::SetCaptureActive(bool active) {
+  FCaptureActive = active;
+  acStartStop->setText(active ? tr("&Stop Capture") : tr("&Start Capture"));
+  QString hint = active ? tr("Stop Capture") : tr("Start Capture");
+  acStartStop->setStatusTip(hint);
+  acStartStop->setToolTip(hint + QStringLiteral(" (F9)"));
+  acStartStop->setIcon(ActionIcon(active ? "stop" : "start"));
+  cmbIfList->setEnabled(!active);
+  FLinkSpeedValue->setText(QString::fromStdString(FSession->LinkSpeed()));
+  UpdateActions();
+}
+
+void TFormMain::acStartStopExecute() {
+  if (!FCaptureActive) {
+    if (cmbIfList->count() == 0) return;
+    if (Settings().FilterWarning) ShowFirstCaptureNotice();
+    TCaptureSession::TStartResult result;
+    try {
+      result = FSession->Start(GlobalFilter().HardwareMode());
+    } catch (const std::exception& e) {
+      Warning(this, QString::fromUtf8(e.what()));
+      return;
+    }
+    if (result == TCaptureSession::srBufferFull) {
+      Warning(this, Text(kBufferFullStartMessage));
+      return;
+    }
+    FSessionSaved = false;
+    SetCaptureActive(true);
+    return;
+  }
+  // Stopped whatever the capture layer says; its failure then goes to the general handler.
+  std::exception_ptr failure;
+  try {
+    FSession->Stop();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  SetCaptureActive(false);
+  RefreshCaptureView(true);
+  if (failure) std::rethrow_exception(failure);
+}
+
+void TFormMain::StopRequested(const QString& reason) {
+  if (FCaptureActive) Guarded(this, [this] { acStartStopExecute(); });
+  if (!reason.isEmpty()) Warning(this, reason);
+}
 
 void TFormMain::acSuspendOutputExecute() {
   FSuspended = acSuspendOutput->isChecked();
@@ -49,6 +177,9 @@ void TFormMain::TimerTimer() {
   if (FCapturedValue->text() != captured) FCapturedValue->setText(captured);
   QString filtered = QString::number(FFiltered);
   if (FFilteredValue->text() != filtered) FFilteredValue->setText(filtered);
+  QString cpu = QStringLiteral("%1%").arg(FCpuUsage->Reading());
+  if (FCpuValue->text() != cpu) FCpuValue->setText(cpu);
+  FSession->Tick();
   ++FTickCount;
   UpdateActions();
 }

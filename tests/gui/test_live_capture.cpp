@@ -1,0 +1,114 @@
+// Live capture from the window on the loopback interface (needs root).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QMessageBox>
+
+#include "capture/adapter_config.h"
+#include "capture/capture_session.h"
+#include "form_main_fixture.h"
+
+namespace tw::test {
+
+namespace {
+
+// Sends `count` UDP datagrams to 127.0.0.1:9 (discard).
+void SendLoopbackDatagrams(int count) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char payload[] = "tarnwick live test";
+  for (int i = 0; i < count; ++i)
+    sendto(s, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(s);
+}
+
+class LiveCaptureTest : public FormMainTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture test skipped: capturing on lo needs root";
+    FormMainTest::SetUp();
+    const auto& items = FWindow->Session().AdapterList();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].Config->Name() == "lo") FLoopback = static_cast<int>(i);
+    if (FLoopback < 0) GTEST_SKIP() << "live capture test skipped: no lo interface";
+    FWindow->cmbIfList->setCurrentIndex(FLoopback);
+    FWindow->cmbIfListChange(FLoopback);
+  }
+  void TearDown() override {
+    if (FWindow && FWindow->CaptureActive()) FWindow->acStartStopExecute();
+    FormMainTest::TearDown();
+  }
+  // Waits until `done` holds, letting queued calls run.
+  bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) QTest::qWait(50);
+    return done();
+  }
+  int FLoopback = -1;
+};
+
+TEST_F(LiveCaptureTest, StartShowsTheNoticeOnceAndFramesArriveOnTheTimer) {
+  // The notice's box ticked: not shown again.
+  int notices = 0;
+  FPrompts.OnDialog = [&](QDialog* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    ++notices;
+    EXPECT_EQ(box->windowTitle(), "Tarnwick");
+    EXPECT_TRUE(box->text().startsWith("You are about to capture packets"));
+    box->checkBox()->setChecked(true);
+    return static_cast<int>(QMessageBox::Ok);
+  };
+  Trigger(FWindow->acStartStop);
+  ASSERT_TRUE(FWindow->CaptureActive());
+  EXPECT_EQ(notices, 1);
+  EXPECT_FALSE(Settings().FilterWarning);
+  EXPECT_EQ(FWindow->acStartStop->text(), "&Stop Capture");
+  EXPECT_FALSE(FWindow->cmbIfList->isEnabled());
+  EXPECT_FALSE(FWindow->SessionSaved());
+
+  SendLoopbackDatagrams(10);
+  ASSERT_TRUE(WaitFor([&] { return CaptureListCount() >= 10; }));
+  Tick();
+  EXPECT_GE(Model().rowCount(), 10);
+  EXPECT_GE(FWindow->CapturedText().toInt(), 10);
+  EXPECT_TRUE(FWindow->CpuUsageText().endsWith('%'));
+
+  Trigger(FWindow->acStartStop);
+  EXPECT_FALSE(FWindow->CaptureActive());
+  EXPECT_EQ(FWindow->acStartStop->text(), "&Start Capture");
+  EXPECT_EQ(FWindow->LinkSpeedText(), "0");
+  EXPECT_TRUE(FWindow->cmbIfList->isEnabled());
+  Trigger(FWindow->acStartStop);
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(LiveCaptureTest, AFullBufferStopsCaptureThroughAQueuedCall) {
+  Settings().FilterWarning = false;
+  TBufferPolicy policy = CaptureList().BufferPolicy();
+  policy.MemAllocated = 5;
+  policy.MemOverflowAction = moStopCapture;
+  CaptureList().SetBufferPolicy(policy);
+  Trigger(FWindow->acStartStop);
+  ASSERT_TRUE(FWindow->CaptureActive());
+  SendLoopbackDatagrams(40);
+  // The stop comes from the capture thread and runs on the window's thread.
+  ASSERT_TRUE(WaitFor([&] { return !FWindow->CaptureActive(); }));
+  EXPECT_EQ(CaptureListCount(), 5u);
+  EXPECT_EQ(FWindow->acStartStop->text(), "&Start Capture");
+  // A start is refused while the buffer is full under the "stop capture" policy.
+  Trigger(FWindow->acStartStop);
+  EXPECT_FALSE(FWindow->CaptureActive());
+  EXPECT_TRUE(
+      FPrompts.LastText().startsWith("Cannot start capture because the memory buffer is full."));
+}
+
+}  // namespace
+
+}  // namespace tw::test
