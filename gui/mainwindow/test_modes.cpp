@@ -66,7 +66,16 @@ void StartTestModes(TFormMain& window) {
       bool ok = false;
       int row = qEnvironmentVariableIntValue("TW_SCREENSHOT_ROW", &ok);
       if (window.ListModel()->rowCount() > 0) window.SelectRow(ok ? row : 0);
-      window.tvDecodedPacketView->expandToDepth(0);
+      TDecodeTreeView* tree = window.tvDecodedPacketView;
+      tree->expandToDepth(0);
+      // TW_SCREENSHOT_NODE: select the first node whose caption starts so (its bytes light up).
+      QString node = qEnvironmentVariable("TW_SCREENSHOT_NODE");
+      if (!node.isEmpty()) {
+        QModelIndexList found =
+            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, node, 1,
+                                 Qt::MatchStartsWith | Qt::MatchRecursive);
+        if (!found.isEmpty()) tree->setCurrentIndex(found.first());
+      }
       QTimer::singleShot(600, &window, [&window, shot] {
         window.grab().save(shot);
         QApplication::quit();

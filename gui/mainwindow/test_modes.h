@@ -3,7 +3,8 @@
 //                              write "rows=R nodes=N" to FILE and quit;
 //   TW_SCREENSHOT=FILE.png     once loaded, select frame TW_SCREENSHOT_ROW (default 0), open its
 //                              decode tree, save a picture of the window and quit
-//                              (TW_SCREENSHOT_SIZE=WxH sets the window's size first).
+//                              (TW_SCREENSHOT_SIZE=WxH sets the window's size first,
+//                              TW_SCREENSHOT_NODE=text selects the first tree node so named).
 #pragma once
 
 namespace tw::gui {

@@ -10,6 +10,7 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
+#include <cmath>
 
 namespace tw::gui {
 
@@ -388,8 +389,14 @@ void THexView::TypeByte(uint8_t value) {
 // ---- layout
 
 void THexView::UpdateMetrics() {
-  QFontMetrics fm(font());
-  FCharWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
+  // Cells sit on whole pixels: the painting font's letter spacing rounds each character's
+  // advance up to a whole number, so runs of text keep to the cells.
+  FPaintFont = font();
+  FPaintFont.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  qreal advance = QFontMetricsF(FPaintFont).horizontalAdvance(QLatin1Char('0'));
+  FCharWidth = std::max(1, static_cast<int>(std::ceil(advance - 0.01)));
+  FPaintFont.setLetterSpacing(QFont::AbsoluteSpacing, FCharWidth - advance);
+  QFontMetrics fm(FPaintFont);
   FLineHeight = fm.height() + 2;
   FAscent = fm.ascent() + 1;
   int last = std::max(DataSize() - 1, 0);
@@ -705,7 +712,7 @@ void THexView::paintEvent(QPaintEvent*) {
   const QPalette& pal = palette();
   QRect area = viewport()->rect();
   p.fillRect(area, pal.base());
-  p.setFont(font());
+  p.setFont(FPaintFont);
   p.translate(-horizontalScrollBar()->value(), 0);
 
   const int first = verticalScrollBar()->value();
@@ -733,39 +740,72 @@ void THexView::paintEvent(QPaintEvent*) {
   p.drawLine(ruleX1, 0, ruleX1, area.height());
   p.drawLine(ruleX2, 0, ruleX2, area.height());
 
-  char hex[2];
+  // Text is drawn in runs of one colour (and, in the text column, of plain ASCII characters, so
+  // that glyphs from fallback fonts cannot shift the columns).
+  QString run;
+  auto flush = [&](int x, const QColor& color, int y) {
+    if (run.isEmpty()) return;
+    p.setPen(color);
+    p.drawText(x, y + FAscent, run);
+    run.clear();
+  };
+  const int half = FBytesPerRow >= 16 ? FBytesPerRow / 2 : FBytesPerRow;
   for (int r = 0; r < rows; ++r) {
     int row = first + r;
     int rowStart = row * FBytesPerRow;
     if (row >= RowCount()) break;
     int y = r * FLineHeight;
     p.setPen(muted);
-    QString offset = QString::number(rowStart, 16).toUpper().rightJustified(FOffsetDigits, u'0');
-    p.drawText(kMargin, y + FAscent, offset);
-    for (int c = 0; c < FBytesPerRow; ++c) {
+    p.drawText(kMargin, y + FAscent,
+               QString::number(rowStart, 16).toUpper().rightJustified(FOffsetDigits, u'0'));
+    int count = std::clamp(size - rowStart, 0, FBytesPerRow);
+    // Selection backgrounds, joined across the blanks between selected cells.
+    for (int c = 0; c < count; ++c) {
       int i = rowStart + c;
-      if (i >= size) break;
-      auto b = static_cast<uint8_t>(FData[i]);
-      bool selected = i >= selStart && i <= selEnd;
+      if (i < selStart || i > selEnd) continue;
       int hx = HexCellX(c);
-      int tx = FTextX + c * FCharWidth;
-      if (selected) {
-        // Join the cells of a selected run across the blanks between them.
-        int width = (i < selEnd && c < FBytesPerRow - 1) ? HexCellX(c + 1) - hx : 2 * FCharWidth;
-        QColor hexBack = FColumn == TColumn::Hex ? selActive : selOther;
-        QColor textBack = FColumn == TColumn::Text ? selActive : selOther;
-        p.fillRect(hx, y, width, FLineHeight, hexBack);
-        p.fillRect(tx, y, FCharWidth, FLineHeight, textBack);
-      }
-      bool changed = i >= FOriginal.size() || FOriginal[i] != FData[i];
-      QColor normal = changed ? modified : text;
-      hex[0] = kHexDigits[b >> 4];
-      hex[1] = kHexDigits[b & 15];
-      p.setPen(selected && FColumn == TColumn::Hex ? selText : normal);
-      p.drawText(hx, y + FAscent, QString::fromLatin1(hex, 2));
-      p.setPen(selected && FColumn == TColumn::Text ? selText : normal);
-      p.drawText(tx, y + FAscent, QString(table[b]));
+      int width = (i < selEnd && c < FBytesPerRow - 1) ? HexCellX(c + 1) - hx : 2 * FCharWidth;
+      p.fillRect(hx, y, width, FLineHeight, FColumn == TColumn::Hex ? selActive : selOther);
+      p.fillRect(FTextX + c * FCharWidth, y, FCharWidth, FLineHeight,
+                 FColumn == TColumn::Text ? selActive : selOther);
     }
+    auto colorOf = [&](int i, TColumn column) {
+      if (i >= selStart && i <= selEnd && FColumn == column) return selText;
+      return i >= FOriginal.size() || FOriginal[i] != FData[i] ? modified : text;
+    };
+    // Hex column.
+    int runX = 0;
+    QColor runColor;
+    for (int c = 0; c < count; ++c) {
+      int i = rowStart + c;
+      QColor color = colorOf(i, TColumn::Hex);
+      if (!run.isEmpty() && (color != runColor || c == half)) flush(runX, runColor, y);
+      if (run.isEmpty()) {
+        runX = HexCellX(c);
+        runColor = color;
+      } else {
+        run += u' ';
+      }
+      auto b = static_cast<uint8_t>(FData[i]);
+      run += QLatin1Char(kHexDigits[b >> 4]);
+      run += QLatin1Char(kHexDigits[b & 15]);
+    }
+    flush(runX, runColor, y);
+    // Text column.
+    for (int c = 0; c < count; ++c) {
+      int i = rowStart + c;
+      QChar ch = table[static_cast<uint8_t>(FData[i])];
+      QColor color = colorOf(i, TColumn::Text);
+      bool plain = ch.unicode() < 0x7F;
+      if (!run.isEmpty() && (color != runColor || !plain)) flush(runX, runColor, y);
+      if (run.isEmpty()) {
+        runX = FTextX + c * FCharWidth;
+        runColor = color;
+      }
+      run += ch;
+      if (!plain) flush(runX, runColor, y);
+    }
+    flush(runX, runColor, y);
     // The cursor, while the view has the focus: a box (overwrite) or a bar (insert) in the
     // active column and an outline in the other.
     if (focused && FCursor >= rowStart && FCursor < rowStart + FBytesPerRow) {

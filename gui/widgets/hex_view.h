@@ -150,6 +150,7 @@ class THexView : public QAbstractScrollArea {
   bool FInsertMode = false;
   int FTag = -1;
   // Layout in pixels.
+  QFont FPaintFont;
   int FCharWidth = 8;
   int FLineHeight = 16;
   int FAscent = 12;
