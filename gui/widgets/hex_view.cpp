@@ -335,6 +335,14 @@ QMenu* THexView::CreateContextMenu(QWidget* parent) {
   return menu;
 }
 
+QRect THexView::CellRect(int position, TColumn column) const {
+  int row = position / FBytesPerRow - verticalScrollBar()->value();
+  int c = position % FBytesPerRow;
+  int x = column == TColumn::Hex ? HexCellX(c) : FTextX + c * FCharWidth;
+  int width = column == TColumn::Hex ? 2 * FCharWidth : FCharWidth;
+  return QRect(x - horizontalScrollBar()->value(), row * FLineHeight, width, FLineHeight);
+}
+
 // ---- editing primitives
 
 void THexView::Apply(int position, int removeCount, const QByteArray& bytes) {

@@ -87,6 +87,9 @@ class THexView : public QAbstractScrollArea {
   void Undo();
   void Redo();
 
+  // Where a byte's cell lies in the viewport (for tests and tooltips).
+  QRect CellRect(int position, TColumn column) const;
+
   // The context menu: "Copy as Hex", "Copy as Text", "Undo ...", "Redo", "Select All", then the
   // owner's extra actions.
   void SetExtraContextActions(const QList<QAction*>& actions) { FExtraActions = actions; }

@@ -150,16 +150,10 @@ TEST_F(HexViewTest, KeyboardAndMouseSelectInBothColumnsAndCopy) {
   // A drag in the text column from the second byte to the fifth.
   QWidget* vp = FView.viewport();
   FView.SetCursorPosition(0);
-  QFontMetrics fm(FView.font());
-  int cw = fm.horizontalAdvance('0');
-  int textX = -1;
-  for (int x = 0; x < vp->width() && textX < 0; ++x) {
-    QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(x, 5));
-    if (FView.ActiveColumn() == THexView::TColumn::Text) textX = x;
-  }
-  ASSERT_GE(textX, 0);
-  QPoint from(textX + cw + cw / 2, 5), to(textX + 4 * cw + cw / 2, 5);
+  QPoint from = FView.CellRect(1, THexView::TColumn::Text).center();
+  QPoint to = FView.CellRect(4, THexView::TColumn::Text).center();
   QTest::mousePress(vp, Qt::LeftButton, {}, from);
+  EXPECT_EQ(FView.ActiveColumn(), THexView::TColumn::Text);
   QMouseEvent move(QEvent::MouseMove, to, vp->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
                    Qt::NoModifier);
   QApplication::sendEvent(vp, &move);
