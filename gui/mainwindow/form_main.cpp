@@ -164,6 +164,8 @@ void TFormMain::CreateActions() {
   acSuspendOutput = MakeAction(this, tr("&Suspend Output"),
                                tr("Suspend the packet list output (capture goes on)"), "suspend");
   acSuspendOutput->setCheckable(true);
+  acChooseInterface =
+      MakeAction(this, tr("Choose &Interface"), tr("Choose the network adapter to capture from"));
   acManufacturerLookup = MakeAction(this, tr("&Manufacturer Lookup"),
                                     tr("Ethernet Card Manufacturer Lookup"), "mac_lookup");
   acPortReference = MakeAction(this, tr("&Port Reference"), tr("Port Reference"), "port_reference");
@@ -205,6 +207,11 @@ void TFormMain::CreateActions() {
   Connect(acRestoreDefaults, [this] { acRestoreDefaultsExecute(); });
   Connect(acStartStop, [this] { acStartStopExecute(); });
   Connect(acSuspendOutput, [this] { acSuspendOutputExecute(); });
+  Connect(acChooseInterface, [this] {
+    if (!cmbIfList->isEnabled()) return;
+    cmbIfList->setFocus();
+    cmbIfList->showPopup();
+  });
   Connect(acManufacturerLookup, [this] {
     TMacLookupForm form(this);
     Prompts().ExecDialog(&form);
@@ -265,17 +272,22 @@ void TFormMain::CreateMenus() {
 
   FMenuView = menuBar()->addMenu(tr("&View"));
   FColumnsMenu = FMenuView->addMenu(tr("Columns"));
+  // The hex view's encodings, also from the keyboard.
+  FMenuView->addMenu(FEncodingMenu);
   for (int c = 0; c < kPacketListColumnCount; ++c) {
     QAction* a = FColumnsMenu->addAction(QString::fromLatin1(kPacketListColumnCaptions[c]));
     a->setCheckable(true);
     connect(a, &QAction::toggled, this, [this, c](bool on) { SetColumnShown(c, on); });
     FColumnActions << a;
   }
+  FMenuView->addSeparator();
   FMenuView->addAction(acRestoreDefaults);
 
   FMenuCapture = menuBar()->addMenu(tr("&Capture"));
   FMenuCapture->addAction(acStartStop);
   FMenuCapture->addAction(acSuspendOutput);
+  FMenuCapture->addSeparator();
+  FMenuCapture->addAction(acChooseInterface);
 
   FMenuTools = menuBar()->addMenu(tr("&Tools"));
   FMenuTools->addAction(acManufacturerLookup);
@@ -427,7 +439,7 @@ void TFormMain::CreateCapturePage() {
   connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
           &TFormMain::UpdateTreeActions);
 
-  FEncodingMenu = new QMenu(tr("Encoding"), this);
+  FEncodingMenu = new QMenu(tr("&Encoding"), this);
   auto* encodings = new QActionGroup(FEncodingMenu);
   for (int k = 0; k < kTranslationCount; ++k) {
     auto kind = static_cast<TTranslationKind>(k);
@@ -616,6 +628,8 @@ void TFormMain::acRestoreDefaultsExecute() {
   resize(695, 480);
   if (QScreen* screen = QApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+  // The list's width in the new window size.
+  QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   int width = 2 * (lvMainView->viewport()->width() / kPacketListColumnCount);
   TSettings& s = Settings();
   for (int c = 0; c < kPacketListColumnCount; ++c) {

@@ -78,6 +78,7 @@ class TFormMain : public QMainWindow {
   QAction* acRestoreDefaults = nullptr;
   QAction* acStartStop = nullptr;
   QAction* acSuspendOutput = nullptr;
+  QAction* acChooseInterface = nullptr;
   QAction* acManufacturerLookup = nullptr;
   QAction* acPortReference = nullptr;
   QAction* acContents = nullptr;

@@ -87,6 +87,10 @@ TEST_F(LiveCaptureTest, StartShowsTheNoticeOnceAndFramesArriveOnTheTimer) {
   EXPECT_TRUE(FWindow->cmbIfList->isEnabled());
   Trigger(FWindow->acStartStop);
   EXPECT_EQ(notices, 1);
+  // Closing the window stops a running capture.
+  ASSERT_TRUE(FWindow->CaptureActive());
+  FWindow->close();
+  EXPECT_FALSE(FWindow->CaptureActive());
 }
 
 TEST_F(LiveCaptureTest, AFullBufferStopsCaptureThroughAQueuedCall) {

@@ -192,6 +192,24 @@ TEST_F(FormMainTest, ColumnsMenuHidesColumnsAndPayloadIsWorkedOutOnlyWhenShown) 
   EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colPayload));
 }
 
+TEST_F(FormMainTest, RestoreDefaultsAsksThenResetsWindowAndColumns) {
+  FWindow->resize(1000, 700);
+  FWindow->SetColumnShown(colPayload, true);
+  FWindow->SetColumnShown(colTime, false);
+  FPrompts.Answers = {QMessageBox::No};
+  Trigger(FWindow->acRestoreDefaults);
+  EXPECT_EQ(FPrompts.LastText(), "Restore the default window position and columns width?");
+  EXPECT_EQ(FWindow->width(), 1000);
+  FPrompts.Answers = {QMessageBox::Yes};
+  Trigger(FWindow->acRestoreDefaults);
+  int client = FWindow->lvMainView->viewport()->width();  // in the default window size
+  EXPECT_EQ(FWindow->size(), QSize(695, 480));
+  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colPayload));
+  EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colTime));
+  EXPECT_TRUE(FWindow->ColumnsMenu()->actions()[colTime]->isChecked());
+  EXPECT_EQ(FWindow->lvMainView->columnWidth(colSize), 2 * (client / kPacketListColumnCount));
+}
+
 TEST_F(FormMainTest, SuspendedOutputFreezesTheListWhileCountsGoOn) {
   Store(ArpFrame());
   Tick();
