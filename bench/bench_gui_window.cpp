@@ -58,8 +58,9 @@ void Repaint() {
 }
 
 // One timer tick (count, meter, status bar, auto-scroll) and the repaint it causes, while
-// another thread stores frames as fast as it can (far above 100,000 frames per second).
+// another thread stores frames: 100,000 a second (range 100000), or as fast as it can (0).
 void BM_TimerTickDuringCapture(benchmark::State& state) {
+  const int64_t rate = state.range(0);
   FillList(0);
   tw::Settings().AutoScroll = true;
   std::atomic<bool> stop{false};
@@ -67,10 +68,18 @@ void BM_TimerTickDuringCapture(benchmark::State& state) {
   std::thread producer([&] {
     const auto frames = tw::bench::MixedFrames(256);
     size_t i = 0;
+    auto begin = std::chrono::steady_clock::now();
     while (!stop.load(std::memory_order_relaxed)) {
-      const auto& f = frames[i++ % frames.size()];
-      tw::StorePacket(f.data(), static_cast<uint16_t>(f.size()), tw::NowDateTime());
-      stored.fetch_add(1, std::memory_order_relaxed);
+      // Paced in bursts of 1000 frames, as a capture queue delivers them.
+      if (rate > 0) {
+        auto due = begin + std::chrono::microseconds(static_cast<int64_t>(i) * 1000000 / rate);
+        std::this_thread::sleep_until(due);
+      }
+      for (int k = 0; k < 1000; ++k) {
+        const auto& f = frames[i++ % frames.size()];
+        tw::StorePacket(f.data(), static_cast<uint16_t>(f.size()), tw::NowDateTime());
+      }
+      stored.fetch_add(1000, std::memory_order_relaxed);
       if (tw::CaptureListCount() > 1500000) tw::ClearCaptureBuffer();
     }
   });
@@ -91,7 +100,11 @@ void BM_TimerTickDuringCapture(benchmark::State& state) {
   state.counters["frames_per_s"] = static_cast<double>(stored.load()) / seconds;
   tw::Settings().AutoScroll = false;
 }
-BENCHMARK(BM_TimerTickDuringCapture)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_TimerTickDuringCapture)
+    ->Arg(100000)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 // The tick that brings 100,000 new rows into the list (one second at 100,000 frames/s).
 void BM_TimerTickAfter100kFrames(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <vector>
 
 #include "mainwindow/packet_list_texts.h"
 #include "shared/capture_list.h"
@@ -13,6 +14,7 @@ namespace {
 
 // Painted rows are kept as text until the list changes; a screenful is a few dozen rows.
 constexpr int kCacheLimit = 4096;
+constexpr int kRowBlock = 32;
 
 bool IsNumericColumn(int column) {
   switch (column) {
@@ -45,21 +47,32 @@ const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
   auto it = FCache.find(row);
   if (it != FCache.end()) return *it;
   if (FCache.size() >= kCacheLimit) FCache.clear();
-  TRow texts;
+  // A screenful is painted at once: the rows around the one asked for are read in the same
+  // locked step, so painting takes the lock a few times rather than once per row.
+  const int first = row - row % kRowBlock;
+  const int last = std::min(first + kRowBlock, std::max(FRowCount, row + 1));
+  std::vector<std::pair<int, TRow>> block;
+  block.reserve(static_cast<size_t>(last - first));
   {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
-    if (row >= 0 && static_cast<size_t>(row) < list.Count()) {
-      const TCaptureItem& item = list[static_cast<size_t>(row)];
-      texts.Exists = true;
-      texts.Marked = item.Marked();
-      for (int c = 0; c < kPacketListColumnCount; ++c) {
-        if (c == colPayload && !FPayloadShown) continue;
-        texts.Texts[c] = PacketListCellText(item, c);
+    for (int r = first; r < last; ++r) {
+      if (r != row && FCache.contains(r)) continue;
+      TRow texts;
+      if (r >= 0 && static_cast<size_t>(r) < list.Count()) {
+        const TCaptureItem& item = list[static_cast<size_t>(r)];
+        texts.Exists = true;
+        texts.Marked = item.Marked();
+        for (int c = 0; c < kPacketListColumnCount; ++c) {
+          if (c == colPayload && !FPayloadShown) continue;
+          texts.Texts[c] = PacketListCellText(item, c);
+        }
       }
+      block.emplace_back(r, std::move(texts));
     }
   }
-  return *FCache.insert(row, std::move(texts));
+  for (auto& [r, texts] : block) FCache.insert(r, std::move(texts));
+  return *FCache.find(row);
 }
 
 QVariant TPacketListModel::data(const QModelIndex& index, int role) const {
