@@ -1,0 +1,457 @@
+#include "dataflows/data_flows_page.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSaveFile>
+#include <QSplitter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/font_setting.h"
+#include "dataflows/flow_find.h"
+#include "dataflows/flow_list_model.h"
+#include "dataflows/host_lookup.h"
+#include "flows/flow_list.h"
+#include "flows/flow_reconstruct.h"
+#include "shared/capture_list.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+#include "shared/settings.h"
+#include "webview/web_browser.h"
+#include "widgets/icons.h"
+#include "widgets/progress_window.h"
+#include "widgets/user_prompts.h"
+
+namespace tw::gui {
+
+namespace {
+
+const QString kCaption = QStringLiteral("Tarnwick");
+
+QString Q(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint,
+                    const QIcon& icon = {}) {
+  auto* action = new QAction(icon, caption, parent);
+  action->setStatusTip(hint);
+  action->setToolTip(hint);
+  return action;
+}
+
+void WriteFile(const QString& fileName, const char* data, qsizetype size) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data, size) != size || !file.commit())
+    throw TError(Format("Cannot write %s (%s)", fileName.toStdString().c_str(),
+                        file.errorString().toStdString().c_str()));
+}
+
+}  // namespace
+
+void TFlowListView::paintEvent(QPaintEvent* event) {
+  QTableView::paintEvent(event);
+  FHintShown = !FHintSuppressed && model() && model()->rowCount() == 0 && CaptureListCount() > 0;
+  if (!FHintShown) return;
+  QPainter painter(viewport());
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QString lines[2] = {QString::fromLatin1(kFlowHintLines[0]),
+                            QString::fromLatin1(kFlowHintLines[1])};
+  QFontMetrics metrics(font());
+  int width = std::max(metrics.horizontalAdvance(lines[0]), metrics.horizontalAdvance(lines[1]));
+  int lineHeight = metrics.height();
+  QRect block(0, 0, width, 2 * lineHeight);
+  block.moveCenter(viewport()->rect().center());
+  QRectF frame = QRectF(block).adjusted(-10, -10, 10, 10);
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.setBrush(palette().color(QPalette::AlternateBase));
+  painter.drawRoundedRect(frame, 5, 5);
+  painter.setPen(palette().color(QPalette::Text));
+  for (int i = 0; i < 2; ++i)
+    painter.drawText(QRect(block.left(), block.top() + i * lineHeight, width, lineHeight),
+                     Qt::AlignHCenter | Qt::AlignVCenter, lines[i]);
+}
+
+TDataFlowsPage::TDataFlowsPage(QWidget* parent, TReverseResolver resolver) : QWidget(parent) {
+  setObjectName(QStringLiteral("tsDecoder"));
+  FModel = new TFlowListModel(FDecoderList, this);
+  FLookup = new THostLookup(this, std::move(resolver));
+  connect(FLookup, &THostLookup::Resolved, this, &TDataFlowsPage::HostResolved);
+
+  lvDecoder = new TFlowListView(this);
+  lvDecoder->setObjectName(QStringLiteral("lvDecoder"));
+  lvDecoder->setModel(FModel);
+  lvDecoder->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvDecoder->setSelectionMode(QAbstractItemView::SingleSelection);
+  lvDecoder->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvDecoder->setShowGrid(false);
+  lvDecoder->setWordWrap(false);
+  lvDecoder->verticalHeader()->hide();
+  lvDecoder->verticalHeader()->setDefaultSectionSize(lvDecoder->fontMetrics().height() + 6);
+  lvDecoder->horizontalHeader()->setHighlightSections(false);
+  lvDecoder->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  const int widths[kFlowColumnCount] = {60, 110, 170, 110, 170, 75, 75, 90};
+  for (int c = 0; c < kFlowColumnCount; ++c) lvDecoder->setColumnWidth(c, widths[c]);
+  lvDecoder->horizontalHeader()->setStretchLastSection(true);
+  connect(lvDecoder->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { Guarded(this, [&] { lvDecoderColumnClick(column); }); });
+  connect(lvDecoder->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) Guarded(this, [&] { lvDecoderSelectItem(current.row()); });
+            UpdateActions();
+          });
+
+  DecViewRTF = new QTextEdit(this);
+  DecViewRTF->setObjectName(QStringLiteral("DecViewRTF"));
+  DecViewRTF->setReadOnly(true);
+  DecViewRTF->setLineWrapMode(QTextEdit::NoWrap);
+  DecViewRTF->setUndoRedoEnabled(false);
+  DecViewRTF->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QFont initial(QStringLiteral("Tahoma"));
+  initial.setPixelSize(11);
+  DecViewRTF->setFont(initial);
+
+  CreateActions();
+
+  tbrDataFlows = new QToolBar(this);
+  tbrDataFlows->setObjectName(QStringLiteral("tbrDataFlows"));
+  tbrDataFlows->setOrientation(Qt::Vertical);
+  tbrDataFlows->setIconSize(QSize(20, 20));
+  tbSaveFlow = new QToolButton(tbrDataFlows);
+  auto* saveMenu = new QMenu(tbSaveFlow);
+  saveMenu->addAction(actDecViewSave);
+  saveMenu->addAction(actDecViewSaveSelAs);
+  tbSaveFlow->setMenu(saveMenu);
+  tbSaveFlow->setDefaultAction(actDecViewSave);
+  tbSaveFlow->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  tbSaveFlow->setPopupMode(QToolButton::MenuButtonPopup);
+  tbrDataFlows->addWidget(tbSaveFlow);
+  tbrDataFlows->addSeparator();
+  tbrDataFlows->addAction(actDecViewDisplayMode);
+  tbrDataFlows->addAction(actDecViewDisplayFormat);
+  tbrDataFlows->addSeparator();
+  tbrDataFlows->addAction(actDecViewFind);
+  tbrDataFlows->addAction(actDecViewViewWb);
+
+  auto* viewMenu = new QMenu(DecViewRTF);
+  viewMenu->addAction(actDecViewSelAll);
+  viewMenu->addAction(actDevViewCopy);
+  viewMenu->addSeparator();
+  viewMenu->addAction(actDecViewViewWb);
+  viewMenu->addAction(actDecViewSaveSelAs);
+  DecViewRTF->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(DecViewRTF, &QWidget::customContextMenuRequested, this, [this, viewMenu](QPoint pos) {
+    viewMenu->popup(DecViewRTF->viewport()->mapToGlobal(pos));
+  });
+  DecViewRTF->addAction(actDecViewSelAll);
+  DecViewRTF->addAction(actDevViewCopy);
+  connect(DecViewRTF, &QTextEdit::copyAvailable, this, [this] { UpdateActions(); });
+  connect(DecViewRTF, &QTextEdit::selectionChanged, this, [this] { UpdateActions(); });
+
+  auto* lower = new QWidget(this);
+  auto* lowerLayout = new QHBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  lowerLayout->setSpacing(2);
+  lowerLayout->addWidget(tbrDataFlows);
+  lowerLayout->addWidget(DecViewRTF, 1);
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->addWidget(lvDecoder);
+  splitter->addWidget(lower);
+  splitter->setStretchFactor(0, 2);
+  splitter->setStretchFactor(1, 3);
+  splitter->setChildrenCollapsible(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(splitter);
+
+  UpdateActions();
+}
+
+TDataFlowsPage::~TDataFlowsPage() {
+  // Pending lookups are dropped; the worker never holds the window up.
+  FLookup->Cancel();
+}
+
+void TDataFlowsPage::CreateActions() {
+  acDecodeNow = MakeAction(this, tr("Reconstruct TCP Sessions"), tr("Reconstruct TCP Sessions"),
+                           ActionIcon("reconstruct"));
+  acDecodeNow->setObjectName(QStringLiteral("acDecodeNow"));
+  actDecViewSave =
+      MakeAction(this, tr("Save as Rich Text"), tr("Save as rich text"), ActionIcon("save"));
+  actDecViewSaveSelAs = MakeAction(this, tr("Save as Raw Data"), tr("Save as Raw Data"));
+  actDecViewDisplayMode =
+      MakeAction(this, tr("Display Both Client and Server Data"),
+                 tr("Display Both Client and Server Data"), DataFlowsIcon("mode_both"));
+  actDecViewDisplayFormat =
+      MakeAction(this, tr("Text Format"), tr("Text Format"), DataFlowsIcon("format_text"));
+  actDecViewFind = MakeAction(this, tr("Find"), tr("Find Text"), ActionIcon("find"));
+  actDecViewViewWb =
+      MakeAction(this, tr("View in Web Browser"), tr("View in Web Browser"), DataFlowsIcon("web"));
+  actDecViewSelAll =
+      MakeAction(this, tr("Select &All"), tr("Select All"), DataFlowsIcon("select_all"));
+  actDecViewSelAll->setShortcut(QKeySequence::SelectAll);
+  actDecViewSelAll->setShortcutContext(Qt::WidgetShortcut);
+  actDevViewCopy = MakeAction(this, tr("&Copy"), tr("Copy"), ActionIcon("copy"));
+  actDevViewCopy->setShortcut(QKeySequence::Copy);
+  actDevViewCopy->setShortcutContext(Qt::WidgetShortcut);
+
+  auto on = [this](QAction* action, void (TDataFlowsPage::*handler)()) {
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Guarded(this, [this, handler] { (this->*handler)(); }); });
+  };
+  on(acDecodeNow, &TDataFlowsPage::acDecodeNowExecute);
+  on(actDecViewSave, &TDataFlowsPage::actDecViewSaveExecute);
+  on(actDecViewSaveSelAs, &TDataFlowsPage::actDecViewSaveSelAsExecute);
+  on(actDecViewDisplayMode, &TDataFlowsPage::actDecViewDisplayModeExecute);
+  on(actDecViewDisplayFormat, &TDataFlowsPage::actDecViewDisplayFormatExecute);
+  on(actDecViewFind, &TDataFlowsPage::actDecViewFindExecute);
+  on(actDecViewViewWb, &TDataFlowsPage::actDecViewViewWbExecute);
+  connect(actDecViewSelAll, &QAction::triggered, this, [this] { DecViewRTF->selectAll(); });
+  connect(actDevViewCopy, &QAction::triggered, this, [this] { DecViewRTF->copy(); });
+}
+
+void TDataFlowsPage::UpdateActions() {
+  bool selected = SelectedFlow() >= 0;
+  actDecViewSave->setEnabled(selected);
+  actDecViewSaveSelAs->setEnabled(selected && FDisplayFormat == ffText);
+  actDecViewViewWb->setEnabled(selected);
+  actDevViewCopy->setEnabled(DecViewRTF->textCursor().hasSelection());
+  tbSaveFlow->setEnabled(selected);
+}
+
+int TDataFlowsPage::SelectedFlow() const {
+  QModelIndexList rows = lvDecoder->selectionModel()->selectedRows();
+  if (rows.isEmpty()) return -1;
+  int row = rows.first().row();
+  return row >= 0 && static_cast<size_t>(row) < FDecoderList.Count() ? row : -1;
+}
+
+void TDataFlowsPage::ClearView() {
+  DecViewRTF->clear();
+  FRendering = {};
+  FShownFlow = nullptr;
+}
+
+void TDataFlowsPage::acDecodeNowExecute() {
+  size_t count = CaptureListCount();
+  if (count == 0) {
+    Information(this, tr("There is no data in the current capture"), kCaption);
+    return;
+  }
+  TSettings& settings = Settings();
+  {
+    TProgressWindow progress(static_cast<int>(std::min<size_t>(count, INT_MAX)), window());
+    lvDecoder->SetHintSuppressed(true);
+    progress.SetLabelText(QString::fromLatin1(kFlowProgressLabel));
+    try {
+      // A new pass: the old flows, their view and any host lookup still running go.
+      ClearView();
+      FLookup->Cancel();
+      lvDecoder->selectionModel()->clear();
+      FDecoderList.Clear();
+      FModel->Reset();
+      TReconstructOptions options;
+      options.AcceptBadIPcs = settings.AcceptBadIPcs;
+      options.AcceptBadTCPcs = settings.AcceptBadTCPcs;
+      options.Progress = [&progress](size_t index, size_t total) {
+        progress.SetValue(static_cast<int>(std::min<size_t>(index, INT_MAX)));
+        progress.SetLabelText(Q(FlowProgressText(index, total)));
+      };
+      ReconstructFlows(CaptureList(), FDecoderList, options);
+      if (!FDecoderList.Empty()) {
+        FModel->Reset();
+        FLookup->Start(FDecoderList.DistinctAddresses());
+        if (OnShowPage) OnShowPage();
+      }
+    } catch (const std::exception& e) {
+      FModel->Reset();
+      if (!FDecoderList.Empty() && OnShowPage) OnShowPage();
+      Warning(this, QString::fromUtf8(e.what()));
+    }
+  }
+  lvDecoder->SetHintSuppressed(false);
+  UpdateActions();
+}
+
+void TDataFlowsPage::HostResolved(const TIPAddr& address, const QString& name) {
+  FModel->RowsChanged(FDecoderList.ApplyHostName(address, name.toStdString()));
+}
+
+void TDataFlowsPage::lvDecoderColumnClick(int column) {
+  if (FDecoderList.Empty()) return;
+  SortFlows(FDecoderList, column, FSortTag);
+  FModel->Reordered();
+  // The selection stays with the flow the view shows.
+  int row = -1;
+  for (size_t i = 0; i < FDecoderList.Count(); ++i)
+    if (&FDecoderList[i] == FShownFlow) row = static_cast<int>(i);
+  SelectRowQuietly(row);
+}
+
+void TDataFlowsPage::SelectRowQuietly(int row) {
+  QItemSelectionModel* selection = lvDecoder->selectionModel();
+  QSignalBlocker block(selection);
+  if (row < 0) {
+    selection->clear();
+  } else {
+    selection->setCurrentIndex(FModel->index(row, 0),
+                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    lvDecoder->scrollTo(FModel->index(row, 0));
+  }
+  lvDecoder->viewport()->update();
+  UpdateActions();
+}
+
+void TDataFlowsPage::lvDecoderSelectItem(int row) {
+  if (row < 0 || static_cast<size_t>(row) >= FDecoderList.Count()) return;
+  const TDecoderItem& flow = FDecoderList[row];
+  if (flow.DataList().empty()) return;
+  if (FlowNeedsQuestion(flow.TotalLen()) &&
+      !Question(this, Q(FlowSizeQuestion(flow.TotalLen())), kCaption))
+    return;
+  Render(flow);
+}
+
+void TDataFlowsPage::Render(const TDecoderItem& flow) {
+  FStyle = TFlowViewStyle::FromSettings(Settings());
+  FRendering = RenderFlow(flow.DataList(), FDisplayMode, FDisplayFormat);
+  FShownFlow = &flow;
+
+  QFont font = FontFromSetting(FStyle.FontOf(FDisplayFormat));
+  DecViewRTF->setUpdatesEnabled(false);
+  QTextDocument* document = DecViewRTF->document();
+  document->clear();
+  document->setDefaultFont(font);
+  QTextCursor cursor(document);
+  cursor.beginEditBlock();
+  bool first = true;
+  for (const TFlowRun& run : FRendering.Runs) {
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(ColorFromSetting(FStyle.ColorOf(run)));
+    if (!first) cursor.insertBlock(QTextBlockFormat(), format);
+    first = false;
+    // Line breaks inside a run stay in its paragraph; each counts one position either way.
+    QString text = Q(run.Text);
+    text.replace(u'\n', QChar::LineSeparator);
+    cursor.insertText(text, format);
+  }
+  cursor.endEditBlock();
+  DecViewRTF->moveCursor(QTextCursor::Start);
+  DecViewRTF->setUpdatesEnabled(true);
+  UpdateActions();
+}
+
+void TDataFlowsPage::actDecViewDisplayModeExecute() {
+  struct TModeLook {
+    const char* Text;
+    const char* Icon;
+  };
+  static const TModeLook kLooks[3] = {{"Display client data only", "mode_client"},
+                                      {"Display server data only", "mode_server"},
+                                      {"Display both client and server data", "mode_both"}};
+  FDisplayMode = static_cast<TFlowDirection>((FDisplayMode + 1) % 3);
+  const TModeLook& look = kLooks[FDisplayMode];
+  actDecViewDisplayMode->setText(tr(look.Text));
+  actDecViewDisplayMode->setToolTip(tr(look.Text));
+  actDecViewDisplayMode->setStatusTip(tr(look.Text));
+  actDecViewDisplayMode->setIcon(DataFlowsIcon(look.Icon));
+  int row = SelectedFlow();
+  if (row >= 0) lvDecoderSelectItem(row);
+}
+
+void TDataFlowsPage::actDecViewDisplayFormatExecute() {
+  FDisplayFormat = FDisplayFormat == ffText ? ffHex : ffText;
+  QString text = FDisplayFormat == ffHex ? tr("Hex Format") : tr("Text Format");
+  actDecViewDisplayFormat->setText(text);
+  actDecViewDisplayFormat->setToolTip(text);
+  actDecViewDisplayFormat->setStatusTip(text);
+  actDecViewDisplayFormat->setIcon(
+      DataFlowsIcon(FDisplayFormat == ffHex ? "format_hex" : "format_text"));
+  UpdateActions();
+  int row = SelectedFlow();
+  if (row >= 0) lvDecoderSelectItem(row);
+}
+
+void TDataFlowsPage::actDecViewSaveExecute() {
+  if (SelectedFlow() < 0) return;
+  TFileRequest request;
+  request.Title = tr("Save as Rich Text");
+  request.Filter = QStringLiteral("RTF|*.rtf");
+  request.DefaultSuffix = QStringLiteral("rtf");
+  request.ConfirmOverwrite = true;
+  QString fileName = Prompts().SaveFileName(this, request);
+  if (fileName.isEmpty()) return;
+  std::string rtf = FlowRtf(FRendering, FStyle);
+  WriteFile(fileName, rtf.data(), static_cast<qsizetype>(rtf.size()));
+}
+
+TFlowDataStream TDataFlowsPage::DecViewGetDataStream() const {
+  int row = SelectedFlow();
+  QTextCursor cursor = DecViewRTF->textCursor();
+  // A selection in the view is a range of the flow it shows.
+  if (FShownFlow && cursor.hasSelection()) {
+    return tw::DecViewGetDataStream(FShownFlow->DataList(), &FRendering, cursor.selectionStart(),
+                                    cursor.selectionEnd() - cursor.selectionStart());
+  }
+  const TDecoderItem* flow = FShownFlow;
+  if (row >= 0) flow = &FDecoderList[row];
+  if (!flow) return {};
+  return tw::DecViewGetDataStream(flow->DataList(), nullptr, 0, 0);
+}
+
+void TDataFlowsPage::actDecViewSaveSelAsExecute() {
+  if (SelectedFlow() < 0) return;
+  TFileRequest request;
+  request.Title = tr("Save as Raw Data");
+  request.Filter = QStringLiteral("All files|*");
+  request.ConfirmOverwrite = true;
+  QString fileName = Prompts().SaveFileName(this, request);
+  if (fileName.isEmpty()) return;
+  TFlowDataStream stream = DecViewGetDataStream();
+  if (!stream.Error.empty()) Warning(this, Q(stream.Error));
+  WriteFile(fileName, reinterpret_cast<const char*>(stream.Bytes.data()),
+            static_cast<qsizetype>(stream.Bytes.size()));
+}
+
+void TDataFlowsPage::actDecViewFindExecute() {
+  if (!FFindDialog) {
+    FFindDialog = new TFlowFindDialog(this);
+    FFindDialog->OnFindNext = [this](const QString& text, QTextDocument::FindFlags flags) {
+      Guarded(this, [&] { FindNext(text, flags); });
+    };
+  }
+  FFindDialog->show();
+  FFindDialog->raise();
+  FFindDialog->activateWindow();
+}
+
+bool TDataFlowsPage::FindNext(const QString& text, QTextDocument::FindFlags flags) {
+  QTextCursor current = DecViewRTF->textCursor();
+  int from = current.hasSelection() ? current.selectionEnd() : 0;
+  QTextCursor found = DecViewRTF->document()->find(text, from, flags);
+  if (found.isNull()) {
+    Information(this, tr("Text not found"), kCaption);
+    return false;
+  }
+  DecViewRTF->setFocus();
+  DecViewRTF->setTextCursor(found);
+  DecViewRTF->ensureCursorVisible();
+  return true;
+}
+
+void TDataFlowsPage::actDecViewViewWbExecute() {
+  int row = SelectedFlow();
+  if (row < 0) return;
+  ShowHttpExchanges(this, FDecoderList[row].DataList());
+}
+
+}  // namespace tw::gui

@@ -1,0 +1,122 @@
+// The "Data Flows" page: the data-flow list (lvDecoder) of the last "Reconstruct TCP Sessions",
+// and below it the payload of the selected flow (DecViewRTF) with its toolbar: display mode
+// (client, server, both), text or hex, save as rich text or raw data, find, web view.
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+#include <QTextDocument>
+#include <QWidget>
+#include <functional>
+
+#include "dataflows/flow_find.h"
+#include "flows/decoder_item.h"
+#include "flows/flow_view.h"
+#include "flows/host_lookup.h"
+
+class QAction;
+class QTextEdit;
+class QToolBar;
+class QToolButton;
+
+namespace tw::gui {
+
+class TFlowListModel;
+class THostLookup;
+
+// The list draws the hint of an empty page while the capture holds frames.
+class TFlowListView : public QTableView {
+  Q_OBJECT
+
+ public:
+  using QTableView::QTableView;
+  bool HintShown() const { return FHintShown; }
+  // While sessions are being reconstructed the list stays blank.
+  void SetHintSuppressed(bool suppressed) {
+    FHintSuppressed = suppressed;
+    viewport()->update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool FHintShown = false;
+  bool FHintSuppressed = false;
+};
+
+class TDataFlowsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `resolver` replaces the system's reverse lookup (tests).
+  explicit TDataFlowsPage(QWidget* parent = nullptr, TReverseResolver resolver = {});
+  ~TDataFlowsPage() override;
+
+  TDecoderList& Flows() { return FDecoderList; }
+  TFlowListModel* Model() const { return FModel; }
+  THostLookup* Lookup() const { return FLookup; }
+
+  // Controls and actions.
+  TFlowListView* lvDecoder = nullptr;
+  QTextEdit* DecViewRTF = nullptr;
+  QToolBar* tbrDataFlows = nullptr;
+  QToolButton* tbSaveFlow = nullptr;
+  QAction* acDecodeNow = nullptr;
+  QAction* actDecViewSave = nullptr;
+  QAction* actDecViewSaveSelAs = nullptr;
+  QAction* actDecViewDisplayMode = nullptr;
+  QAction* actDecViewDisplayFormat = nullptr;
+  QAction* actDecViewFind = nullptr;
+  QAction* actDecViewViewWb = nullptr;
+  QAction* actDecViewSelAll = nullptr;
+  QAction* actDevViewCopy = nullptr;
+
+  // Brings the page to the front (set by the main window).
+  std::function<void()> OnShowPage;
+
+  // Handlers.
+  void acDecodeNowExecute();
+  void lvDecoderColumnClick(int column);
+  // Shows flow `row` (asking first when it is longer than a megabyte).
+  void lvDecoderSelectItem(int row);
+  void actDecViewDisplayModeExecute();
+  void actDecViewDisplayFormatExecute();
+  void actDecViewSaveExecute();
+  void actDecViewSaveSelAsExecute();
+  void actDecViewFindExecute();
+  void actDecViewViewWbExecute();
+  // One "Find Next": from the end of the view's selection (or its start) downwards.
+  bool FindNext(const QString& text, QTextDocument::FindFlags flags);
+  // The raw bytes "Save as Raw Data" writes: the view's selection, or all payload.
+  TFlowDataStream DecViewGetDataStream() const;
+
+  TFlowDirection DisplayMode() const { return FDisplayMode; }
+  TFlowFormat DisplayFormat() const { return FDisplayFormat; }
+  // The list position of the selected flow, -1 without one.
+  int SelectedFlow() const;
+  // The flow whose payload the view shows, or null.
+  const TDecoderItem* ShownFlow() const { return FShownFlow; }
+  TFlowFindDialog* FindDialog() const { return FFindDialog; }
+
+ private:
+  void CreateActions();
+  void UpdateActions();
+  void Render(const TDecoderItem& flow);
+  void ClearView();
+  void SelectRowQuietly(int row);
+  void HostResolved(const TIPAddr& address, const QString& name);
+
+  TDecoderList FDecoderList;
+  TFlowListModel* FModel = nullptr;
+  THostLookup* FLookup = nullptr;
+  int FSortTag = 0;
+  TFlowDirection FDisplayMode = fdBoth;
+  TFlowFormat FDisplayFormat = ffText;
+  const TDecoderItem* FShownFlow = nullptr;
+  TFlowRendering FRendering;
+  TFlowViewStyle FStyle;
+  QPointer<TFlowFindDialog> FFindDialog;
+};
+
+}  // namespace tw::gui
