@@ -1,31 +1,27 @@
 // Tarnwick: the desktop program.
 #include <QApplication>
-#include <QFileInfo>
-#include <QTimer>
 
+#include "app/app_shell.h"
+#include "app/install_course.h"
+#include "app/instance_markers.h"
+#include "app/settings_store.h"
 #include "mainwindow/form_main.h"
 #include "mainwindow/test_modes.h"
 
 int main(int argc, char** argv) {
+  // "install" and "uninstall" end the process before any window.
+  if (auto code = tw::gui::RunInstallCourse(argc, argv)) return *code;
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Olvanti");
   QApplication::setApplicationName("Tarnwick");
   QApplication::setApplicationVersion(QStringLiteral(TW_VERSION));
+  tw::gui::TInstanceMarkers markers;
+  tw::gui::LoadSettings();
   tw::gui::TFormMain window;
+  tw::gui::TAppShell shell(window, tw::gui::ParseCommandLine(QApplication::arguments().mid(1)));
   window.show();
-  // Capture files named on the command line are loaded into the capture list, in order.
-  QStringList files;
-  for (const QString& arg : QApplication::arguments().mid(1)) {
-    QString lower = arg.toLower();
-    if ((lower.endsWith(".cap") || lower.endsWith(".pcap") || lower.endsWith(".pcapng")) &&
-        QFileInfo(arg).isFile())
-      files << arg;
-  }
-  if (!files.isEmpty()) {
-    QTimer::singleShot(0, &window, [&window, files] {
-      for (const QString& f : files) window.OpenCommandLineFile(f);
-    });
-  }
+  QMetaObject::invokeMethod(
+      &shell, [&shell] { shell.ApplyCommandLine(); }, Qt::QueuedConnection);
   tw::gui::StartTestModes(window);
   return QApplication::exec();
 }

@@ -1,7 +1,7 @@
 // The Options dialog: controls loaded from the settings, their rules, and OK / Cancel.
 #include <gtest/gtest.h>
 
-#include "qt_print.h"
+#include "../gui/gui_test_support.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

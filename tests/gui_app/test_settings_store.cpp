@@ -1,7 +1,7 @@
 // Settings on disk: defaults of a first start, the reading rules, and every section round trip.
 #include <gtest/gtest.h>
 
-#include "qt_print.h"
+#include "../gui/gui_test_support.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include <sys/capability.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "qt_print.h"
+#include "../gui/gui_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/install_verbs.h"
 #include "app/instance_markers.h"
+#include "test_support.h"
 
 namespace tw::gui {
 namespace {
@@ -207,6 +208,38 @@ TEST(InstallVerbs, AMissingProgramFileIsAnError) {
   auto messages = RunInstallVerb(true, "/nonexistent/tarnwick", true);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].Warning);
+}
+
+// The program itself: the verbs end the process without a window, with the privilege warning
+// for an ordinary user.
+TEST(InstallCourse, TheProgramRunsTheVerbAndExits) {
+  std::string program = std::string(TW_BINARY_DIR) + "/gui/tarnwick";
+  if (!QFile::exists(QString::fromStdString(program))) GTEST_SKIP() << "tarnwick not built";
+  const std::string noDisplay = " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  if (geteuid() == 0 && test::HaveProgram("setpriv")) {
+    int status = -1;
+    std::string out = test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups" +
+                                           noDisplay + program + " -Install 2>&1",
+                                       &status);
+    EXPECT_NE(status, 0);
+    EXPECT_EQ(out, "tarnwick: The Tarnwick requires administrative privileges to install.\n");
+    out = test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups" + noDisplay +
+                               program + " /UNINSTALL 2>&1",
+                           &status);
+    EXPECT_EQ(out, "tarnwick: The Tarnwick requires administrative privileges to uninstall.\n");
+  }
+  if (!CanChangeFileCapabilities()) GTEST_SKIP() << "granting capabilities needs root";
+  QTemporaryDir dir;
+  QString copy = dir.filePath("tarnwick");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(program), copy));
+  int status = -1;
+  std::string out = test::RunCommand(noDisplay + copy.toStdString() + " /install 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(HasCaptureCapabilities(copy));
+  out = test::RunCommand(noDisplay + copy.toStdString() + " -uninstall 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_FALSE(HasCaptureCapabilities(copy));
 }
 
 TEST(InstanceMarkers, EveryInstanceHoldsBothNames) {
