@@ -1,5 +1,7 @@
-// tarnwick-cli list FILE... [--json]: the packet list, one row per frame with the fourteen
-// columns as the list shows them.
+// tarnwick-cli list FILE... [--filter F.xml] [--json]: the packet list, one row per frame with
+// the fourteen columns as the list shows them. With a filter file, the rows of the frames the
+// filter keeps, numbered as after loading the files and refiltering the session.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "cli_input.h"
 #include "cli_output.h"
 #include "command.h"
+#include "filter/filter.h"
 #include "shared/capture_list.h"
 #include "shared/packet_list_text.h"
 #include "shared/settings.h"
@@ -30,8 +33,11 @@ std::vector<std::string> JsonKeys() {
 // number of frames listed before them.
 class TRowWriter {
  public:
-  explicit TRowWriter(bool json)
-      : FJson(json), FOptions(TListTextOptions::FromSettings(Settings())), FKeys(JsonKeys()) {
+  TRowWriter(bool json, TFilter* filter)
+      : FJson(json),
+        FFilter(filter),
+        FOptions(TListTextOptions::FromSettings(Settings())),
+        FKeys(JsonKeys()) {
     if (FJson) return;
     std::string& out = FOutput.Buffer();
     for (int c = 0; c < kPacketListColumnCount; ++c) {
@@ -44,6 +50,8 @@ class TRowWriter {
   void Write(uint64_t base) {
     std::string& out = FOutput.Buffer();
     for (const TCaptureItem& item : CaptureList()) {
+      // The capture list's lock is held; the filter's is taken inside it.
+      if (FFilter && !FFilter->Match(item.BytesPointer(), item.BytesLength())) continue;
       const uint64_t n = base + item.N();
       if (FJson) {
         out += '{';
@@ -72,15 +80,23 @@ class TRowWriter {
 
  private:
   bool FJson;
+  TFilter* FFilter;
   TListTextOptions FOptions;
   std::vector<std::string> FKeys;
   TOutput FOutput;
   std::string FCell;
 };
 
-int RunList(const std::vector<std::string>& files, bool json) {
+int RunList(const std::vector<std::string>& files, const std::string& filterFile, bool json) {
+  TFilter* filter = nullptr;
+  if (!filterFile.empty()) {
+    // Throws "Unable to load the filter (...)"; a script that does not compile is switched off.
+    for (const std::string& warning : GlobalFilter().LoadFromFile(filterFile))
+      std::fprintf(stderr, "tarnwick-cli: %s\n", warning.c_str());
+    filter = &GlobalFilter();
+  }
   PrepareCaptureList();
-  TRowWriter writer(json);
+  TRowWriter writer(json, filter);
   // Frames go through StorePacket into the capture list; rows are written a batch at a time.
   TStoreBatches batches([&](uint64_t base) { writer.Write(base); });
   int status = kExitOk;
@@ -107,9 +123,11 @@ TCommandRegistrar gList{
      [](CLI::App& sub) -> std::function<int()> {
        auto files = std::make_shared<std::vector<std::string>>();
        auto json = std::make_shared<bool>(false);
+       auto filter = std::make_shared<std::string>();
        sub.add_option("FILE", *files, "Capture files, listed one after the other")->required();
+       sub.add_option("--filter", *filter, "Filter file (XML): list only the frames it keeps");
        sub.add_flag("--json", *json, "One JSON object per frame, keyed by column caption");
-       return [files, json] { return RunList(*files, *json); };
+       return [files, filter, json] { return RunList(*files, *filter, *json); };
      },
      20}};
 
