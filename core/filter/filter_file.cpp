@@ -2,9 +2,10 @@
 // filter-modes, ethernet-layer, ip-layer, mac-addresses, ip-addresses, ip-ports, content and
 // script. Names inside the root are matched without regard to letter case.
 //
-// The file is outside input: it is read whole with a size limit, pugixml expands no entities
-// beyond the five predefined ones and character references and never fetches anything, and the
-// document goes into a new filter that replaces the current one only when the whole file was read.
+// The file is outside input: it is read whole with a size limit, a document type declaration
+// (where entities would be declared) refuses the file, pugixml expands nothing but the five
+// predefined entities and character references and never fetches anything, and the document
+// goes into a new filter that replaces the current one only when the whole file was read.
 #include <strings.h>
 
 #include <cerrno>
@@ -110,7 +111,7 @@ std::string ReadWholeFile(const std::string& fileName) {
 void TFilter::ReadDocument(std::string_view xml, TFilterWarnings& warnings) {
   if (xml.size() > kMaxFilterFileSize) throw TError("the file is too large");
   pugi::xml_document doc;
-  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single;
+  const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
   pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), options);
   if (parsed.status == pugi::status_no_document_element) throw TError("wrong format");
   if (!parsed) {
@@ -118,6 +119,10 @@ void TFilter::ReadDocument(std::string_view xml, TFilterWarnings& warnings) {
     LineColumn(xml, static_cast<size_t>(parsed.offset), line, column);
     throw TError(Format("%s at line %d, column %d", parsed.description(), line, column));
   }
+  // Filter files never declare a document type; one that does is not taken for a filter.
+  for (pugi::xml_node node : doc.children())
+    if (node.type() == pugi::node_doctype)
+      throw TError("the file declares a document type, which filter files never do");
   pugi::xml_node root = doc.document_element();
   if (std::strcmp(root.name(), kRoot) != 0) throw TError("wrong format");
 

@@ -196,7 +196,7 @@ TEST(FilterFile, FailuresKeepThePreviousFilter) {
   }
 }
 
-// Entities are not expanded (no "billion laughs") and nothing outside the file is read.
+// A document that declares entities (a "billion laughs", an external file) is refused whole.
 TEST(FilterFile, HostileDocuments) {
   std::string laughs =
       "<?xml version=\"1.0\"?><!DOCTYPE filters-xml-document [<!ENTITY a \"aaaa\">";
@@ -209,14 +209,30 @@ TEST(FilterFile, HostileDocuments) {
       "<ip-ports/><content><item type=\"1\">&a11;&ext;</item></content>"
       "</filters-xml-document>";
   TFilter f;
-  f.LoadFromString(laughs);
+  Fill(f);
+  const std::string before = f.SaveToString();
+  try {
+    f.LoadFromString(laughs);
+    ADD_FAILURE() << "loaded a document with entity declarations";
+  } catch (const TError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to load the filter (the file declares a document type, which filter files "
+              "never do)");
+  }
+  EXPECT_EQ(f.SaveToString(), before);
+  // Without a declaration an undeclared reference stays text.
+  f.LoadFromString(
+      "<filters-xml-document><filter-modes/><ethernet-layer/><ip-layer/>"
+      "<mac-addresses/><ip-addresses/><ip-ports/><content><item type=\"1\">&a11;"
+      "</item></content></filters-xml-document>");
   TFilterEditorValues v = FilterEditorValues(f);
   ASSERT_EQ(v.DataRows.size(), 1u);
-  EXPECT_EQ(v.DataRows[0].Data, "&a11;&ext;");
+  EXPECT_EQ(v.DataRows[0].Data, "&a11;");
 
   // Deep nesting inside a list section costs no stack.
-  std::string deep = "<filters-xml-document><filter-modes/><ethernet-layer/><ip-layer/>"
-                     "<mac-addresses/><ip-addresses/><ip-ports/><content>";
+  std::string deep =
+      "<filters-xml-document><filter-modes/><ethernet-layer/><ip-layer/>"
+      "<mac-addresses/><ip-addresses/><ip-ports/><content>";
   for (int i = 0; i < 500000; ++i) deep += "<i>";
   for (int i = 0; i < 500000; ++i) deep += "</i>";
   deep += "</content></filters-xml-document>";
