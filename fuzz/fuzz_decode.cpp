@@ -1,5 +1,7 @@
-// DecodeFrame and the frame summary over arbitrary frames. Every node's range must lie inside
-// the frame; the frame's bytes must be unchanged after the decode.
+// DecodeFrame and the frame summary over arbitrary frames, seeded with frames that reach every
+// decoder (link layer to IPX, DNS and DHCP). Besides memory errors it stops on a node whose byte
+// range leaves the frame, on a tree that does not end where the decode ended (one error node
+// last, or none at all), and on a frame whose bytes changed during the decode.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static tw::TDecodeTree tree;
   tw::DecodeFrame(tree, frame.data(), length);
+  if (tree.Empty()) std::abort();
+  size_t errors = 0;
   tree.ForEach([&](const tw::TDecodeNode& node) {
     if (node.HasRange() && size_t(node.RangeOffset()) + node.RangeLength() > length) std::abort();
+    if (node.ImageIndex() == tw::niError) ++errors;
   });
+  if (errors > 1 || (errors == 1 && tree.TopLevel().back()->ImageIndex() != tw::niError))
+    std::abort();
   (void)tw::DecodeTreeText(tree);
   if (length && std::memcmp(frame.data(), before.data(), length) != 0) std::abort();
 
