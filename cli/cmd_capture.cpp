@@ -242,7 +242,7 @@ TCommandRegistrar registrar({
                      "(default: the filter file's, else promiscuous)")
           ->check(CLI::IsMember({"promiscuous", "owner-all", "owner-received", "broadcast"}));
       sub.add_option("--kernel-buffer", o->BufferMiB, "Kernel capture buffer in MiB (default 256)")
-          ->check(CLI::Range(1, 4096));
+          ->check(CLI::Range(1, 2047));
       sub.add_flag("-q,--quiet", o->Quiet, "No messages on standard error besides errors");
       return [o] { return Run(*o); };
     },

@@ -25,6 +25,7 @@ constexpr int kReadTimeoutMs = 50;
 // A send-only adapter takes in nothing; its buffer only needs to exist.
 constexpr size_t kSendOnlyBufferSize = 1u << 20;
 constexpr uint32_t kMaxSnapLength = 65535;
+constexpr size_t kMaxKernelBufferSize = 2047u << 20;
 
 // The adapter whose capture thread this is (null on other threads).
 thread_local const THNAdapter* tCaptureThreadOf = nullptr;
@@ -72,7 +73,10 @@ int THNAdapter::OpenAdapter() {
   pcap_set_snaplen(h, static_cast<int>(snap));
   pcap_set_promisc(h, 0);  // promiscuous mode follows the MAC filter, switched on the socket
   pcap_set_timeout(h, kReadTimeoutMs);
-  pcap_set_buffer_size(h, static_cast<int>(FReceiving ? FKernelBufferSize : kSendOnlyBufferSize));
+  // libpcap takes the size as an int and silently ignores values that do not fit.
+  const size_t buffer =
+      std::min<size_t>(FReceiving ? FKernelBufferSize : kSendOnlyBufferSize, kMaxKernelBufferSize);
+  pcap_set_buffer_size(h, static_cast<int>(buffer));
   pcap_set_tstamp_precision(h, PCAP_TSTAMP_PRECISION_NANO);
   int rc = pcap_activate(h);
   if (rc < 0) {

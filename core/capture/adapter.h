@@ -46,7 +46,7 @@ class THNAdapter {
   void SetOnCaptureError(std::function<void(const std::string&)> handler) {
     FOnCaptureError = std::move(handler);
   }
-  // Kernel buffer size in bytes for the next open.
+  // Kernel buffer size in bytes for the next open (at most 2047 MiB: libpcap's limit).
   void SetKernelBufferSize(size_t bytes) { FKernelBufferSize = bytes; }
 
   // Result codes: HNERR_ADAPTER_CFG_NOT_DEFINED, HNERR_ADAPTER_ALREADY_OPENED,
