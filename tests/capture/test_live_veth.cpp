@@ -1,6 +1,12 @@
 // Live capture and sending on a veth pair inside a network namespace made for the test. Each
 // test runs its body in a child process inside the namespace (its /sys then shows the pair).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <future>
@@ -74,6 +80,64 @@ void ResetCaptureList(int memAllocated, int action) {
   policy.MemAllocated = memAllocated;
   policy.MemOverflowAction = action;
   CaptureList().SetBufferPolicy(policy);
+}
+
+// A tun interface held open by this process: what is written to it arrives on the interface,
+// what is sent out of the interface can be read here. Gone when the object goes.
+class TTunDevice {
+ public:
+  explicit TTunDevice(const char* name) {
+    FFd = open("/dev/net/tun", O_RDWR | O_NONBLOCK);
+    if (FFd < 0) return;
+    ifreq request{};
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    std::strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    if (ioctl(FFd, TUNSETIFF, &request) != 0) return;
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    FUp = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    FUp = FUp && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+  }
+  ~TTunDevice() {
+    if (FFd >= 0) close(FFd);
+  }
+  bool Up() const { return FUp; }
+  bool Write(const std::vector<uint8_t>& packet) {
+    return write(FFd, packet.data(), packet.size()) == static_cast<ssize_t>(packet.size());
+  }
+  // The next packet sent out of the interface that `keep` accepts, or nothing within a second.
+  std::vector<uint8_t> Read(const std::function<bool(const std::vector<uint8_t>&)>& keep) {
+    std::vector<uint8_t> packet;
+    WaitFor(
+        [&] {
+          uint8_t buffer[2048];
+          const ssize_t n = read(FFd, buffer, sizeof buffer);
+          if (n <= 0) return false;
+          packet.assign(buffer, buffer + n);
+          return keep(packet);
+        },
+        std::chrono::seconds(1));
+    return packet;
+  }
+
+ private:
+  int FFd = -1;
+  bool FUp = false;
+};
+
+// An IPv4/UDP packet from 10.9.0.2 to 10.9.0.1 port 9 with `payload` (checksums left 0).
+std::vector<uint8_t> IPv4Udp(const std::string& payload) {
+  const uint8_t header[28] = {0x45, 0, 0,  0, 0, 0, 0x40, 0,    64, 17, 0, 0, 10, 9,
+                              0,    2, 10, 9, 0, 1, 0x30, 0x39, 0,  9,  0, 0, 0,  0};
+  std::vector<uint8_t> p(sizeof header + payload.size());
+  std::memcpy(p.data(), header, sizeof header);
+  std::memcpy(p.data() + sizeof header, payload.data(), payload.size());
+  p[2] = static_cast<uint8_t>(p.size() >> 8);
+  p[3] = static_cast<uint8_t>(p.size());
+  p[24] = static_cast<uint8_t>((p.size() - 20) >> 8);
+  p[25] = static_cast<uint8_t>(p.size() - 20);
+  return p;
 }
 
 }  // namespace
@@ -354,4 +418,52 @@ TW_VETH_TEST(HardwareModeChangesUnderTheFilterLockWhileFramesArrive) {
   stop = true;
   traffic.join();
   session.Stop();
+}
+
+TW_VETH_TEST(TunPacketsGainAnEthernetHeaderAndLoseItWhenSent) {
+  ResetCaptureList(1000, moStopCapture);
+  TTunDevice tun("twtun0");
+  ASSERT_TRUE(tun.Up()) << "cannot make the tun interface: " << std::strerror(errno);
+  THNPSManager manager;
+  ASSERT_EQ(manager.Initialize(), HNERR_OK);
+  EXPECT_EQ(manager.FindAdapter("twtun0"), nullptr) << "offered only with the WAN monitor on";
+  manager.SetWanMonitorState(true);
+  ASSERT_EQ(manager.RefreshAdapterList(), HNERR_OK);
+  ASSERT_NE(manager.FindAdapter("twtun0"), nullptr);
+  EXPECT_FALSE(manager.FindAdapter("twtun0")->IsEthernet());
+
+  TCaptureSession session(manager);
+  const auto& items = session.BuildAdapterList();
+  const int entry = EntryOf(items, "twtun0");
+  ASSERT_GE(entry, 0);
+  session.AdapterChanged(entry);
+  session.SetFrameFilter(
+      [](const uint8_t* data, uint16_t size) { return UdpDestinationPort(data, size) == 9; });
+  ASSERT_EQ(session.Start(0), TCaptureSession::srStarted);
+  const std::vector<uint8_t> packet = IPv4Udp("into the tun");
+  ASSERT_TRUE(tun.Write(packet));
+  EXPECT_TRUE(WaitFor([&] { return CaptureListCount() >= 1; }));
+
+  // Sending through the session's adapter: the Ethernet header the program shows goes away.
+  std::vector<uint8_t> frame(14, 0);
+  frame[12] = 0x08;
+  const std::vector<uint8_t> outgoing = IPv4Udp("out of the tun");
+  frame.insert(frame.end(), outgoing.begin(), outgoing.end());
+  EXPECT_EQ(session.Adapter().SyncSend(frame.data(), frame.size()), HNERR_OK)
+      << session.Adapter().LastError();
+  EXPECT_EQ(session.Adapter().SyncSend(frame.data(), 13), HNERR_ADAPTER_REQUEST)
+      << "shorter than the header it would lose";
+  EXPECT_EQ(tun.Read([&](const auto& p) { return p == outgoing; }), outgoing);
+  session.Stop();
+
+  TListLock<TCaptureList> lock(CaptureList());
+  ASSERT_GE(CaptureList().Count(), 1u);
+  const TCaptureItem& item = CaptureList()[0];
+  std::vector<uint8_t> expected(14, 0);
+  expected[12] = 0x08;
+  expected.insert(expected.end(), packet.begin(), packet.end());
+  EXPECT_EQ(std::vector<uint8_t>(item.BytesPointer(), item.BytesPointer() + item.BytesLength()),
+            expected);
+  EXPECT_EQ(item.Frame(), 0x0800);
+  EXPECT_EQ(item.PortDst(), 9);
 }
