@@ -10,7 +10,7 @@ const std::array<const char*, kPacketListColumnCount> kPacketListColumnCaptions 
     "SEQ",         "ACK",        "Size",             "Payload"};
 
 const std::array<int, kPacketListColumnCount> kPacketListDefaultWidths = {
-    60, 90, 120, 120, 70, 110, 110, 110, 75, 75, 80, 80, 50, 220};
+    60, 90, 120, 120, 70, 110, 110, 110, 85, 105, 92, 92, 50, 220};
 
 std::array<TColumnSetting, kPacketListColumnCount> TSettings::DefaultColumns() {
   std::array<TColumnSetting, kPacketListColumnCount> columns;

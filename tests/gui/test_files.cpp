@@ -136,6 +136,55 @@ TEST_F(FilesTest, TheWindowIsDisabledWhileALoadLetsMessagesRun) {
   EXPECT_EQ(Model().rowCount(), 50);
 }
 
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(FilesTest, ReportsFollowTheListsColumnsAndReportTheirFailures) {
+  // An empty capture is refused before any dialog.
+  FWindow->acSaveColumnedReportAsTextExecute();
+  EXPECT_EQ(FPrompts.LastText(), "There is no data in the current capture");
+  EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
+  EXPECT_TRUE(FPrompts.FileRequests.isEmpty());
+
+  StoreFrames(2);
+  Store(ArpFrame());  // stored, but not yet listed: the CSV report has only the listed rows
+  for (int c = colTime; c < kPacketListColumnCount; ++c) FWindow->SetColumnShown(c, false);
+  FPrompts.Files = {{Path("text.txt")}, {Path("list.csv")}, {Path("data.txt")}};
+  Trigger(FWindow->acSaveColumnedReportAsText);
+  Trigger(FWindow->acSaveColumnedReportAsCSV);
+  Trigger(FWindow->acSaveReportWithPacketData);
+  ASSERT_EQ(FPrompts.FileRequests.size(), 3);
+  EXPECT_EQ(FPrompts.FileRequests[0].Filter, "Plain text|*.txt");
+  EXPECT_EQ(FPrompts.FileRequests[1].Filter, "CSV-files|*.csv");
+  EXPECT_EQ(FPrompts.FileRequests[2].Title, "Save Tarnwick report");
+
+  // Only "N" is shown: the text report is numbers under a rule of seven "=", every frame.
+  EXPECT_EQ(ReadAll(Path("text.txt")), QByteArray("Number  \r\n=======\r\n0       \r\n"
+                                                  "1       \r\n2       \r\n"));
+  // The CSV report writes hidden columns but the hidden "Payload", for the listed rows.
+  QList<QByteArray> csv = ReadAll(Path("list.csv")).split('\n');
+  ASSERT_EQ(csv.size(), 4);  // header, two rows, the empty rest after the last line end
+  EXPECT_TRUE(csv[0].startsWith("\"N\",\"Time\","));
+  EXPECT_TRUE(csv[0].endsWith("\"Size\",\r"));
+  EXPECT_TRUE(csv[2].startsWith("\"1\","));
+  QByteArray data = ReadAll(Path("data.txt"));
+  EXPECT_TRUE(data.startsWith("Packet number:      0\r\n\r\nData:\r\n")) << data.left(80).toStdString();
+  EXPECT_FALSE(data.contains("Timestamp:"));
+
+  // A text report that cannot be written says so; the packet-data report leaves it to the
+  // general error handler.
+  FPrompts.Files = {{QString::fromStdString(FDir.Path().string())}, {Path("no/such/folder.txt")}};
+  Trigger(FWindow->acSaveColumnedReportAsText);
+  EXPECT_TRUE(FPrompts.LastText().startsWith("Unable to save the file\n")) << FPrompts.LastText().toStdString();
+  EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Warning);
+  Trigger(FWindow->acSaveReportWithPacketData);
+  EXPECT_TRUE(FPrompts.LastText().startsWith("Cannot create file")) << FPrompts.LastText().toStdString();
+  EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Critical);
+  EXPECT_TRUE(FWindow->isEnabled());
+}
+
 }  // namespace
 
 }  // namespace tw::test
