@@ -76,7 +76,7 @@ std::string RgmpTypeName(uint8_t type) {
 }  // namespace
 
 void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, uint16_t /*declaredLength*/, TDecodeNode* parent) {
+                uint16_t offset, uint16_t declaredLength, TDecodeNode* parent) {
   const uint16_t o = offset;
   if (length < 4) dec::Fail("IGMP header corrupted");
   TDecodeNode* header = dec::Node(tree, parent, niHeader, o, 4, "IGMP header");
@@ -100,10 +100,16 @@ void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint
 
   const uint16_t size = version0 ? 20 : 8;
   const uint16_t stored = LoadBE16(data + 2);
-  std::string verdict =
-      moreFragments
-          ? std::string("Assumed to be correct")
-          : dec::ChecksumVerdict(stored, InternetChecksumZeroed(data, std::min(length, size), 2));
+  // The checksum covers the whole message. IGMPv3 queries and reports are longer than the
+  // layout shown here: for them the IP layer's length says how far the sum goes.
+  std::string verdict;
+  if (moreFragments)
+    verdict = "Assumed to be correct";
+  else if (declaredLength > size && declaredLength > length)
+    verdict = dec::CutShortVerdict("message");
+  else
+    verdict = dec::ChecksumVerdict(
+        stored, InternetChecksumZeroed(data, std::min(length, std::max(size, declaredLength)), 2));
   dec::Node(tree, header, niChecksum, o + 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
 
   if (length < size) dec::Fail("IGMP header corrupted");

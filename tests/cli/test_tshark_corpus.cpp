@@ -1,6 +1,6 @@
 // tarnwick-cli against tshark over the shared corpus: the list's addresses, ports and TCP
 // numbers for every frame the frame summary covers, and the checksum verdicts of the decode
-// trees (IPv4 header, TCP, UDP) against tshark's validation.
+// trees (IPv4 header, TCP, UDP, IGMP) against tshark's validation.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -58,6 +58,7 @@ const char* const kFields[] = {"frame.protocols",
                                "ip.checksum.status",
                                "tcp.checksum.status",
                                "udp.checksum.status",
+                               "igmp.checksum.status",
                                "_ws.malformed"};
 
 std::vector<std::map<std::string, std::string>> Tshark(const std::string& file) {
@@ -83,9 +84,9 @@ std::vector<std::map<std::string, std::string>> Tshark(const std::string& file) 
   return frames;
 }
 
-// The checksum lines of the top-level IPv4, TCP and UDP headers of each decode tree.
+// The checksum lines of the top-level IPv4, TCP, UDP and IGMP headers of each decode tree.
 struct TVerdicts {
-  std::string IP, TCP, UDP;
+  std::string IP, TCP, UDP, IGMP;
 };
 std::vector<TVerdicts> DecodeVerdicts(const std::string& file) {
   std::vector<TVerdicts> frames;
@@ -106,6 +107,7 @@ std::vector<TVerdicts> DecodeVerdicts(const std::string& file) {
       v.IP = line;
     if (top == "TCP header" && line.rfind("\tChecksum:", 0) == 0 && v.TCP.empty()) v.TCP = line;
     if (top == "UDP header" && line.rfind("\tChecksum:", 0) == 0 && v.UDP.empty()) v.UDP = line;
+    if (top == "IGMP header" && line.rfind("\tChecksum:", 0) == 0 && v.IGMP.empty()) v.IGMP = line;
   }
   return frames;
 }
@@ -196,7 +198,8 @@ TEST(CliCorpus, AgreesWithTshark) {
       const std::pair<const std::string*, const char*> sums[] = {
           {&ours[n].IP, "ip.checksum.status"},
           {&ours[n].TCP, "tcp.checksum.status"},
-          {&ours[n].UDP, "udp.checksum.status"}};
+          {&ours[n].UDP, "udp.checksum.status"},
+          {&ours[n].IGMP, "igmp.checksum.status"}};
       for (const auto& [line, field] : sums) {
         std::string mine = Status(*line), other = t[field];
         if (line->empty() || other.empty() || mine.empty()) continue;

@@ -608,6 +608,15 @@ TEST(DecodeTrees, Igmp) {
        "00162200ddfe000000010000000000000000",
        {"IGMP header  #0 34:8", "  Type: IGMPv3 Membership Report  #5 34:1",
         "  Group Address: 0.0.0.1  #5 38:4"}},
+      {"v3 query: the checksum covers the 12 bytes the IP header declares",
+       "66778899aabb0011223344550800450000200001400001028fd90a000001e000"
+       "00011164ec1e00000000027d0000",
+       {"  Type: Group Membership Query  #5 34:1", "  Checksum: 0xEC1E (Correct)  #1 36:2"}},
+      {"v3 query cut short after 8 bytes",
+       "66778899aabb0011223344550800450000200001400001028fd90a000001e000"
+       "00011164ec1e00000000",
+       {"  Checksum: 0xEC1E (Unverified, message cut short)  #1 36:2",
+        "  Group Address: 0.0.0.0  #5 38:4"}},
       {"unnamed v2 type",
        "66778899aabb00112233445508004500001c00014000400226dd0a0000010a00"
        "00021800e3f901020304",
