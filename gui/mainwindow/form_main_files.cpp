@@ -99,7 +99,9 @@ void TFormMain::MruListClick(const QString& fileName) {
 }
 
 void TFormMain::OpenCommandLineFile(const QString& fileName) {
-  FMRUCapture->Add(fileName);
+  // The recent files keep the whole path: a name relative to the starting folder would not open
+  // from the menu of a program started elsewhere.
+  FMRUCapture->Add(QFileInfo(fileName).absoluteFilePath());
   SessionLoadFile(fileName);
   RefreshCaptureView(true);
   TimerTimer();

@@ -171,9 +171,11 @@ TEST_F(Shell, CommandLineFilesAndAuto) {
       "-FILTER:" + FDir.filePath("missing.xml"),
       FDir.filePath("dump.cap.txt"),
       FDir.filePath("missing.cap"),
-      capture,
+      "dump.CAP",  // relative to the folder the program starts in
       "/AUTO",
   });
+  QString startFolder = QDir::currentPath();
+  QDir::setCurrent(FDir.path());
   Start(line);
   // Starting a capture is the main window's business; here it is only watched.
   QObject::disconnect(FWindow->acStartStop, &QAction::triggered, nullptr, nullptr);
@@ -182,6 +184,7 @@ TEST_F(Shell, CommandLineFilesAndAuto) {
   ASSERT_TRUE(FWindow->acStartStop->isEnabled());
   QSignalSpy started(FWindow->acStartStop, &QAction::triggered);
   FShell->ApplyCommandLine();
+  QDir::setCurrent(startFolder);
 
   EXPECT_EQ(GlobalFilter().ProtoFrame(), 1u);
   ASSERT_EQ(FPrompts.Messages.size(), 1);
@@ -190,6 +193,7 @@ TEST_F(Shell, CommandLineFilesAndAuto) {
   EXPECT_EQ(CaptureListCount(), 2u);  // dump.CAP once; the others passed over
   EXPECT_EQ(FWindow->ListModel()->rowCount(), 2);
   EXPECT_TRUE(FWindow->SessionSaved());
+  // The recent files keep the whole path, so the entry works from any folder later.
   EXPECT_EQ(Settings().MRUCapture.front(), capture.toStdString());
   EXPECT_TRUE(FWindow->Suspended());
   EXPECT_EQ(started.count(), 1);
