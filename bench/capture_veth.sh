@@ -3,7 +3,7 @@
 # over a veth pair in a network namespace of its own, captured on the far end by tarnwick-cli
 # and, on the same setup, by tcpdump -w /dev/null (with its default buffer and with the same
 # buffer as ours). Prints frames captured, frames lost, kernel drops, frames per second and the
-# capturing process's processor time per frame.
+# capturing process's processor time per frame while the frames came (set-up not counted).
 # Then bursts of 100,000 frames of 64 and of 1514 bytes. Needs root; touches nothing outside the
 # namespace.
 # Usage: bench/capture_veth.sh [BUILD_DIR] [FRAMES] [SIZE]
@@ -36,13 +36,16 @@ run() {
   ip netns exec "$ns" "$@" >"$out" 2>&1 &
   local pid=$!
   sleep 1.5
+  # user + system ticks of the capturing process (ip netns exec became it) before the frames:
+  # setting up a large kernel buffer costs a fixed amount that is not per frame
+  local ticks0
+  ticks0=$(awk '{print $14 + $15}' "/proc/$pid/stat")
   local report seconds
   report=$(ip netns exec "$ns" "$sender" va "$count" "$size")
   seconds=$(sed -n 's/.* in \([0-9.]*\) s .*/\1/p' <<<"$report")
   sleep 1.5
-  # user + system ticks of the capturing process (ip netns exec became it)
   local ticks
-  ticks=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  ticks=$(($(awk '{print $14 + $15}' "/proc/$pid/stat") - ticks0))
   kill -INT "$pid"
   wait "$pid" || true
   local captured dropped
