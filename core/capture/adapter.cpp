@@ -246,7 +246,10 @@ void THNAdapter::Capture() {
       continue;
     }
     int n = pcap_dispatch(FHandle, -1, &THNAdapter::OnFrame, reinterpret_cast<u_char*>(this));
-    if (n == PCAP_ERROR) {
+    // A break only wakes the loop (stop, hardware filter change); every other negative result
+    // is the end of this capture ("The interface disappeared" and its like): trying again would
+    // spin on the same error.
+    if (n < 0 && n != PCAP_ERROR_BREAK) {
       std::string reason = FConfig->Name() + ": " + pcap_geterr(FHandle);
       {
         std::lock_guard<std::mutex> guard(FErrorLock);

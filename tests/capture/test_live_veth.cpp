@@ -11,6 +11,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "capture/adapter.h"
@@ -21,6 +22,7 @@
 #include "shared/capture_list.h"
 #include "shared/sdk_result.h"
 #include "shared/settings.h"
+#include "test_support.h"
 
 using namespace tw;
 using namespace tw::test;
@@ -466,4 +468,35 @@ TW_VETH_TEST(TunPacketsGainAnEthernetHeaderAndLoseItWhenSent) {
             expected);
   EXPECT_EQ(item.Frame(), 0x0800);
   EXPECT_EQ(item.PortDst(), 9);
+}
+
+TW_VETH_TEST(InterfaceThatDisappearsStopsTheSessionWithTheReason) {
+  ResetCaptureList(1000, moStopCapture);
+  THNPSManager manager;
+  ASSERT_EQ(manager.Initialize(), HNERR_OK);
+  TCaptureSession session(manager);
+  const auto& items = session.BuildAdapterList();
+  session.AdapterChanged(EntryOf(items, "vb"));
+  std::mutex lock;
+  std::string reason;
+  std::atomic<int> stops{0};
+  session.SetCallbacks({[&](const std::string& why) {
+    std::lock_guard<std::mutex> guard(lock);
+    reason = why;
+    ++stops;
+  }});
+  ASSERT_EQ(session.Start(0), TCaptureSession::srStarted);
+  int status = -1;
+  RunCommand("ip link del va 2>&1", &status);  // takes its peer vb along
+  ASSERT_EQ(status, 0);
+  EXPECT_TRUE(WaitFor([&] { return stops > 0; }));
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(reason.rfind("vb: ", 0), 0u) << reason;
+  }
+  EXPECT_EQ(session.Adapter().CaptureError(), reason);
+  EXPECT_FALSE(session.Queue().HasHandler()) << "no frame may reach the list any more";
+  EXPECT_NO_THROW(session.Stop());
+  EXPECT_FALSE(session.Active());
+  EXPECT_EQ(stops, 1);
 }
