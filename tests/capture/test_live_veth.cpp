@@ -422,7 +422,15 @@ TW_VETH_TEST(HardwareModeChangesUnderTheFilterLockWhileFramesArrive) {
   session.Stop();
 }
 
-TW_VETH_TEST(TunPacketsGainAnEthernetHeaderAndLoseItWhenSent) {
+// Not a TW_VETH_TEST: containers may have no tun device, which is a reason to skip.
+TEST(VethLive, TunPacketsGainAnEthernetHeaderAndLoseItWhenSent) {
+  TW_SKIP_WITHOUT_ROOT();
+  if (access("/dev/net/tun", R_OK | W_OK) != 0)
+    GTEST_SKIP() << "live tun test skipped: this system has no /dev/net/tun";
+  TVethNamespace ns;
+  RunTestInNamespace(ns, "InNamespace.DISABLED_TunPacketsGainAnEthernetHeaderAndLoseItWhenSent");
+}
+TEST(InNamespace, DISABLED_TunPacketsGainAnEthernetHeaderAndLoseItWhenSent) {
   ResetCaptureList(1000, moStopCapture);
   TTunDevice tun("twtun0");
   ASSERT_TRUE(tun.Up()) << "cannot make the tun interface: " << std::strerror(errno);
