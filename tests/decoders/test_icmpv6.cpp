@@ -177,6 +177,19 @@ TEST(ICMPv6, Messages) {
   });
 }
 
+TEST(ICMPv6, ReturnedTcpStaysBelowItsCarrier) {
+  // A quoted TCP segment is part of the returned packet, as a quoted UDP datagram is.
+  const std::string dump =
+      IcmpPart(Icmp6("0044",
+                     "0104000000000000600000000014064020010db800000000000000000000000220010db80000"
+                     "00000000000000000001"
+                     "9c400050000000010000000050020fff00000000"));
+  EXPECT_NE(dump.find("\n  Returned  #0 62:60\n    IPv6 header  #0 62:40\n"), std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("\n    TCP header  #0 102:20\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\n      Destination port: 80 http  #5 104:2\n"), std::string::npos) << dump;
+}
+
 TEST(ICMPv6, ErrorMessagesShowTheirFields) {
   const char* returned =
       "6000000000003b4020010db800000000000000000000000220010db8000000000000000000000001";
