@@ -1,5 +1,6 @@
-// The QApplication every test here needs, created once before the first test. The program's
-// settings store points into a temporary folder, so no test reads or writes the user's own.
+// The QApplication every window test needs, created once before the first test (linked into each
+// test program of a gui folder). The program's settings store points into a temporary folder, so
+// no test reads or writes the user's own.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,7 +11,7 @@
 namespace {
 
 int gArgc = 1;
-char gArg0[] = "test_gui_app";
+char gArg0[] = "tarnwick-test";
 char* gArgv[] = {gArg0, nullptr};
 
 class TQtEnvironment : public ::testing::Environment {
