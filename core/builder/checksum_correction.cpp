@@ -1,0 +1,78 @@
+#include "builder/checksum_correction.h"
+
+#include <algorithm>
+
+#include "shared/byte_reader.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+#include "shared/inet_checksum.h"
+
+namespace tw {
+
+namespace {
+
+constexpr uint16_t kEthernetSize = 14;
+constexpr uint16_t kMinimumSize = kEthernetSize + 20;
+
+void Store16(uint8_t* p, uint16_t value) {
+  p[0] = static_cast<uint8_t>(value >> 8);
+  p[1] = static_cast<uint8_t>(value);
+}
+
+// Clears the checksum field at `field`, computes the transport checksum over `length` bytes of
+// the segment (with the pseudo-header when `protocol` is not 0) and writes it into the field.
+uint16_t CorrectSegment(uint8_t* segment, uint16_t length, uint16_t field, const uint8_t* ip,
+                        uint8_t protocol) {
+  Store16(segment + field, 0);
+  const uint16_t sum = protocol == 0
+                           ? InternetChecksum(segment, length)
+                           : PseudoHeaderChecksum(segment, ip + 12, ip + 16, length, protocol);
+  Store16(segment + field, sum);
+  return sum;
+}
+
+}  // namespace
+
+void VerifyAndCorrectChecksums(uint8_t* frame, uint16_t size) {
+  if (size < kMinimumSize)
+    throw TError(Format("Insufficient packet size (must be at least %u bytes)", kMinimumSize));
+  if (LoadBE16(frame + 12) != 0x0800) throw TError("Cannot verify checksum for non-IPv4 packet");
+
+  uint8_t* ip = frame + kEthernetSize;
+  const uint16_t headerLength = static_cast<uint16_t>(4 * (ip[0] & 0x0F));
+  if (headerLength < 20)
+    throw TError(Format("IP header length is %u bytes, must be at least 20 bytes", headerLength));
+  if (kEthernetSize + headerLength > size)
+    throw TError(Format("IP header length is %u bytes, out of packet bounds", headerLength));
+
+  Store16(ip + 10, 0);
+  Store16(ip + 10, InternetChecksum(ip, headerLength));
+
+  // What follows the IPv4 header in the frame, and what its total length says follows.
+  const uint16_t present = static_cast<uint16_t>(size - kEthernetSize - headerLength);
+  const uint16_t declared = static_cast<uint16_t>(LoadBE16(ip + 2) - headerLength);
+  const uint16_t afterHeader = static_cast<uint16_t>(size - headerLength);
+  uint8_t* segment = ip + headerLength;
+  switch (ip[9]) {
+    case 1:
+      if (afterHeader < kEthernetSize + 4) throw TError("No ICMP section");
+      CorrectSegment(segment, std::min(declared, present), 2, ip, 0);
+      break;
+    case 6:
+      if (afterHeader < kEthernetSize + 20)
+        throw TError("Insufficient packet size (no TCP section)");
+      CorrectSegment(segment, std::min(declared, present), 16, ip, 6);
+      break;
+    case 17: {
+      if (afterHeader < kEthernetSize + 8)
+        throw TError("Insufficient packet size (no UDP section)");
+      const uint16_t length = std::min(LoadBE16(segment + 4), present);
+      if (CorrectSegment(segment, length, 6, ip, 17) == 0) Store16(segment + 6, 0xFFFF);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace tw
