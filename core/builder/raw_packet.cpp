@@ -1,5 +1,7 @@
 #include "builder/raw_packet.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,9 @@ TBytes LoadRawPacket(const std::string& fileName) {
 void SaveRawPacket(const std::string& fileName, TByteSpan bytes) {
   TFilePtr file(std::fopen(fileName.c_str(), "wb"));
   if (!file) Fail("Unable to save the packet to", fileName, errno);
+  // Only a regular file of ours is taken away after a failed write, never a device or a pipe.
+  struct stat status {};
+  const bool regular = fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode);
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   int error = ok ? 0 : (errno ? errno : EIO);
   if (std::fclose(file.release()) != 0 && ok) {
@@ -51,7 +56,7 @@ void SaveRawPacket(const std::string& fileName, TByteSpan bytes) {
     error = errno ? errno : EIO;
   }
   if (!ok) {
-    std::remove(fileName.c_str());
+    if (regular) std::remove(fileName.c_str());
     Fail("Unable to save the packet to", fileName, error);
   }
 }
