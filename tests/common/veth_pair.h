@@ -1,0 +1,89 @@
+// A network namespace with a veth pair, for live tests that send frames from one end and
+// capture them at the other. The test runs its body in a child process inside the namespace
+// (under "ip netns exec", whose /sys then shows the pair), so the machine's own interfaces are
+// never touched. Needs root; the namespace goes away with the object.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "test_support.h"
+
+namespace tw::test {
+
+inline bool CanMakeNamespaces() {
+  return geteuid() == 0 && HaveProgram("ip");
+}
+
+// True inside the child process that runs a test's body in the namespace.
+inline bool InTestNamespace() {
+  return std::getenv("TW_IN_NETNS") != nullptr;
+}
+
+class TVethPair {
+ public:
+  // `prefix` names the namespace (with the process id and a counter) and the two ends
+  // (prefix + "a", prefix + "b"), which are up, with IPv6 off so that the links stay silent.
+  explicit TVethPair(const std::string& prefix) : FEndA(prefix + "a"), FEndB(prefix + "b") {
+    static std::atomic<int> counter{0};
+    FName = "tw-" + prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    const std::string in = "ip -n " + FName + " ";
+    const std::string script = "set -e; ip netns add " + FName + "; ip netns exec " + FName +
+                               " sysctl -qw net.ipv6.conf.all.disable_ipv6=1 "
+                               "net.ipv6.conf.default.disable_ipv6=1; " +
+                               in + "link add " + FEndA + " type veth peer name " + FEndB + "; " +
+                               in + "link set " + FEndA + " up; " + in + "link set " + FEndB +
+                               " up; " + in + "link set lo up";
+    int status = 0;
+    FError = RunCommand("(" + script + ") 2>&1", &status);
+    FReady = status == 0;
+  }
+  ~TVethPair() { RunCommand("ip netns del " + FName + " 2>/dev/null"); }
+  TVethPair(const TVethPair&) = delete;
+  TVethPair& operator=(const TVethPair&) = delete;
+
+  const std::string& Name() const { return FName; }
+  const std::string& EndA() const { return FEndA; }
+  const std::string& EndB() const { return FEndB; }
+
+  // Runs one test of this program in the namespace and fails the calling test with the child's
+  // output when it fails. `environment` is put before the program ("A=1 B=2").
+  void RunTest(const std::string& testName, const std::string& environment = "") const {
+    ASSERT_TRUE(FReady) << "cannot make the namespace " << FName << ": " << FError;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    int status = 0;
+    const std::string output =
+        RunCommand("ip netns exec " + FName + " env TW_IN_NETNS=1 " + environment + " '" + self +
+                       "' --gtest_also_run_disabled_tests --gtest_filter='" + testName + "' 2>&1",
+                   &status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
+
+ private:
+  std::string FName;
+  std::string FEndA;
+  std::string FEndB;
+  bool FReady = false;
+  std::string FError;
+};
+
+}  // namespace tw::test
+
+// Defines the test Suite.Name, which makes a namespace with the pair `prefix`a <-> `prefix`b and
+// runs the body, Suite.DISABLED_NameInNamespace, there.
+#define TW_VETH_PAIR_TEST(Suite, Name, prefix)                                              \
+  TEST(Suite, Name) {                                                                       \
+    if (!tw::test::CanMakeNamespaces())                                                     \
+      GTEST_SKIP() << "live test skipped: it needs root (network namespaces, CAP_NET_RAW)"; \
+    tw::test::TVethPair pair(prefix);                                                       \
+    pair.RunTest(#Suite ".DISABLED_" #Name "InNamespace");                                  \
+  }                                                                                         \
+  TEST(Suite, DISABLED_##Name##InNamespace)
