@@ -70,6 +70,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreatePages();
   CreateMenus();
   CreateToolBar();
+  CreatePacketEditorCommands();
   CreateStatusBar();
   CreateTray();
   ApplyColumnSettings();
@@ -657,6 +658,8 @@ void TFormMain::UpdateActions() {
   acSaveColumnedReportAsCSV->setEnabled(any);
   acSaveReportWithPacketData->setEnabled(any);
   acStartStop->setEnabled(cmbIfList->count() > 0);
+  actCopyToBuilder->setEnabled(selected);
+  actSendMarked->setEnabled(any);
   UpdateTreeActions();
 }
 

@@ -35,6 +35,7 @@ namespace tw::gui {
 class TDecodeTreeView;
 class THexView;
 class TMRUFiles;
+class TPacketBuilderPage;
 class TPacketListModel;
 
 class TFormMain : public QMainWindow {
@@ -91,6 +92,16 @@ class TFormMain : public QMainWindow {
   QAction* acTreeSaveAsText = nullptr;
   QAction* acCopyNode = nullptr;
   QAction* acCopyAll = nullptr;
+  // The packet editor (the hex view of the selected frame), the packet list's sending and
+  // copying to the builder.
+  QAction* acPktSize = nullptr;
+  QAction* acPktSave = nullptr;
+  QAction* acPktUpdate = nullptr;
+  QAction* acPktSend = nullptr;
+  QAction* actCopyToBuilder = nullptr;
+  QAction* actSendMarked = nullptr;
+  TPacketBuilderPage* PacketBuilder() const { return FBuilder; }
+  QWidget* PacketBuilderPage() const { return tsPktBuilder; }
 
   QMenu* MenuFile() const { return FMenuFile; }
   QMenu* MenuEdit() const { return FMenuEdit; }
@@ -175,6 +186,16 @@ class TFormMain : public QMainWindow {
   void acCopyNodeExecute();
   void acCopyAllExecute();
 
+  // Packet editor and sending.
+  void acPktSizeExecute();
+  void acPktSaveExecute();
+  void acPktUpdateExecute();
+  void acPktSendExecute();
+  void actCopyToBuilderExecute();
+  void actSendMarkedExecute();
+  // The sender window with these frames, modal.
+  void ShowSender(const QList<QByteArray>& frames);
+
  protected:
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -195,6 +216,10 @@ class TFormMain : public QMainWindow {
   void Connect(QAction* action, std::function<void()> handler);
   void UpdateActions();
   void UpdateTreeActions();
+  // The decode tree of the page shown (the builder's on the "Packet Builder" page).
+  TDecodeTreeView* ShownTree() const;
+  void CreatePacketEditorCommands();
+  void PacketEditorActionsEnabling();
   void ShowListContextMenu(const QPoint& pos);
   void ListSelectionChanged();
   // Shows row `row` of the capture list in the detail views (clears them for -1).
@@ -211,6 +236,7 @@ class TFormMain : public QMainWindow {
   QWidget* tsCapture = nullptr;
   QWidget* tsDataFlows = nullptr;
   QWidget* tsPktBuilder = nullptr;
+  TPacketBuilderPage* FBuilder = nullptr;
   QSplitter* FListSplitter = nullptr;
   QSplitter* FDetailSplitter = nullptr;
   TPacketListModel* FListModel = nullptr;

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTabWidget>
 
+#include "mainwindow/builder.h"
 #include "mainwindow/form_main.h"
 #include "shared/codepage.h"
 #include "shared/errors.h"
@@ -24,35 +25,40 @@ void WriteAnsiFile(const QString& fileName, const QString& text) {
 
 }  // namespace
 
+TDecodeTreeView* TFormMain::ShownTree() const {
+  if (FBuilder && FPageControl->currentWidget() == tsPktBuilder) return FBuilder->tvBuilderDecoder;
+  return tvDecodedPacketView;
+}
+
 void TFormMain::UpdateTreeActions() {
   // The actions follow the tree of the page shown; on the "Data Flows" page they stay as they are.
   if (FPageControl->currentWidget() == tsDataFlows) return;
-  bool any = FPageControl->currentWidget() == tsCapture && tvDecodedPacketView->HasNodes();
+  bool any = ShownTree()->HasNodes();
   for (QAction* a : {acExpandAll, acCollapseAll, acTreeSaveAsText, acCopyNode, acCopyAll})
     a->setEnabled(any);
 }
 
 void TFormMain::acExpandAllExecute() {
-  tvDecodedPacketView->ExpandAllNodes();
+  ShownTree()->ExpandAllNodes();
 }
 
 void TFormMain::acCollapseAllExecute() {
-  tvDecodedPacketView->CollapseAllNodes();
+  ShownTree()->CollapseAllNodes();
 }
 
 void TFormMain::acTreeSaveAsTextExecute() {
   QString file =
       Prompts().SaveFileName(this, {tr("Save as Text"), "Plain text|*.txt", "txt", true});
   if (file.isEmpty()) return;
-  WriteAnsiFile(file, tvDecodedPacketView->TreeText("\r\n"));
+  WriteAnsiFile(file, ShownTree()->TreeText("\r\n"));
 }
 
 void TFormMain::acCopyNodeExecute() {
-  tvDecodedPacketView->CopyNode();
+  ShownTree()->CopyNode();
 }
 
 void TFormMain::acCopyAllExecute() {
-  tvDecodedPacketView->CopyAll();
+  ShownTree()->CopyAll();
 }
 
 }  // namespace tw::gui

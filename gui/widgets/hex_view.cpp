@@ -251,9 +251,16 @@ void THexView::ReplaceBytes(int position, int removeCount, const QByteArray& byt
   position = std::clamp(position, 0, DataSize());
   removeCount = std::clamp(removeCount, 0, DataSize() - position);
   if (removeCount == 0 && bytes.isEmpty()) return;
+  if (!GrowthAllowed(removeCount, bytes.size())) return;
   int after = position + static_cast<int>(bytes.size());
   FUndo->push(new THexEditCommand(this, position, FData.mid(position, removeCount), bytes,
                                   description, false, after, false));
+}
+
+bool THexView::GrowthAllowed(qsizetype removeCount, qsizetype addCount) const {
+  if (addCount <= removeCount || FData.size() - removeCount + addCount <= FMaxDataSize) return true;
+  QApplication::beep();
+  return false;
 }
 
 void THexView::DeleteSelection() {
@@ -296,6 +303,7 @@ void THexView::PasteFromClipboard() {
   int remove = HasSelection()
                    ? SelCount()
                    : (FInsertMode ? 0 : std::min<int>(bytes.size(), DataSize() - position));
+  if (!GrowthAllowed(remove, bytes.size())) return;
   FUndo->push(new THexEditCommand(this, position, FData.mid(position, remove), bytes, tr("Paste"),
                                   false, position + static_cast<int>(bytes.size()), false));
 }
@@ -372,6 +380,7 @@ void THexView::TypeHexDigit(int digit) {
   if (!FSecondNibble) {
     auto value = static_cast<char>(digit << 4);
     bool insert = FInsertMode || pos >= DataSize();
+    if (insert && !GrowthAllowed(0, 1)) return;
     if (!insert) value = static_cast<char>(digit << 4 | (static_cast<uint8_t>(FData[pos]) & 15));
     FUndo->push(new THexEditCommand(this, pos, insert ? QByteArray() : FData.mid(pos, 1),
                                     QByteArray(1, value), tr("Typing"), true, pos, true));
@@ -389,6 +398,7 @@ void THexView::TypeByte(uint8_t value) {
   }
   int pos = FCursor;
   bool insert = FInsertMode || pos >= DataSize();
+  if (insert && !GrowthAllowed(0, 1)) return;
   FUndo->push(new THexEditCommand(this, pos, insert ? QByteArray() : FData.mid(pos, 1),
                                   QByteArray(1, static_cast<char>(value)), tr("Typing"), true,
                                   pos + 1, false));

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QList>
+#include <climits>
 
 #include "widgets/hex_translation.h"
 
@@ -33,6 +34,10 @@ class THexView : public QAbstractScrollArea {
   int DataSize() const { return static_cast<int>(FData.size()); }
   // Cuts or extends the bytes to `size` (added bytes are zero), as one undoable step.
   void SetDataSize(int size);
+  // Edits that would make the bytes longer than `size` are refused with a beep (what is loaded
+  // is not limited). No limit by default.
+  void SetMaxDataSize(int size) { FMaxDataSize = size; }
+  int MaxDataSize() const { return FMaxDataSize; }
   // True when the bytes differ from the loaded ones.
   bool Modified() const { return FData != FOriginal; }
 
@@ -137,6 +142,8 @@ class THexView : public QAbstractScrollArea {
   void Apply(int position, int removeCount, const QByteArray& bytes);
   void SetCursorState(int cursor, int anchor, bool secondNibble);
   bool IsShortcutWeHandle(QKeyEvent* event) const;
+  // False (with a beep) when replacing `removeCount` bytes by `addCount` would pass the limit.
+  bool GrowthAllowed(qsizetype removeCount, qsizetype addCount) const;
 
   QByteArray FData;
   QByteArray FOriginal;
@@ -152,6 +159,7 @@ class THexView : public QAbstractScrollArea {
   bool FReadOnly = false;
   bool FInsertMode = false;
   int FTag = -1;
+  int FMaxDataSize = INT_MAX;
   // Layout in pixels.
   QFont FPaintFont;
   int FCharWidth = 8;
