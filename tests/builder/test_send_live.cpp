@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "builder/packet_sender.h"
@@ -29,57 +28,6 @@ std::string Cli() {
   const std::string path = std::string(TW_BINARY_DIR) + "/cli/tarnwick-cli";
   return std::filesystem::exists(path) ? path : std::string();
 }
-
-THNAdapterConfigPtr Adapter(const std::string& name) {
-  static THNPSManager manager;
-  if (manager.AdapterConfigs().empty()) manager.Initialize();
-  return manager.FindAdapter(name);
-}
-
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return done();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Captures every frame that arrives at the "b" end of the pair.
-class TReceiver {
- public:
-  TReceiver() {
-    FAdapter.SetConfig(Adapter("i16b"));
-    FAdapter.SetOnPacketRecv([this](THNPacket&, const uint8_t* data, uint32_t size) {
-      std::lock_guard<std::mutex> guard(FLock);
-      FFrames.emplace_back(data, data + size);
-    });
-    FOpen = FAdapter.OpenAdapter();
-  }
-  int OpenResult() const { return FOpen; }
-  std::string Error() const { return FAdapter.LastError(); }
-  std::vector<TFrameBytes> Frames() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FFrames;
-  }
-  size_t Count() {
-    std::lock_guard<std::mutex> guard(FLock);
-    return FFrames.size();
-  }
-  // Waits until `count` frames came, then a little longer to see that no more come.
-  std::vector<TFrameBytes> WaitFrames(size_t count) {
-    WaitFor([&] { return Count() >= count; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return Frames();
-  }
-
- private:
-  THNAdapter FAdapter;
-  std::mutex FLock;
-  std::vector<TFrameBytes> FFrames;
-  int FOpen = -1;
-};
 
 // A frame of `size` bytes from the "a" end's address with a byte pattern marked by `tag`.
 TFrameBytes TaggedFrame(size_t size, uint8_t tag) {
@@ -137,7 +85,7 @@ TW_SEND_TEST(CliSendsACorrectedTemplateIntact) {
   const TFrameBytes frame = LoadRawPacket(file);
   ASSERT_EQ(frame.size(), 54u);
 
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   const std::string out = RunCommand(Cli() + " send -i i16a --json '" + file + "'", &status);
   EXPECT_EQ(status, 0) << out;
@@ -156,7 +104,7 @@ TW_SEND_TEST(CliSendsTheChosenFramesOfACaptureInListOrder) {
   WriteEthernetPcap(dir / "five.pcap", frames);
   const std::string file = (dir / "five.pcap").string();
 
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   int status = -1;
   std::string out =
@@ -184,7 +132,7 @@ TW_SEND_TEST(ThreePassesOfTwoFramesWithHalfASecondAfterEach) {
   TTempDir dir;
   const std::vector<TFrameBytes> frames = {TaggedFrame(60, 1), TaggedFrame(60, 2)};
   WriteEthernetPcap(dir / "two.pcap", frames);
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   int status = -1;
   const auto start = std::chrono::steady_clock::now();
@@ -203,14 +151,14 @@ TW_SEND_TEST(ThreePassesOfTwoFramesWithHalfASecondAfterEach) {
 }
 
 TW_SEND_TEST(ContinuousRunStopsAtTheEndOfThePass) {
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   TPacketSender sender;
   for (uint8_t tag = 0; tag < 3; ++tag) {
     const TFrameBytes frame = TaggedFrame(80, tag);
     sender.AppendSession(frame.data(), frame.size());
   }
-  ASSERT_EQ(sender.SetConfig(Adapter("i16a")), HNERR_OK);
+  ASSERT_EQ(sender.SetConfig(NamespaceAdapter("i16a")), HNERR_OK);
   std::atomic<int> finished{0};
   std::string error = "not called";
   sender.Start(0, 20, [&](const std::string& e) {
@@ -219,8 +167,8 @@ TW_SEND_TEST(ContinuousRunStopsAtTheEndOfThePass) {
   });
   EXPECT_TRUE(sender.Working());
   // Well into a later pass, between its frames.
-  ASSERT_TRUE(WaitFor([&] { return sender.SentOkay() >= 7; }));
-  EXPECT_EQ(sender.SetConfig(Adapter("i16b")), HNERR_ADAPTER_STATE) << "not during a run";
+  ASSERT_TRUE(WaitUntil([&] { return sender.SentOkay() >= 7; }));
+  EXPECT_EQ(sender.SetConfig(NamespaceAdapter("i16b")), HNERR_ADAPTER_STATE) << "not during a run";
   sender.RequestStop();
   sender.Wait();
   EXPECT_FALSE(sender.Working());
@@ -234,7 +182,7 @@ TW_SEND_TEST(ContinuousRunStopsAtTheEndOfThePass) {
 
   // The counters go on across runs; an abort ends a run at once, even in a long delay.
   sender.Start(1, 30000);
-  ASSERT_TRUE(WaitFor([&] { return sender.SentOkay() % 3 == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return sender.SentOkay() % 3 == 1; }));
   const auto start = std::chrono::steady_clock::now();
   sender.Abort();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -242,14 +190,14 @@ TW_SEND_TEST(ContinuousRunStopsAtTheEndOfThePass) {
 }
 
 TW_SEND_TEST(RefusedFramesAreCountedAndTheRunGoesOn) {
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   TPacketSender sender;
   const TFrameBytes small = TaggedFrame(60, 1), huge = TaggedFrame(9000, 2);
   sender.AppendSession(small.data(), small.size());
   sender.AppendSession(huge.data(), huge.size());
   sender.AppendSession(small.data(), small.size());
-  ASSERT_EQ(sender.SetConfig(Adapter("i16a")), HNERR_OK);
+  ASSERT_EQ(sender.SetConfig(NamespaceAdapter("i16a")), HNERR_OK);
   sender.Start(2, 0);
   sender.Wait();
   EXPECT_EQ(sender.SentOkay(), 4u);
@@ -264,7 +212,7 @@ TW_SEND_TEST(CliEndsAContinuousRunOnInterruptWithTheTotals) {
   TTempDir dir;
   const std::string file = (dir / "f.raw").string();
   SaveRawPacket(file, TaggedFrame(100, 3));
-  TReceiver receiver;
+  TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
   int status = -1;
   const std::string out = RunCommand("sh -c '" + Cli() + " send -i i16a --count 0 --delay 5 " +

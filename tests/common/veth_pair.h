@@ -8,9 +8,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "capture/adapter.h"
+#include "capture/ps_manager.h"
 #include "test_support.h"
 
 namespace tw::test {
@@ -73,6 +80,59 @@ class TVethPair {
   std::string FEndB;
   bool FReady = false;
   std::string FError;
+};
+
+// Polls `done` until it holds or `timeout` passes; returns its last value.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The adapter of an interface of this namespace.
+inline THNAdapterConfigPtr NamespaceAdapter(const std::string& name) {
+  static THNPSManager manager;
+  if (manager.AdapterConfigs().empty()) manager.Initialize();
+  return manager.FindAdapter(name);
+}
+
+// Captures every frame that arrives at an interface, with the engine's adapter.
+class TFrameReceiver {
+ public:
+  explicit TFrameReceiver(const std::string& interface) {
+    FAdapter.SetConfig(NamespaceAdapter(interface));
+    FAdapter.SetOnPacketRecv([this](THNPacket&, const uint8_t* data, uint32_t size) {
+      std::lock_guard<std::mutex> guard(FLock);
+      FFrames.emplace_back(data, data + size);
+    });
+    FOpen = FAdapter.OpenAdapter();
+  }
+  int OpenResult() const { return FOpen; }
+  std::string Error() const { return FAdapter.LastError(); }
+  std::vector<std::vector<uint8_t>> Frames() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFrames;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> guard(FLock);
+    return FFrames.size();
+  }
+  // Waits until `count` frames came, then a little longer to see that no more come.
+  std::vector<std::vector<uint8_t>> WaitFrames(size_t count) {
+    WaitUntil([&] { return Count() >= count; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return Frames();
+  }
+
+ private:
+  THNAdapter FAdapter;
+  std::mutex FLock;
+  std::vector<std::vector<uint8_t>> FFrames;
+  int FOpen = -1;
 };
 
 }  // namespace tw::test
