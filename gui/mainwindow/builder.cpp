@@ -6,6 +6,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "builder/checksum_correction.h"
 #include "builder/raw_packet.h"
@@ -100,6 +101,16 @@ TPacketBuilderPage::TPacketBuilderPage(QWidget* parent) : QWidget(parent) {
   setTabOrder(tvBuilderDecoder, FHexViewBuilder);
 
   HexViewBuilderChange();
+}
+
+void TPacketBuilderPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (FSized) return;
+  FSized = true;
+  // The hex view gets the room its columns need, the tree the rest.
+  const int total = FSplitter->width() - FSplitter->handleWidth();
+  const int hex = std::min(FHexViewBuilder->ContentWidth(), total * 2 / 3);
+  FSplitter->setSizes({total - hex, hex});
 }
 
 void TPacketBuilderPage::CreateActions() {

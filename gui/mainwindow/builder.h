@@ -70,12 +70,16 @@ class TPacketBuilderPage : public QWidget {
   // The builder's bytes changed: re-decode them ("No data" for none) and update the actions.
   void HexViewBuilderChange();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void CreateActions();
   void UpdateActions();
 
   QToolBar* FToolBar = nullptr;
   QSplitter* FSplitter = nullptr;
+  bool FSized = false;
 };
 
 }  // namespace tw::gui

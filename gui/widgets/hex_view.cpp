@@ -257,6 +257,10 @@ void THexView::ReplaceBytes(int position, int removeCount, const QByteArray& byt
                                   description, false, after, false));
 }
 
+int THexView::ContentWidth() const {
+  return FTotalWidth + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
+}
+
 bool THexView::GrowthAllowed(qsizetype removeCount, qsizetype addCount) const {
   if (addCount <= removeCount || FData.size() - removeCount + addCount <= FMaxDataSize) return true;
   QApplication::beep();

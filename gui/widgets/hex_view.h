@@ -92,6 +92,9 @@ class THexView : public QAbstractScrollArea {
   void Undo();
   void Redo();
 
+  // The widget's width that shows the offsets, hex and text columns whole, without scrolling.
+  int ContentWidth() const;
+
   // Where a byte's cell lies in the viewport (for tests and tooltips).
   QRect CellRect(int position, TColumn column) const;
 
