@@ -56,7 +56,7 @@ void TFormMain::CreatePacketEditorCommands() {
   connect(builderTree->TreeModel(), &QAbstractItemModel::modelReset, this,
           &TFormMain::UpdateTreeActions);
 
-  // The packet editor: on the hex view's toolbar and in its context menu.
+  // The packet editor, on the hex view's toolbar.
   acPktSize = EditorAction(this, tr("Change Packet Size"), tr("Change the size of the packet"),
                            BuilderIcon("packet_size"));
   acPktSave = EditorAction(this, tr("Save the Packet to a File"),
@@ -72,7 +72,6 @@ void TFormMain::CreatePacketEditorCommands() {
   Connect(acPktSend, [this] { acPktSendExecute(); });
   FHexToolBar->addSeparator();
   for (QAction* a : {acPktSize, acPktSave, acPktUpdate, acPktSend}) FHexToolBar->addAction(a);
-  FHexView->SetExtraContextActions({acPktSize, acPktSave, acPktUpdate, acPktSend});
   FHexView->SetMaxDataSize(static_cast<int>(kMaxPacketSize));
   connect(FHexView, &THexView::Changed, this, &TFormMain::PacketEditorActionsEnabling);
   PacketEditorActionsEnabling();
