@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <span>
+#include <vector>
 
 #include "capture/tcp_manager.h"
 #include "flows/decoder_item.h"
@@ -12,6 +13,15 @@
 namespace tw {
 
 class TCaptureList;
+
+// Where one frame went in a reconstruction: the flow that holds its TCP segment (its number N,
+// 0 when the frame belongs to no flow) and the index of the first of that flow's chunks
+// delivered while or after the frame was taken (the chunk count then, when the frame brought
+// no new payload: a handshake, an acknowledgement, a retransmission).
+struct TFramePlace {
+  uint32_t Flow = 0;
+  uint32_t Chunk = 0;
+};
 
 // Collects the sessions and payload of a TCP session manager into a flow list. Each session's
 // data goes to the flow made for that session (never to another flow with the same addresses
@@ -28,8 +38,15 @@ class TFlowBuilder {
 
   void Add(std::span<const uint8_t> frame, TTcpMedium medium = TTcpMedium::Ethernet) {
     FFrame = frame;
+    FPlace = {};
+    FPlaceFromData = false;
+    FTaken = false;
     FManager.ProcessPacket(frame, 0, medium);
   }
+  // The last added frame: the flow it created or gave payload to (Flow 0 when neither), and
+  // whether the session manager took it as a TCP segment at all.
+  const TFramePlace& LastPlace() const { return FPlace; }
+  bool LastTaken() const { return FTaken; }
   // End of input: held data after holes that never filled is delivered.
   void Finish();
 
@@ -40,6 +57,9 @@ class TFlowBuilder {
   TTcpSessionManager FManager;
   bool FReferenceFrames;
   std::span<const uint8_t> FFrame;  // the frame being processed
+  TFramePlace FPlace;
+  bool FPlaceFromData = false;
+  bool FTaken = false;
 };
 
 struct TReconstructOptions {
@@ -51,6 +71,10 @@ struct TReconstructOptions {
   // The flows point into the capture list's frames rather than holding copies: only for a
   // caller that keeps the capture list unchanged while it uses the flows (the command line).
   bool ReferenceFrames = false;
+  // Filled with one place per frame of the pass, in capture order ("Show the TCP Session of
+  // This Frame"). A segment that neither opens a session nor brings payload belongs to the
+  // newest flow on its addresses and ports, as the session manager would have it.
+  std::vector<TFramePlace>* FramePlaces = nullptr;
 };
 
 // Replaces the flows with those of every frame of `frames`. The list stays locked for the whole
