@@ -12,8 +12,10 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "shared/codepage.h"
 #include "shared/formatting.h"
 #include "widgets/user_prompts.h"
 
@@ -50,22 +52,31 @@ TFindPacketForm::TFindPacketForm(const TSearchParams& params, const QStringList&
   valueLayout->addWidget(FAscii);
   valueLayout->addWidget(FHex);
 
+  // The options of both value types take the same room, so switching moves nothing.
   FOptions = new QGroupBox(tr("Options"), this);
-  FMatchCase = new QCheckBox(tr("Match case"), FOptions);
-  FUnicode = new QCheckBox(tr("Unicode"), FOptions);
-  FOffsetRow = new QWidget(FOptions);
+  FOptionPages = new QStackedWidget(FOptions);
+  auto* textOptions = new QWidget(FOptionPages);
+  FMatchCase = new QCheckBox(tr("Match case"), textOptions);
+  FUnicode = new QCheckBox(tr("Unicode"), textOptions);
+  auto* textLayout = new QVBoxLayout(textOptions);
+  textLayout->setContentsMargins(0, 0, 0, 0);
+  textLayout->addWidget(FMatchCase);
+  textLayout->addWidget(FUnicode);
+  textLayout->addStretch(1);
+  FOffsetRow = new QWidget(FOptionPages);
   FOffset = new QSpinBox(FOffsetRow);
   FOffset->setRange(0, 32767);
   auto* offsetLabel = new QLabel(tr("Offset (decimal)"), FOffsetRow);
   offsetLabel->setBuddy(FOffset);
-  auto* offsetLayout = new QHBoxLayout(FOffsetRow);
+  auto* offsetLayout = new QGridLayout(FOffsetRow);
   offsetLayout->setContentsMargins(0, 0, 0, 0);
-  offsetLayout->addWidget(offsetLabel);
-  offsetLayout->addWidget(FOffset);
+  offsetLayout->addWidget(offsetLabel, 0, 0);
+  offsetLayout->addWidget(FOffset, 0, 1);
+  offsetLayout->setRowStretch(1, 1);
+  FOptionPages->addWidget(textOptions);
+  FOptionPages->addWidget(FOffsetRow);
   auto* optionsLayout = new QVBoxLayout(FOptions);
-  optionsLayout->addWidget(FMatchCase);
-  optionsLayout->addWidget(FUnicode);
-  optionsLayout->addWidget(FOffsetRow);
+  optionsLayout->addWidget(FOptionPages);
 
   auto* direction = new QGroupBox(tr("Direction"), this);
   FUp = new QRadioButton(tr("Up"), direction);
@@ -94,7 +105,22 @@ TFindPacketForm::TFindPacketForm(const TSearchParams& params, const QStringList&
   FOffset->setValue(params.Offset);
   (params.Direction == 0 ? FUp : FDown)->setChecked(true);
   (params.ValueType == 1 ? FHex : FAscii)->setChecked(true);
-  connect(FHex, &QRadioButton::toggled, this, &TFindPacketForm::ValueTypeChanged);
+  FHexValidator = new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9A-Fa-f]*")), FFindWhat->lineEdit());
+  connect(FHex, &QRadioButton::toggled, this, [this] {
+    // The text goes with the switch: the bytes it stands for, in the other notation.
+    QLineEdit* edit = FFindWhat->lineEdit();
+    edit->setValidator(nullptr);
+    edit->setText(FHex->isChecked() ? TextAsHex(edit->text()) : HexAsText(edit->text()));
+    ValueTypeChanged();
+  });
+  // An entry of the history picked while searching hex: a text entry becomes its bytes.
+  connect(FFindWhat, &QComboBox::textActivated, this, [this](const QString& text) {
+    if (!FHex->isChecked() || IsHexDigits(text)) return;
+    FFindWhat->lineEdit()->setValidator(nullptr);
+    FFindWhat->setEditText(TextAsHex(text));
+    ValueTypeChanged();
+  });
   // In hex mode the box takes upper-case hex digits only.
   connect(FFindWhat->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
     if (!FHex->isChecked()) return;
@@ -110,17 +136,44 @@ TFindPacketForm::TFindPacketForm(const TSearchParams& params, const QStringList&
 
 void TFindPacketForm::ValueTypeChanged() {
   bool hex = FHex->isChecked();
-  FMatchCase->setVisible(!hex);
-  FUnicode->setVisible(!hex);
-  FOffsetRow->setVisible(hex);
+  FOptionPages->setCurrentIndex(hex ? 1 : 0);
   QLineEdit* edit = FFindWhat->lineEdit();
   if (hex) {
-    static const QRegularExpression digits("[0-9A-Fa-f]*");
-    edit->setValidator(new QRegularExpressionValidator(digits, edit));
     edit->setText(edit->text().toUpper());
+    edit->setValidator(FHexValidator);
   } else {
     edit->setValidator(nullptr);
   }
+}
+
+QString TFindPacketForm::TextAsHex(const QString& text) const {
+  std::string utf8 = text.toStdString();
+  if (FUnicode->isChecked()) return QString::fromStdString(TextToHex(utf8));
+  std::string ansi = Utf8ToAnsi(utf8);
+  return QString::fromStdString(
+      BytesToHex({reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()}));
+}
+
+QString TFindPacketForm::HexAsText(const QString& hex) const {
+  // Only bytes that read as text come back as text; anything else leaves the box empty.
+  TBytes bytes;
+  if (!IsHexText(hex.toStdString()) || !HexToBytes(hex.toStdString(), bytes)) return {};
+  QString text;
+  if (FUnicode->isChecked()) {
+    if (bytes.size() % 2 != 0) return {};
+    text = QString::fromStdString(HexToText(hex.toStdString()));
+  } else {
+    text = QString::fromStdString(
+        AnsiToUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  }
+  for (QChar c : text)
+    if (!c.isPrint()) return {};
+  return text;
+}
+
+bool TFindPacketForm::IsHexDigits(const QString& text) {
+  static const QRegularExpression digits(QStringLiteral("^[0-9A-Fa-f]*$"));
+  return digits.match(text).hasMatch();
 }
 
 TSearchParams TFindPacketForm::Params() const {

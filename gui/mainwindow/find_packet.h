@@ -10,6 +10,8 @@ class QComboBox;
 class QGroupBox;
 class QRadioButton;
 class QSpinBox;
+class QStackedWidget;
+class QValidator;
 
 namespace tw::gui {
 
@@ -47,6 +49,7 @@ class TFindPacketForm : public QDialog {
   QCheckBox* MatchCaseBox() const { return FMatchCase; }
   QCheckBox* UnicodeBox() const { return FUnicode; }
   QSpinBox* OffsetBox() const { return FOffset; }
+  QGroupBox* OptionsBox() const { return FOptions; }
   QRadioButton* UpButton() const { return FUp; }
   QRadioButton* DownButton() const { return FDown; }
   // The "&Find next" button: checks the text, keeps it in the history and accepts.
@@ -54,6 +57,11 @@ class TFindPacketForm : public QDialog {
 
  private:
   void ValueTypeChanged();
+  // The text as the bytes a text search looks for (Windows-1252, or UTF-16LE with "Unicode"),
+  // in hex; and back, empty when the bytes are not printable text.
+  QString TextAsHex(const QString& text) const;
+  QString HexAsText(const QString& hex) const;
+  static bool IsHexDigits(const QString& text);
 
   TSearchParams FParams;
   QStringList FHistory;
@@ -61,6 +69,8 @@ class TFindPacketForm : public QDialog {
   QRadioButton* FAscii;
   QRadioButton* FHex;
   QGroupBox* FOptions;
+  QStackedWidget* FOptionPages;
+  QValidator* FHexValidator;
   QCheckBox* FMatchCase;
   QCheckBox* FUnicode;
   QWidget* FOffsetRow;
