@@ -1,9 +1,17 @@
 #include "app/font_setting.h"
 
+#include <QFontDatabase>
+
 namespace tw::gui {
 
 QFont FontFromSetting(const TFontSetting& setting) {
-  QFont font(QString::fromStdString(setting.Name));
+  // The settings' fonts are fixed-pitch by default ("Courier New"); where the family is not
+  // installed, the system's own fixed-pitch font stands in rather than whatever the font
+  // matching would pick, which can be a proportional one.
+  QString family = QString::fromStdString(setting.Name);
+  QFont font = QFontDatabase::hasFamily(family)
+                   ? QFont(family)
+                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setStyleHint(QFont::TypeWriter);
   font.setPointSize(setting.Size > 0 ? setting.Size : 10);
   font.setBold(setting.Style & fsBold);

@@ -9,7 +9,7 @@
 namespace tw::gui {
 
 // Name, style bits and size in points; the character set has no meaning for Qt and is kept by
-// the callers. A family that is not installed falls back to a fixed-pitch font.
+// the callers. A family that is not installed gives the system's fixed-pitch font.
 QFont FontFromSetting(const TFontSetting& setting);
 // `charset` is carried over from the setting the font replaces.
 TFontSetting SettingFromFont(const QFont& font, uint8_t charset);

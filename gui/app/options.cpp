@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -20,6 +21,7 @@
 
 #include "app/color_box.h"
 #include "app/font_setting.h"
+#include "widgets/user_prompts.h"
 
 namespace tw::gui {
 
@@ -146,6 +148,12 @@ QWidget* TOptionsForm::CreateGeneralPage() {
   layout->addWidget(full);
 
   cbInstallWAN = new QCheckBox(tr("Install WAN (dial-up) monitor"), page);
+  // Dial-up links are ordinary interfaces here (ppp0 and the like): the monitor has nothing to do.
+  // The value passes through unchanged.
+  cbInstallWAN->setEnabled(false);
+  cbInstallWAN->setToolTip(
+      tr("This option has no effect on this system: dial-up and other "
+         "WAN links are listed with the other network interfaces"));
   cbMinToTray = new QCheckBox(tr("Minimise to the notification area"), page);
   cbResolveMacAddr = new QCheckBox(tr("Lookup MAC address vendor"), page);
   // Kept in the settings but not offered here; its value passes through unchanged.
@@ -266,15 +274,38 @@ void TOptionsForm::PickFont(bool hex) {
 void TOptionsForm::ShowFonts() {
   btnFontSample->setFont(FontFromSetting(FFont));
   btnHexFontSample->setFont(FontFromSetting(FHexFont));
-  btnFontSample->setToolTip(
-      tr("%1, %2 pt: click to choose the font").arg(Q(FFont.Name)).arg(FFont.Size));
-  btnHexFontSample->setToolTip(
-      tr("%1, %2 pt: click to choose the font").arg(Q(FHexFont.Name)).arg(FHexFont.Size));
+  // The family named is the one shown (a stand-in where the chosen one is not installed).
+  btnFontSample->setToolTip(tr("%1, %2 pt: click to choose the font")
+                                .arg(btnFontSample->font().family())
+                                .arg(FFont.Size));
+  btnHexFontSample->setToolTip(tr("%1, %2 pt: click to choose the font")
+                                   .arg(btnHexFontSample->font().family())
+                                   .arg(FHexFont.Size));
 }
 
 void TOptionsForm::done(int result) {
-  if (result == QDialog::Accepted) CopyBack();
+  if (result == QDialog::Accepted) {
+    if (!InputAccepted()) return;
+    CopyBack();
+  }
   QDialog::done(result);
+}
+
+bool TOptionsForm::InputAccepted() {
+  if (!rbSaveToFile->isChecked()) return true;
+  // A full buffer is written into this folder: without a real one the files would land
+  // wherever the program was started (and old ones would be removed from there).
+  QString folder = edFolderSaveBuffer->text().trimmed();
+  QString problem;
+  if (folder.isEmpty())
+    problem = tr("Choose the folder to save the buffer to");
+  else if (!QFileInfo(folder).isDir())
+    problem = tr("The folder %1 does not exist").arg(folder);
+  if (problem.isEmpty()) return true;
+  Pages->setCurrentIndex(pgGeneral);
+  edFolderSaveBuffer->setFocus();
+  Warning(this, problem);
+  return false;
 }
 
 void TOptionsForm::CopyBack() {

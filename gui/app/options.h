@@ -83,6 +83,8 @@ class TOptionsForm : public QDialog {
   void PickFont(bool hex);
   void ShowFonts();
   void CopyBack();
+  // Checks the values before OK takes them; says what is wrong and keeps the dialog open.
+  bool InputAccepted();
 
   TSettings FValues;
   TFontSetting FFont;

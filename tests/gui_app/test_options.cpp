@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "app/color_box.h"
@@ -75,9 +76,10 @@ TEST(Options, OkCopiesEveryValueBack) {
   form.tbMemory->setValue(250500);
   form.rbSaveToFile->setChecked(true);
   form.edFolderSaveBuffer->setText("/var/tmp/buffers");
-  form.ChooseFolder = [](const QString& initial) {
+  QTemporaryDir folder;  // the folder must exist for OK to take it
+  form.ChooseFolder = [&](const QString& initial) {
     EXPECT_EQ(initial, "/var/tmp/buffers");
-    return QString("/srv/capture");
+    return folder.path();
   };
   form.btnBrowseFolder->click();
   form.cbRemoveOldFiles->setChecked(true);
@@ -119,7 +121,7 @@ TEST(Options, OkCopiesEveryValueBack) {
   EXPECT_EQ(form.result(), QDialog::Accepted);
   EXPECT_EQ(v.MemAllocated, 250000);
   EXPECT_EQ(v.MemOverflowAction, moSaveToFile);
-  EXPECT_EQ(v.FolderSaveBuffer, "/srv/capture");
+  EXPECT_EQ(v.FolderSaveBuffer, folder.path().toStdString());
   EXPECT_TRUE(v.RemoveOldFiles);
   EXPECT_EQ(v.KeepFiles, 25);
   EXPECT_TRUE(v.InstallWAN);
