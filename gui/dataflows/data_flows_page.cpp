@@ -1,11 +1,13 @@
 #include "dataflows/data_flows_page.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,6 +15,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cstring>
 
 #include "app/font_setting.h"
 #include "dataflows/flow_find.h"
@@ -45,6 +48,29 @@ QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint
   action->setStatusTip(hint);
   action->setToolTip(hint);
   return action;
+}
+
+// A fingerprint of the capture list's frames in their order: numbers, lengths, time stamps and
+// where their bytes are held. Loading, cutting, pasting, moving, sorting, editing or capturing
+// changes it.
+uint64_t CaptureStamp() {
+  TCaptureList& list = CaptureList();
+  TListLock<TCaptureList> lock(list);
+  uint64_t hash = 14695981039346656037ull ^ list.Count();
+  auto mix = [&hash](uint64_t value) {
+    hash ^= value;
+    hash *= 1099511628211ull;
+  };
+  for (const TCaptureItem& item : list) {
+    uint64_t time = 0;
+    TDateTime stamp = item.TimeStamp();
+    std::memcpy(&time, &stamp, sizeof time);
+    mix(item.N());
+    mix(item.BytesLength());
+    mix(time);
+    mix(reinterpret_cast<uintptr_t>(item.BytesPointer()));
+  }
+  return hash;
 }
 
 void WriteFile(const QString& fileName, const char* data, qsizetype size) {
@@ -219,12 +245,13 @@ void TDataFlowsPage::CreateActions() {
 }
 
 void TDataFlowsPage::UpdateActions() {
-  bool selected = SelectedFlow() >= 0;
-  actDecViewSave->setEnabled(selected);
-  actDecViewSaveSelAs->setEnabled(selected && FDisplayFormat == ffText);
-  actDecViewViewWb->setEnabled(selected);
+  // What the view shows is what these act on.
+  bool shown = FShownFlow != nullptr;
+  actDecViewSave->setEnabled(shown);
+  actDecViewSaveSelAs->setEnabled(shown && FDisplayFormat == ffText);
+  actDecViewViewWb->setEnabled(shown);
   actDevViewCopy->setEnabled(DecViewRTF->textCursor().hasSelection());
-  tbSaveFlow->setEnabled(selected);
+  tbSaveFlow->setEnabled(shown);
 }
 
 int TDataFlowsPage::SelectedFlow() const {
@@ -235,6 +262,8 @@ int TDataFlowsPage::SelectedFlow() const {
 }
 
 void TDataFlowsPage::ClearView() {
+  DecViewRTF->setExtraSelections({});
+  FMarkedParagraph = -1;
   DecViewRTF->clear();
   FRendering = {};
   FShownFlow = nullptr;
@@ -265,7 +294,12 @@ void TDataFlowsPage::acDecodeNowExecute() {
         progress.SetValue(static_cast<int>(std::min<size_t>(index, INT_MAX)));
         progress.SetLabelText(Q(FlowProgressText(index, total)));
       };
+      options.FramePlaces = &FFramePlaces;
+      FBuilt = false;
+      FBuiltStamp = CaptureStamp();
       ReconstructFlows(CaptureList(), FDecoderList, options);
+      // Frames that arrived meanwhile waited for the pass: the stamp is only true without them.
+      FBuilt = FFramePlaces.size() == CaptureListCount();
       if (!FDecoderList.Empty()) {
         FModel->Reset();
         FLookup->Start(FDecoderList.DistinctAddresses());
@@ -279,6 +313,64 @@ void TDataFlowsPage::acDecodeNowExecute() {
   }
   lvDecoder->SetHintSuppressed(false);
   UpdateActions();
+}
+
+bool TDataFlowsPage::FlowsCurrent() const {
+  return FBuilt && FFramePlaces.size() == CaptureListCount() && CaptureStamp() == FBuiltStamp;
+}
+
+void TDataFlowsPage::ShowSessionOfFrame(int frame) {
+  if (!FlowsCurrent()) {
+    acDecodeNowExecute();
+    if (!FlowsCurrent()) return;  // nothing to build from, or the pass failed: already said
+  }
+  TFramePlace place;
+  if (frame >= 0 && static_cast<size_t>(frame) < FFramePlaces.size())
+    place = FFramePlaces[static_cast<size_t>(frame)];
+  int row = -1;
+  for (size_t i = 0; i < FDecoderList.Count() && place.Flow != 0; ++i)
+    if (FDecoderList[i].N() == place.Flow) row = static_cast<int>(i);
+  if (row < 0) {
+    Information(this, tr("This frame is not part of a TCP session"), kCaption);
+    return;
+  }
+  if (OnShowPage) OnShowPage();
+  QModelIndex index = FModel->index(row, 0);
+  lvDecoder->scrollTo(index);
+  const auto command = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  if (lvDecoder->selectionModel()->currentIndex() == index) {
+    lvDecoder->selectionModel()->select(index, command);
+    if (FShownFlow != &FDecoderList[row]) lvDecoderSelectItem(row);
+  } else {
+    lvDecoder->selectionModel()->setCurrentIndex(index, command);
+  }
+  // Shown unless the user declined a flow longer than a megabyte.
+  if (FShownFlow == &FDecoderList[row]) MarkChunk(place.Chunk);
+}
+
+void TDataFlowsPage::MarkChunk(uint32_t chunk) {
+  FMarkedParagraph = -1;
+  const std::vector<TFlowRun>& runs = FRendering.Runs;
+  for (size_t i = 0; i < runs.size() && FMarkedParagraph < 0; ++i)
+    if (runs[i].Kind == TFlowRun::rkData && runs[i].Chunk >= chunk)
+      FMarkedParagraph = static_cast<int>(i);
+  // Past the last chunk (a closing segment), or hidden by the display mode: the last paragraph.
+  if (FMarkedParagraph < 0 && !runs.empty()) FMarkedParagraph = static_cast<int>(runs.size()) - 1;
+  QTextBlock block = DecViewRTF->document()->findBlockByNumber(FMarkedParagraph);
+  if (!block.isValid()) return;
+  QTextEdit::ExtraSelection mark;
+  mark.cursor = QTextCursor(block);
+  mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  mark.format.setBackground(palette().color(QPalette::AlternateBase).darker(108));
+  mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+  DecViewRTF->setExtraSelections({mark});
+  // The paragraph at the top of the view, the cursor at its start (no selection: saving and
+  // copying work on the whole flow as before).
+  DecViewRTF->setTextCursor(QTextCursor(block));
+  QScrollBar* scroll = DecViewRTF->verticalScrollBar();
+  scroll->setValue(std::min(
+      scroll->maximum(),
+      static_cast<int>(DecViewRTF->document()->documentLayout()->blockBoundingRect(block).top())));
 }
 
 void TDataFlowsPage::HostResolved(const TIPAddr& address, const QString& name) {
@@ -313,7 +405,12 @@ void TDataFlowsPage::SelectRowQuietly(int row) {
 void TDataFlowsPage::lvDecoderSelectItem(int row) {
   if (row < 0 || static_cast<size_t>(row) >= FDecoderList.Count()) return;
   const TDecoderItem& flow = FDecoderList[row];
-  if (flow.DataList().empty()) return;
+  if (flow.DataList().empty()) {
+    // Nothing to show: the view does not keep another flow's payload under this one's name.
+    ClearView();
+    UpdateActions();
+    return;
+  }
   if (FlowNeedsQuestion(flow.TotalLen()) &&
       !Question(this, Q(FlowSizeQuestion(flow.TotalLen())), kCaption))
     return;
@@ -326,6 +423,8 @@ void TDataFlowsPage::Render(const TDecoderItem& flow) {
   FShownFlow = &flow;
 
   QFont font = FontFromSetting(FStyle.FontOf(FDisplayFormat));
+  DecViewRTF->setExtraSelections({});
+  FMarkedParagraph = -1;
   DecViewRTF->setUpdatesEnabled(false);
   QTextDocument* document = DecViewRTF->document();
   document->clear();
@@ -382,7 +481,7 @@ void TDataFlowsPage::actDecViewDisplayFormatExecute() {
 }
 
 void TDataFlowsPage::actDecViewSaveExecute() {
-  if (SelectedFlow() < 0) return;
+  if (!FShownFlow) return;
   TFileRequest request;
   request.Title = tr("Save as Rich Text");
   request.Filter = QStringLiteral("RTF|*.rtf");
@@ -395,21 +494,18 @@ void TDataFlowsPage::actDecViewSaveExecute() {
 }
 
 TFlowDataStream TDataFlowsPage::DecViewGetDataStream() const {
-  int row = SelectedFlow();
+  if (!FShownFlow) return {};
   QTextCursor cursor = DecViewRTF->textCursor();
   // A selection in the view is a range of the flow it shows.
-  if (FShownFlow && cursor.hasSelection()) {
+  if (cursor.hasSelection()) {
     return tw::DecViewGetDataStream(FShownFlow->DataList(), &FRendering, cursor.selectionStart(),
                                     cursor.selectionEnd() - cursor.selectionStart());
   }
-  const TDecoderItem* flow = FShownFlow;
-  if (row >= 0) flow = &FDecoderList[row];
-  if (!flow) return {};
-  return tw::DecViewGetDataStream(flow->DataList(), nullptr, 0, 0);
+  return tw::DecViewGetDataStream(FShownFlow->DataList(), nullptr, 0, 0);
 }
 
 void TDataFlowsPage::actDecViewSaveSelAsExecute() {
-  if (SelectedFlow() < 0) return;
+  if (!FShownFlow) return;
   TFileRequest request;
   request.Title = tr("Save as Raw Data");
   request.Filter = QStringLiteral("All files|*");
@@ -449,9 +545,8 @@ bool TDataFlowsPage::FindNext(const QString& text, QTextDocument::FindFlags flag
 }
 
 void TDataFlowsPage::actDecViewViewWbExecute() {
-  int row = SelectedFlow();
-  if (row < 0) return;
-  ShowHttpExchanges(this, FDecoderList[row].DataList());
+  if (!FShownFlow) return;
+  ShowHttpExchanges(this, FShownFlow->DataList());
 }
 
 }  // namespace tw::gui

@@ -11,6 +11,7 @@
 
 #include "dataflows/flow_find.h"
 #include "flows/decoder_item.h"
+#include "flows/flow_reconstruct.h"
 #include "flows/flow_view.h"
 #include "flows/host_lookup.h"
 
@@ -90,6 +91,14 @@ class TDataFlowsPage : public QWidget {
   bool FindNext(const QString& text, QTextDocument::FindFlags flags);
   // The raw bytes "Save as Raw Data" writes: the view's selection, or all payload.
   TFlowDataStream DecViewGetDataStream() const;
+  // "Show the TCP Session of This Frame": reconstructs the sessions unless they were built from
+  // the frames now held, brings the page forward, selects the flow that holds frame `frame` (an
+  // index of the capture list) and scrolls its payload to the frame's bytes.
+  void ShowSessionOfFrame(int frame);
+  // The flows were reconstructed from exactly the frames the capture list holds now.
+  bool FlowsCurrent() const;
+  // The paragraph of the view marked as the frame's bytes by ShowSessionOfFrame, -1 without one.
+  int MarkedParagraph() const { return FMarkedParagraph; }
 
   TFlowDirection DisplayMode() const { return FDisplayMode; }
   TFlowFormat DisplayFormat() const { return FDisplayFormat; }
@@ -106,6 +115,8 @@ class TDataFlowsPage : public QWidget {
   void ClearView();
   void SelectRowQuietly(int row);
   void HostResolved(const TIPAddr& address, const QString& name);
+  // Marks the paragraph of chunk `chunk` (or the next one shown) and scrolls it to the top.
+  void MarkChunk(uint32_t chunk);
 
   TDecoderList FDecoderList;
   TFlowListModel* FModel = nullptr;
@@ -117,6 +128,11 @@ class TDataFlowsPage : public QWidget {
   TFlowRendering FRendering;
   TFlowViewStyle FStyle;
   QPointer<TFlowFindDialog> FFindDialog;
+  // What the last reconstruction was built from, and where each of those frames went.
+  std::vector<TFramePlace> FFramePlaces;
+  uint64_t FBuiltStamp = 0;
+  bool FBuilt = false;
+  int FMarkedParagraph = -1;
 };
 
 }  // namespace tw::gui
