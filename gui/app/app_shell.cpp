@@ -44,6 +44,7 @@ TAppShell::TAppShell(TFormMain& window, TCommandLine commandLine)
   FDataFlows->OnShowPage = [this] { FWindow.PageControl()->setCurrentIndex(kDataFlowsPage); };
   window.MenuCapture()->addSeparator();
   window.MenuCapture()->addAction(FDataFlows->acDecodeNow);
+  window.OnShowTcpSession = [this](int row) { FDataFlows->ShowSessionOfFrame(row); };
 
   acOptions = new QAction(ActionIcon("options"), tr("&Options"), this);
   acOptions->setObjectName(QStringLiteral("acOptions"));
@@ -80,12 +81,15 @@ void TAppShell::acOptionsExecute() {
   TOptionsForm form(Settings(), EthernetDB().Count() > 0, start, &FWindow);
   form.OnHelp = [] { OpenHelpManual(); };
   if (Prompts().ExecDialog(&form) != QDialog::Accepted) return;
+  const int timestampFormat = Settings().TimestampFormat;
   Settings() = form.Values();
   for (int c = 0; c < kPacketListColumnCount; ++c)
     FWindow.SetColumnShown(c, Settings().Columns[c].State);
   SaveSettings();
   ApplySettings();
   FWindow.ListModel()->InvalidateRows();
+  // Time stamps of another length: the column takes their width.
+  if (Settings().TimestampFormat != timestampFormat) FWindow.FitTimeColumn();
   FWindow.lvMainView->viewport()->update();
 }
 

@@ -37,6 +37,7 @@
 #include "tools/mac_lookup.h"
 #include "tools/port_reference.h"
 #include "widgets/decode_tree_view.h"
+#include "widgets/elided_tip_delegate.h"
 #include "widgets/hex_view.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
@@ -68,6 +69,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   QApplication::setWindowIcon(AppIcon());
   CreateActions();
   CreatePages();
+  CreatePacketEditor();
   CreateMenus();
   CreateToolBar();
   CreatePacketEditorCommands();
@@ -152,6 +154,9 @@ void TFormMain::CreateActions() {
   actUnmarkAll = MakeAction(this, tr("Unmark All Packets"), tr("Unmark All Packets"), "unmark_all");
   acMoveUp = MakeAction(this, tr("Move &Up"), tr("Move the packet up"), "move_up");
   acMoveDown = MakeAction(this, tr("Move &Down"), tr("Move the packet down"), "move_down");
+  acShowTcpSession =
+      MakeAction(this, tr("Show the TCP Session of This Frame"),
+                 tr("Show the reconstructed TCP session that holds this frame"), "reconstruct");
   acFindPkt = MakeAction(this, tr("&Find Packet"), tr("Find Packet"), "find",
                          QKeySequence(Qt::CTRL | Qt::Key_F));
   acFindPktNext =
@@ -202,6 +207,10 @@ void TFormMain::CreateActions() {
   Connect(actUnmarkAll, [this] { actUnmarkAllExecute(); });
   Connect(acMoveUp, [this] { acMoveUpExecute(); });
   Connect(acMoveDown, [this] { acMoveDownExecute(); });
+  Connect(acShowTcpSession, [this] {
+    int row = SelectedRow();
+    if (row >= 0 && OnShowTcpSession) OnShowTcpSession(row);
+  });
   Connect(acFindPkt, [this] { acFindPktExecute(); });
   Connect(acFindPktNext, [this] { acFindPktNextExecute(); });
   Connect(acGotoPacket, [this] { acGotoPacketExecute(); });
@@ -324,6 +333,8 @@ void TFormMain::CreateMenus() {
   FListMenu->addSeparator();
   FListMenu->addAction(acMoveUp);
   FListMenu->addAction(acMoveDown);
+  FListMenu->addSeparator();
+  FListMenu->addAction(acShowTcpSession);
 
   FTreeMenu = new QMenu(this);
   FTreeMenu->addAction(acExpandAll);
@@ -384,6 +395,10 @@ void TFormMain::CreatePages() {
   setCentralWidget(FPageControl);
   CreateCapturePage();
   connect(FPageControl, &QTabWidget::currentChanged, this, &TFormMain::UpdateTreeActions);
+  connect(FPageControl, &QTabWidget::currentChanged, this, [this] {
+    ShowNodeRange(FPageControl->currentWidget() == tsCapture ? tvDecodedPacketView->SelectedNode()
+                                                             : nullptr);
+  });
 }
 
 void TFormMain::CreateCapturePage() {
@@ -401,6 +416,8 @@ void TFormMain::CreateCapturePage() {
   lvMainView->setTabKeyNavigation(false);
   lvMainView->setContextMenuPolicy(Qt::CustomContextMenu);
   lvMainView->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  // A cell cut short shows its whole text as its tooltip.
+  lvMainView->setItemDelegate(new TElidedTipDelegate(lvMainView));
   lvMainView->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   QHeaderView* rows = lvMainView->verticalHeader();
   rows->hide();
@@ -417,6 +434,11 @@ void TFormMain::CreateCapturePage() {
           [this](int c) { Guarded(this, [&] { lvMainViewColumnClick(c); }); });
   connect(header, &QHeaderView::sectionResized, this, [](int c, int, int width) {
     if (width > 0 && c >= 0 && c < kPacketListColumnCount) Settings().Columns[c].Width = width;
+  });
+  // Frames added at the end (loaded, pasted, captured) or an emptied list leave the sorted order.
+  connect(FListModel, &QAbstractItemModel::rowsInserted, this, &TFormMain::ClearSortIndicator);
+  connect(FListModel, &QAbstractItemModel::rowsRemoved, this, [this] {
+    if (FListModel->rowCount() == 0) ClearSortIndicator();
   });
   connect(lvMainView, &QWidget::customContextMenuRequested, this, &TFormMain::ShowListContextMenu);
   connect(lvMainView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -439,6 +461,10 @@ void TFormMain::CreateCapturePage() {
   tvDecodedPacketView->LinkHexView(FHexView);
   connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
           &TFormMain::UpdateTreeActions);
+  // The status bar names the selected node's bytes.
+  connect(tvDecodedPacketView, &TDecodeTreeView::NodeSelected, this, &TFormMain::ShowNodeRange);
+  connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
+          [this] { ShowNodeRange(tvDecodedPacketView->SelectedNode()); });
 
   FEncodingMenu = new QMenu(tr("&Encoding"), this);
   auto* encodings = new QActionGroup(FEncodingMenu);
@@ -488,52 +514,6 @@ void TFormMain::CreateCapturePage() {
   setTabOrder(tvDecodedPacketView, FHexView);
 }
 
-void TFormMain::CreateStatusBar() {
-  QStatusBar* bar = statusBar();
-  bar->setSizeGripEnabled(true);
-  auto panel = [&](const QString& caption, const QString& value, int minWidth) {
-    if (!caption.isEmpty()) {
-      auto* label = new QLabel(caption, bar);
-      label->setContentsMargins(4, 0, 0, 0);
-      label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-      bar->addWidget(label);
-    }
-    auto* field = new QLabel(value, bar);
-    field->setFrameShape(QFrame::StyledPanel);
-    field->setFrameShadow(QFrame::Sunken);
-    field->setMinimumWidth(minWidth);
-    field->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    field->setContentsMargins(4, 0, 4, 0);
-    field->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    bar->addWidget(field);
-    return field;
-  };
-  FCapturedValue = panel(tr("Captured"), QStringLiteral("0"), 64);
-  FFilteredValue = panel(tr("Filtered"), QStringLiteral("0"), 64);
-  FLinkSpeedValue = panel(tr("Link Speed"), QStringLiteral("0"), 72);
-  auto* memory = new QLabel(tr("Memory"), bar);
-  memory->setContentsMargins(4, 0, 0, 0);
-  memory->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-  bar->addWidget(memory);
-  FMemoryMeter = new QProgressBar(bar);
-  FMemoryMeter->setFixedWidth(90);
-  FMemoryMeter->setMaximumHeight(bar->fontMetrics().height() + 2);
-  FMemoryMeter->setTextVisible(true);
-  FMemoryMeter->setFormat(QStringLiteral("%p%"));
-  FMemoryMeter->setRange(0, std::max(Settings().MemAllocated, 1));
-  FMemoryMeter->setValue(0);
-  bar->addWidget(FMemoryMeter);
-  auto* spacer = new QLabel(bar);
-  spacer->setFixedWidth(8);
-  bar->addWidget(spacer);
-  FCpuValue = panel(tr("CPU usage"), QStringLiteral("0%"), 44);
-  // The last panel shows the hints of menus and buttons.
-  FHintPanel = new QLabel(bar);
-  FHintPanel->setContentsMargins(8, 0, 0, 0);
-  FHintPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  bar->addWidget(FHintPanel, 1);
-}
-
 void TFormMain::CreateTray() {
   FTrayIcon = new QSystemTrayIcon(AppIcon(), this);
   FTrayIcon->setToolTip(QStringLiteral("Tarnwick"));
@@ -553,7 +533,7 @@ void TFormMain::TrayActivated() {
 bool TFormMain::event(QEvent* event) {
   // Hints go to their own panel, so the counters stay in sight.
   if (event->type() == QEvent::StatusTip) {
-    if (FHintPanel) FHintPanel->setText(static_cast<QStatusTipEvent*>(event)->tip());
+    ShowHint(static_cast<QStatusTipEvent*>(event)->tip());
     return true;
   }
   return QMainWindow::event(event);
@@ -573,6 +553,11 @@ void TFormMain::changeEvent(QEvent* event) {
 
 void TFormMain::closeEvent(QCloseEvent* event) {
   if (TProgressWindow::Active()) {
+    event->ignore();
+    return;
+  }
+  // Nothing goes without a question: bytes edited in the hex view, frames not saved.
+  if (!MayDiscardPacketEdits() || !MayQuitWithCapture()) {
     event->ignore();
     return;
   }
@@ -654,6 +639,7 @@ void TFormMain::UpdateActions() {
                       QApplication::clipboard()->mimeData()->hasText());
   acMoveUp->setEnabled(selected && count > 1 && row > 0);
   acMoveDown->setEnabled(selected && count > 1 && static_cast<size_t>(row) + 1 < count);
+  acShowTcpSession->setEnabled(selected && OnShowTcpSession);
   acSaveColumnedReportAsText->setEnabled(any);
   acSaveColumnedReportAsCSV->setEnabled(any);
   acSaveReportWithPacketData->setEnabled(any);

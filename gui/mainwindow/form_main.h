@@ -26,6 +26,7 @@ class QTreeView;
 
 namespace tw {
 class TCPUUsage;
+class TDecodeNode;
 class TCaptureSession;
 class THNPSManager;
 }  // namespace tw
@@ -73,6 +74,10 @@ class TFormMain : public QMainWindow {
   QAction* actUnmarkAll = nullptr;
   QAction* acMoveUp = nullptr;
   QAction* acMoveDown = nullptr;
+  // "Show the TCP Session of This Frame" (the packet list's menu): hands the selected row to
+  // OnShowTcpSession, which the owner of the "Data Flows" page sets.
+  QAction* acShowTcpSession = nullptr;
+  std::function<void(int row)> OnShowTcpSession;
   QAction* acFindPkt = nullptr;
   QAction* acFindPktNext = nullptr;
   QAction* acGotoPacket = nullptr;
@@ -123,6 +128,13 @@ class TFormMain : public QMainWindow {
   QString LinkSpeedText() const;
   QString CpuUsageText() const;
   QProgressBar* MemoryMeter() const { return FMemoryMeter; }
+  // The message panel: what the last event had to say ("Stopped: ...", "... appended", the
+  // selected node's range); a hint of a menu entry or button takes its place while the mouse is
+  // on it.
+  void ShowStatusMessage(const QString& message);
+  QString StatusMessage() const { return FStatusMessage; }
+  // The selected decode-tree node's byte range ("Offset 0x1A, 4 bytes"), empty without one.
+  QString NodeRangeText() const;
 
   // The live capture session behind the adapter box and the start/stop action.
   TCaptureSession& Session() const { return *FSession; }
@@ -142,8 +154,9 @@ class TFormMain : public QMainWindow {
 
   // The selected row of the packet list, -1 without one.
   int SelectedRow() const;
-  // Selects a row (scrolled into view, focused), which shows its frame in the detail views.
-  void SelectRow(int row);
+  // Selects a row (scrolled into view, focused), which shows its frame in the detail views;
+  // false when there is no such row or the user keeps the bytes edited in the shown frame.
+  bool SelectRow(int row);
 
   // Handlers, named after their action or event.
   void acNewCaptureExecute();
@@ -172,12 +185,24 @@ class TFormMain : public QMainWindow {
   void StopRequested(const QString& reason);
   void lvMainViewColumnClick(int column);
   void SetColumnShown(int column, bool shown);
+  // Sizes the "Time" column to the time stamps of the current format (after the format changed).
+  void FitTimeColumn();
   void TimerTimer();
   void RefreshCaptureView(bool updateList);
-  // Loads a file into the capture list (appending) with a progress window; false on failure.
-  bool SessionLoadFile(const QString& fileName);
+  // Loads a file into the capture list (appending) with a progress window; false on failure
+  // (frames read before it stay). `frames` gets the number of frames loaded.
+  bool SessionLoadFile(const QString& fileName, uint64_t* frames = nullptr);
   // A capture file named on the command line: kept in the recent files, loaded, marked saved.
   void OpenCommandLineFile(const QString& fileName);
+  // Quitting with frames not saved: asks whether to save them first (Yes saves, after stopping
+  // a running capture); false when the user cancels or the save does not happen.
+  bool MayQuitWithCapture();
+
+  // The packet editor (the hex view of the selected frame). Its bytes are the frame's until the
+  // user types: the decode tree follows every change. Before anything shows another frame in
+  // their place, the user is asked "The packet was changed. Discard the changes?"; false: No.
+  bool MayDiscardPacketEdits();
+  bool PacketEdited() const;
 
   // Decode tree actions.
   void acExpandAllExecute();
@@ -198,6 +223,7 @@ class TFormMain : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -208,7 +234,10 @@ class TFormMain : public QMainWindow {
   void CreatePages();
   void CreateCapturePage();
   void CreateStatusBar();
+  void ShowHint(const QString& hint);
+  void ShowNodeRange(const TDecodeNode* node);
   void CreateTray();
+  void CreatePacketEditor();
   void CreateCaptureSession();
   void ShowFirstCaptureNotice();
   void SetCaptureActive(bool active);
@@ -228,6 +257,9 @@ class TFormMain : public QMainWindow {
   // The capture list was reordered or edited under the view: repaint and keep the details true.
   void ListChanged();
   void BufferCleared();
+  // The list is no longer in the order of a header click (reloaded, appended to, moved).
+  void ClearSortIndicator();
+  void ShowSortIndicator();
   void FindNextFrom();
   void SaveReport(int kind);
   void TrayActivated();
@@ -264,6 +296,8 @@ class TFormMain : public QMainWindow {
   QLabel* FLinkSpeedValue = nullptr;
   QLabel* FCpuValue = nullptr;
   QLabel* FHintPanel = nullptr;
+  QString FStatusMessage;
+  QString FNodeRange;
   QProgressBar* FMemoryMeter = nullptr;
   QTimer* FTimer = nullptr;
   QSystemTrayIcon* FTrayIcon = nullptr;
@@ -278,6 +312,9 @@ class TFormMain : public QMainWindow {
   uint32_t FFiltered = 0;
   uint64_t FTickCount = 0;
   int FSortCounter = 0;
+  // The column and direction of the last sort while the list is in that order; -1: frame order.
+  int FSortColumn = -1;
+  Qt::SortOrder FSortOrder = Qt::AscendingOrder;
   int FShownRow = -1;
   TSearchParams FSearch;
 };

@@ -2,11 +2,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <exception>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "capture/capture_session.h"
@@ -81,14 +83,18 @@ void TFormMain::cmbIfListChange(int index) {
 }
 
 void TFormMain::ShowFirstCaptureNotice() {
-  QMessageBox box(QMessageBox::Information, QStringLiteral("Tarnwick"),
-                  tr("You are about to capture packets from the chosen network card. Please be "
-                     "aware of the following common issue: if nothing is captured and you chose a "
-                     "wireless card, open the filter editor and change the hardware filter from "
-                     "the Promiscuous mode to Owner All or Owner Received. However, for a dial-up "
-                     "modem or Ethernet adapter it must be set to the Promiscuous mode. If your "
-                     "modem is not visible, install the WAN Monitor in the Tarnwick options."),
-                  QMessageBox::Ok, this);
+  QMessageBox box(
+      QMessageBox::Information, QStringLiteral("Tarnwick"),
+      tr("You are about to capture packets from the chosen network interface. Every frame the "
+         "interface passes on is captured: in the Promiscuous mode of the hardware filter also "
+         "frames between other machines of its network segment, and on the loopback interface "
+         "(lo) the traffic between the programs of this machine.\n\n"
+         "Capturing needs the capture rights: run Tarnwick as root, or grant them once to the "
+         "program file (setcap cap_net_raw,cap_net_admin+eip %1).\n\n"
+         "If nothing is captured on a wireless interface, open the filter editor and change the "
+         "hardware filter from the Promiscuous mode to Owner All or Owner Received.")
+          .arg(QCoreApplication::applicationFilePath()),
+      QMessageBox::Ok, this);
   auto* dontShow = new QCheckBox(tr("Don't show this message again"), &box);
   box.setCheckBox(dontShow);
   Prompts().ExecDialog(&box);
@@ -124,6 +130,7 @@ void TFormMain::acStartStopExecute() {
     }
     FSessionSaved = false;
     SetCaptureActive(true);
+    ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()));
     return;
   }
   // Stopped whatever the capture layer says; its failure then goes to the general handler.
@@ -134,13 +141,26 @@ void TFormMain::acStartStopExecute() {
     failure = std::current_exception();
   }
   SetCaptureActive(false);
+  ShowStatusMessage(tr("Stopped"));
   RefreshCaptureView(true);
   if (failure) std::rethrow_exception(failure);
 }
 
 void TFormMain::StopRequested(const QString& reason) {
   if (FCaptureActive) Guarded(this, [this] { acStartStopExecute(); });
-  if (!reason.isEmpty()) Warning(this, reason);
+  if (!reason.isEmpty()) {
+    ShowStatusMessage(tr("Stopped: %1").arg(reason));
+    Warning(this, reason);
+    return;
+  }
+  // The engine stops without a reason when the buffer is full (or could not be saved, which
+  // its own message box tells): the status bar says which.
+  TBufferPolicy policy = CaptureList().BufferPolicy();
+  if (policy.MemOverflowAction == moSaveToFile)
+    ShowStatusMessage(tr("Stopped: the memory buffer could not be saved"));
+  else
+    ShowStatusMessage(
+        tr("Stopped: the memory buffer is full (%1 frames)").arg(std::max(policy.MemAllocated, 1)));
 }
 
 void TFormMain::acSuspendOutputExecute() {
@@ -166,12 +186,17 @@ void TFormMain::RefreshCaptureView(bool updateList) {
 void TFormMain::TimerTimer() {
   // Nothing while hidden, and nothing while a long operation owns the list.
   if (!isVisible() || TProgressWindow::Active()) return;
+  const QScrollBar* scroll = lvMainView->verticalScrollBar();
+  const bool atEnd = scroll->value() >= scroll->maximum();
   RefreshCaptureView(false);
   if (FPageControl->currentWidget() == tsCapture && !FSuspended) {
     int count = static_cast<int>(FFiltered);
     if (FListModel->rowCount() != count) FListModel->SetRowCount(count);
   }
-  if (Settings().AutoScroll && !FSuspended && FCaptureActive) lvMainView->scrollToBottom();
+  // During a live capture the list follows the newest frame, unless the user scrolled away
+  // from the end (or always, with the "AutoScroll" setting).
+  if (!FSuspended && FCaptureActive && (Settings().AutoScroll || atEnd))
+    lvMainView->scrollToBottom();
   FCaptured = CaptureCounters().Captured.load(std::memory_order_relaxed);
   QString captured = QString::number(FCaptured);
   if (FCapturedValue->text() != captured) FCapturedValue->setText(captured);

@@ -28,9 +28,28 @@ TProgressCallback ProgressTo(TProgressWindow& window) {
   };
 }
 
+// The engine's "Unable to load the file (reason)" names the file: "Unable to load NAME (reason)".
+QString LoadErrorText(const QString& fileName, const std::string& error) {
+  static const QString kGeneric = QStringLiteral("Unable to load the file ");
+  QString text = QString::fromStdString(error);
+  if (text.startsWith(kGeneric))
+    text = QStringLiteral("Unable to load %1 %2")
+               .arg(QFileInfo(fileName).fileName(), text.mid(kGeneric.size()));
+  return text;
+}
+
+// What the status bar says after a load: "NAME: N frames loaded", or, when frames were listed
+// before, "NAME: N frames appended after the M already listed".
+QString LoadedText(const QString& fileName, uint64_t frames, size_t held) {
+  QString name = QFileInfo(fileName).fileName();
+  QString count = frames == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(frames);
+  if (held == 0) return QStringLiteral("%1: %2 loaded").arg(name, count);
+  return QStringLiteral("%1: %2 appended after the %3 already listed").arg(name, count).arg(held);
+}
+
 }  // namespace
 
-bool TFormMain::SessionLoadFile(const QString& fileName) {
+bool TFormMain::SessionLoadFile(const QString& fileName, uint64_t* frames) {
   TLoadResult result;
   {
     TProgressWindow progress(0, this);
@@ -39,11 +58,13 @@ bool TFormMain::SessionLoadFile(const QString& fileName) {
     callbacks.Progress = ProgressTo(progress);
     result = SessionLoad(fileName.toStdString(), stMainSession, callbacks);
   }
-  if (!result.Ok) ErrorBox(this, QString::fromStdString(result.Error));
+  if (frames) *frames = result.Frames;
+  if (!result.Ok) ErrorBox(this, LoadErrorText(fileName, result.Error));
   return result.Ok;
 }
 
 void TFormMain::acLoadCaptureExecute() {
+  if (!MayDiscardPacketEdits()) return;
   if (CaptureListCount() > 0 && !FSessionSaved &&
       Question(this, tr("Would you like to save your previous capture?"),
                QStringLiteral("Tarnwick")))
@@ -56,13 +77,20 @@ void TFormMain::acLoadCaptureExecute() {
   if (FCaptureActive) acStartStopExecute();
   ClearCaptureBuffer();
   BufferCleared();
-  FMRUCapture->Add(file);
-  SessionLoadFile(file);
+  // Only a file that loads whole is worth opening again from the recent files.
+  uint64_t frames = 0;
+  if (SessionLoadFile(file, &frames)) FMRUCapture->Add(file);
   TimerTimer();
   FSessionSaved = true;
+  ShowStatusMessage(LoadedText(file, frames, 0));
 }
 
 bool TFormMain::acSaveCaptureExecute() {
+  // A file of no frames could not be loaded again.
+  if (CaptureListCount() == 0) {
+    Information(this, tr("There is no data in the current capture"), QStringLiteral("Tarnwick"));
+    return false;
+  }
   int filterIndex = 0;
   QString file = Prompts().SaveFileName(this,
                                         {tr("Save %1 capture").arg("Tarnwick"),
@@ -84,6 +112,20 @@ bool TFormMain::acSaveCaptureExecute() {
   return result.Ok;
 }
 
+bool TFormMain::MayQuitWithCapture() {
+  if (FSessionSaved || CaptureListCount() == 0) return true;
+  QMessageBox::StandardButton answer =
+      Prompts().Message(this, QMessageBox::Question, QStringLiteral("Tarnwick"),
+                        tr("The capture has not been saved. Would you like to save it before "
+                           "quitting?"),
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+  if (answer == QMessageBox::No) return true;
+  if (answer != QMessageBox::Yes) return false;
+  // The whole capture is saved: stop it first. A cancelled or failed save keeps the window.
+  if (FCaptureActive) acStartStopExecute();
+  return acSaveCaptureExecute();
+}
+
 void TFormMain::MruListClick(const QString& fileName) {
   QFileInfo info(fileName);
   if (!info.isFile()) {
@@ -92,17 +134,23 @@ void TFormMain::MruListClick(const QString& fileName) {
     FMRUCapture->Remove(fileName);
     return;
   }
-  // Appends to what is held; a running capture goes on.
-  SessionLoadFile(fileName);
+  // Appends to what is held, as the command line does; a running capture goes on. The status
+  // bar says so, since nothing else in the window shows it.
+  const size_t held = CaptureListCount();
+  uint64_t frames = 0;
+  SessionLoadFile(fileName, &frames);
   TimerTimer();
   FSessionSaved = true;
+  ShowStatusMessage(LoadedText(fileName, frames, held));
 }
 
 void TFormMain::OpenCommandLineFile(const QString& fileName) {
   // The recent files keep the whole path: a name relative to the starting folder would not open
   // from the menu of a program started elsewhere.
-  FMRUCapture->Add(QFileInfo(fileName).absoluteFilePath());
-  SessionLoadFile(fileName);
+  const size_t held = CaptureListCount();
+  uint64_t frames = 0;
+  if (SessionLoadFile(fileName, &frames)) FMRUCapture->Add(QFileInfo(fileName).absoluteFilePath());
+  ShowStatusMessage(LoadedText(fileName, frames, held));
   RefreshCaptureView(true);
   TimerTimer();
   FSessionSaved = true;

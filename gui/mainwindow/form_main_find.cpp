@@ -72,7 +72,7 @@ void TFormMain::FindNextFrom() {
                 QStringLiteral("Tarnwick"));
     return;
   }
-  SelectRow(static_cast<int>(found));
+  if (!SelectRow(static_cast<int>(found))) return;
   // The occurrence's bytes (its 1-based position) in the hex view.
   FHexView->SetSelection(static_cast<int>(position) - 1, static_cast<int>(position + length) - 2);
   activateWindow();

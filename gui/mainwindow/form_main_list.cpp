@@ -15,7 +15,9 @@
 #include "shared/errors.h"
 #include "shared/formatting.h"
 #include "shared/packet_list_text.h"
+#include "shared/settings.h"
 #include "widgets/decode_tree_view.h"
+#include "widgets/elided_tip_delegate.h"
 #include "widgets/hex_view.h"
 #include "widgets/user_prompts.h"
 
@@ -28,9 +30,10 @@ int TFormMain::SelectedRow() const {
   return current.row();
 }
 
-void TFormMain::SelectRow(int row) {
+bool TFormMain::SelectRow(int row) {
   if (row >= FListModel->rowCount()) RefreshCaptureView(true);
-  if (row < 0 || row >= FListModel->rowCount()) return;
+  if (row < 0 || row >= FListModel->rowCount()) return false;
+  if (row != FShownRow && !MayDiscardPacketEdits()) return false;
   QModelIndex index = FListModel->index(row, 0);
   lvMainView->scrollTo(index, QAbstractItemView::EnsureVisible);
   lvMainView->selectionModel()->setCurrentIndex(
@@ -38,6 +41,7 @@ void TFormMain::SelectRow(int row) {
   if (lvMainView->isEnabled()) lvMainView->setFocus();
   // Selecting the row that is already current shows it again.
   if (FShownRow != row) ShowFrame(row);
+  return true;
 }
 
 void TFormMain::ListSelectionChanged() {
@@ -142,7 +146,7 @@ void TFormMain::acCopyExecute() {
 
 void TFormMain::acCutExecute() {
   int row = SelectedRow();
-  if (row < 0) return;
+  if (row < 0 || !MayDiscardPacketEdits()) return;
   std::string hex;
   {
     TCaptureList& list = CaptureList();
@@ -166,13 +170,14 @@ void TFormMain::acPasteExecute() {
   }
   if (bytes.size() > 65535) bytes.resize(65535);
   StorePacket(bytes.data(), static_cast<uint16_t>(bytes.size()), NowDateTime());
+  // Appended at the end: the selected row keeps its frame (and any bytes edited in it).
   RefreshCaptureView(true);
-  ListChanged();
+  UpdateActions();
 }
 
 void TFormMain::acMoveUpExecute() {
   int row = SelectedRow();
-  if (row <= 0) return;
+  if (row <= 0 || !MayDiscardPacketEdits()) return;
   {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
@@ -181,13 +186,14 @@ void TFormMain::acMoveUpExecute() {
   }
   FListModel->InvalidateRow(row - 1);
   FListModel->InvalidateRow(row);
+  ClearSortIndicator();
   ShowFrame(row);
   UpdateActions();
 }
 
 void TFormMain::acMoveDownExecute() {
   int row = SelectedRow();
-  if (row < 0) return;
+  if (row < 0 || !MayDiscardPacketEdits()) return;
   {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
@@ -196,6 +202,7 @@ void TFormMain::acMoveDownExecute() {
   }
   FListModel->InvalidateRow(row);
   FListModel->InvalidateRow(row + 1);
+  ClearSortIndicator();
   ShowFrame(row);
   UpdateActions();
 }
@@ -210,7 +217,12 @@ void TFormMain::acNewCaptureExecute() {
 }
 
 void TFormMain::lvMainViewColumnClick(int column) {
-  if (CaptureListCount() == 0) return;
+  // The payload is no order anyone sorts by: its header ignores the click. The header has moved
+  // its arrow on its own by now; it goes back to the order the list is in.
+  if (CaptureListCount() == 0 || column == colPayload || !MayDiscardPacketEdits()) {
+    ShowSortIndicator();
+    return;
+  }
   // One counter for every column: odd clicks sort ascending, even ones descending.
   ++FSortCounter;
   bool ascending = FSortCounter % 2 == 1;
@@ -219,10 +231,32 @@ void TFormMain::lvMainViewColumnClick(int column) {
     TListLock<TCaptureList> lock(list);
     SortCaptureList(list, column, ascending);
   }
-  QHeaderView* header = lvMainView->horizontalHeader();
-  header->setSortIndicatorShown(true);
-  header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  FSortColumn = column;
+  FSortOrder = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
+  ShowSortIndicator();
   ListChanged();
+}
+
+void TFormMain::FitTimeColumn() {
+  // The widest of the header, a time stamp of now and the first listed one.
+  QString sample = QString::fromStdString(FormatTimeStamp(NowDateTime()));
+  int width = std::max(lvMainView->horizontalHeader()->sectionSizeHint(colTime),
+                       CellWidthFor(lvMainView, sample));
+  if (FListModel->rowCount() > 0)
+    width = std::max(width, CellWidthFor(lvMainView, FListModel->CellText(0, colTime)));
+  Settings().Columns[colTime].Width = width;
+  if (!lvMainView->isColumnHidden(colTime)) lvMainView->setColumnWidth(colTime, width);
+}
+
+void TFormMain::ClearSortIndicator() {
+  FSortColumn = -1;
+  ShowSortIndicator();
+}
+
+void TFormMain::ShowSortIndicator() {
+  QHeaderView* header = lvMainView->horizontalHeader();
+  header->setSortIndicatorShown(FSortColumn >= 0);
+  if (FSortColumn >= 0) header->setSortIndicator(FSortColumn, FSortOrder);
 }
 
 }  // namespace tw::gui

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <functional>
 
 #include "decoders/decoders.h"
 #include "mainwindow/node_state.h"
@@ -93,6 +95,26 @@ void TDecodeTreeModel::Clear() {
   endResetModel();
 }
 
+QModelIndex TDecodeTreeModel::DeepestNodeAt(int offset) const {
+  const TDecodeNode* best = nullptr;
+  int bestLevel = -1;
+  // Children lie inside their parents as a rule, but not always: every node is looked at.
+  std::function<void(const std::vector<TDecodeNode*>&, int)> walk =
+      [&](const std::vector<TDecodeNode*>& nodes, int level) {
+        for (const TDecodeNode* node : nodes) {
+          int start = node->RangeOffset();
+          if (node->HasRange() && node->RangeLength() > 0 && offset >= start &&
+              offset < start + node->RangeLength() && level > bestLevel) {
+            best = node;
+            bestLevel = level;
+          }
+          walk(node->Children(), level + 1);
+        }
+      };
+  walk(FTree->TopLevel(), 0);
+  return IndexOf(best);
+}
+
 const TDecodeNode* TDecodeTreeModel::Node(const QModelIndex& index) const {
   return index.isValid() ? NodeOf(index) : nullptr;
 }
@@ -132,6 +154,52 @@ TDecodeTreeView::TDecodeTreeView(QWidget* parent)
 void TDecodeTreeView::ShowFrame(const uint8_t* bytes, uint16_t length) {
   FModel->Decode(bytes, length);
   NodeStateApply();
+}
+
+void TDecodeTreeView::RefreshFrame(const uint8_t* bytes, uint16_t length) {
+  const QList<int> current = PathOf(currentIndex());
+  QList<QList<int>> open;
+  CollectExpanded({}, open);
+  const int scroll = verticalScrollBar()->value();
+  FModel->Decode(bytes, length);
+  NodeStateApply();
+  FApplying = true;
+  for (const QList<int>& path : open) {
+    QModelIndex index = IndexAt(path);
+    if (index.isValid()) setExpanded(index, true);
+  }
+  FApplying = false;
+  QModelIndex index = IndexAt(current);
+  if (index.isValid()) {
+    FFollowingHex = true;
+    setCurrentIndex(index);
+    FFollowingHex = false;
+  }
+  verticalScrollBar()->setValue(scroll);
+}
+
+QList<int> TDecodeTreeView::PathOf(const QModelIndex& index) {
+  QList<int> path;
+  for (QModelIndex i = index; i.isValid(); i = i.parent()) path.prepend(i.row());
+  return path;
+}
+
+QModelIndex TDecodeTreeView::IndexAt(const QList<int>& path) const {
+  QModelIndex index;
+  for (int row : path) {
+    index = FModel->index(row, 0, index);
+    if (!index.isValid()) return {};
+  }
+  return index;
+}
+
+void TDecodeTreeView::CollectExpanded(const QModelIndex& parent, QList<QList<int>>& paths) const {
+  for (int r = 0; r < FModel->rowCount(parent); ++r) {
+    QModelIndex index = FModel->index(r, 0, parent);
+    if (!isExpanded(index)) continue;
+    paths << PathOf(index);
+    CollectExpanded(index, paths);
+  }
 }
 
 void TDecodeTreeView::ShowSingleNode(const QString& caption) {
@@ -196,8 +264,18 @@ void TDecodeTreeView::CopyAll() const {
 }
 
 void TDecodeTreeView::LinkHexView(THexView* hex) {
-  connect(this, &TDecodeTreeView::NodeSelected, hex,
-          [hex](const TDecodeNode* node) { SelectRangeInHex(node, hex); });
+  connect(this, &TDecodeTreeView::NodeSelected, hex, [this, hex](const TDecodeNode* node) {
+    if (!FFollowingHex) SelectRangeInHex(node, hex);
+  });
+  connect(hex, &THexView::BytePicked, this, [this](int position) {
+    QModelIndex index = FModel->DeepestNodeAt(position);
+    if (!index.isValid()) return;
+    // The node follows the click; the click's cursor stays where the user put it.
+    FFollowingHex = true;
+    setCurrentIndex(index);
+    scrollTo(index);
+    FFollowingHex = false;
+  });
 }
 
 bool TDecodeTreeView::event(QEvent* event) {

@@ -28,6 +28,9 @@ class TDecodeTreeModel : public QAbstractItemModel {
 
   // Rebuilds the tree for one frame (DecodeFrame).
   void Decode(const uint8_t* bytes, uint16_t length);
+  // The deepest node whose byte range holds byte `offset` (the first such node in display order
+  // among equally deep ones), or an invalid index.
+  QModelIndex DeepestNodeAt(int offset) const;
   // A tree with the single top-level node `caption` (the builder's "No data").
   void SetSingleNode(const QString& caption);
   void Clear();
@@ -48,6 +51,10 @@ class TDecodeTreeView : public QTreeView {
   TDecodeTreeModel* TreeModel() const { return FModel; }
   // Shows a frame's tree and opens the remembered nodes.
   void ShowFrame(const uint8_t* bytes, uint16_t length);
+  // The same frame with changed bytes (typed in its hex view): the tree is decoded again and
+  // keeps its open nodes, its scroll position and the selected node where they still exist,
+  // without moving the linked hex view's selection.
+  void RefreshFrame(const uint8_t* bytes, uint16_t length);
   void ShowSingleNode(const QString& caption);
   void Clear();
   bool HasNodes() const { return FModel->rowCount() > 0; }
@@ -62,7 +69,9 @@ class TDecodeTreeView : public QTreeView {
   QString TreeText(const QString& lineEnd) const;
   void CopyNode() const;
   void CopyAll() const;
-  // Selecting a node selects its byte range in `hex` (see SelectRangeInHex).
+  // Ties the tree to `hex` both ways: selecting a node selects its byte range in `hex` (see
+  // SelectRangeInHex); clicking a byte in `hex` selects the deepest node that holds it and
+  // leaves the hex view's cursor where the user put it.
   void LinkHexView(THexView* hex);
 
  signals:
@@ -75,7 +84,15 @@ class TDecodeTreeView : public QTreeView {
  private:
   void ApplyBelow(const QModelIndex& parent);
   void SetAllExpanded(const QModelIndex& parent, bool expanded);
+  // Rows from the top level down to `index`, and back.
+  static QList<int> PathOf(const QModelIndex& index);
+  QModelIndex IndexAt(const QList<int>& path) const;
+  void CollectExpanded(const QModelIndex& parent, QList<QList<int>>& paths) const;
+
   bool FApplying = false;
+  // Set while the tree's selection follows the hex view (a click, typing): the hex view's
+  // selection is not moved in return.
+  bool FFollowingHex = false;
   TDecodeTreeModel* FModel;
 };
 

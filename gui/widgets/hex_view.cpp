@@ -675,6 +675,7 @@ void THexView::mousePressEvent(QMouseEvent* e) {
   FPressPosition = std::min(FCursor, std::max(0, DataSize() - 1));
   viewport()->update();
   emit SelectionChanged();
+  if (hit.Position < DataSize()) emit BytePicked(hit.Position);
 }
 
 void THexView::mouseMoveEvent(QMouseEvent* e) {

@@ -107,6 +107,8 @@ class THexView : public QAbstractScrollArea {
   // The bytes changed: loaded, edited, resized, undone or redone.
   void Changed();
   void SelectionChanged();
+  // The user clicked the byte at `position` (not for clicks beyond the last byte).
+  void BytePicked(int position);
 
  protected:
   bool event(QEvent* event) override;

@@ -77,7 +77,7 @@ TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
   Trigger(FWindow->acLoadCapture);
   EXPECT_EQ(FPrompts.FileRequests.size(), 3);
   EXPECT_EQ(FPrompts.LastText(),
-            "Unable to load the file (Unsupported format or the file is corrupt)");
+            "Unable to load bad.cap (Unsupported format or the file is corrupt)");
   EXPECT_EQ(Model().rowCount(), 0);
 }
 

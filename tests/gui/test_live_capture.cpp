@@ -87,8 +87,9 @@ TEST_F(LiveCaptureTest, StartShowsTheNoticeOnceAndFramesArriveOnTheTimer) {
   EXPECT_TRUE(FWindow->cmbIfList->isEnabled());
   Trigger(FWindow->acStartStop);
   EXPECT_EQ(notices, 1);
-  // Closing the window stops a running capture.
+  // Closing the window stops a running capture (its frames not saved: "No").
   ASSERT_TRUE(FWindow->CaptureActive());
+  FPrompts.Answers = {QMessageBox::No};
   FWindow->close();
   EXPECT_FALSE(FWindow->CaptureActive());
 }

@@ -67,14 +67,14 @@ TEST_F(FormMainTest, HeaderClicksShareOneDirectionCounter) {
   FWindow->lvMainViewColumnClick(colN);
   EXPECT_EQ(Numbers().join(' '), "2 1 0");
 
-  // The payload column cannot be sorted; the general error handler says so.
   QTest::mouseClick(
       FWindow->lvMainView->horizontalHeader()->viewport(), Qt::LeftButton, {},
       QPoint(FWindow->lvMainView->horizontalHeader()->sectionViewportPosition(colN) + 5, 5));
   EXPECT_EQ(Numbers().join(' '), "0 1 2");
+  // The payload column cannot be sorted: its header ignores the click.
   FWindow->SetColumnShown(colPayload, true);
   emit FWindow->lvMainView->horizontalHeader()->sectionClicked(colPayload);
-  EXPECT_EQ(FPrompts.LastText(), "Cannot sort the column (13)");
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());
   EXPECT_EQ(Numbers().join(' '), "0 1 2");
 }
 

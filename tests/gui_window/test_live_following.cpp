@@ -1,0 +1,143 @@
+// A live capture on the loopback interface (needs root): the notice speaks of this system, a
+// full buffer says why capture stopped, and the list follows the newest frame unless the user
+// scrolled away from the end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QScrollBar>
+
+#include "../gui/form_main_fixture.h"
+#include "capture/adapter_config.h"
+#include "capture/capture_session.h"
+
+namespace tw::test {
+
+namespace {
+
+void SendLoopbackDatagrams(int count) {
+  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  ASSERT_GE(s, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const char payload[] = "tarnwick live following test";
+  for (int i = 0; i < count; ++i)
+    sendto(s, payload, sizeof payload, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  close(s);
+}
+
+class LiveFollowingTest : public FormMainTest {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "live capture test skipped: capturing on lo needs root";
+    FormMainTest::SetUp();
+    const auto& items = FWindow->Session().AdapterList();
+    int loopback = -1;
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i].Config->Name() == "lo") loopback = static_cast<int>(i);
+    if (loopback < 0) GTEST_SKIP() << "live capture test skipped: no lo interface";
+    FWindow->cmbIfList->setCurrentIndex(loopback);
+    FWindow->cmbIfListChange(loopback);
+  }
+  void TearDown() override {
+    if (FWindow && FWindow->CaptureActive()) FWindow->acStartStopExecute();
+    FormMainTest::TearDown();
+  }
+  bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) QTest::qWait(50);
+    return done();
+  }
+  // Sends frames and lets the timer list them.
+  void Arrive(int count) {
+    size_t before = CaptureListCount();
+    SendLoopbackDatagrams(count);
+    ASSERT_TRUE(WaitFor([&] { return CaptureListCount() >= before + count; }));
+    Tick();
+    QTest::qWait(20);
+  }
+  QScrollBar* Scroll() { return FWindow->lvMainView->verticalScrollBar(); }
+  bool AtEnd() { return Scroll()->value() == Scroll()->maximum(); }
+  void SetBuffer(int frames) {
+    TBufferPolicy policy = CaptureList().BufferPolicy();
+    policy.MemAllocated = frames;
+    policy.MemOverflowAction = moStopCapture;
+    CaptureList().SetBufferPolicy(policy);
+  }
+};
+
+TEST_F(LiveFollowingTest, TheNoticeSpeaksOfThisSystem) {
+  QString notice;
+  FPrompts.OnDialog = [&](QDialog* dialog) {
+    notice = qobject_cast<QMessageBox*>(dialog)->text();
+    return static_cast<int>(QMessageBox::Ok);
+  };
+  Trigger(FWindow->acStartStop);
+  ASSERT_TRUE(FWindow->CaptureActive());
+  EXPECT_TRUE(notice.startsWith("You are about to capture packets")) << notice.toStdString();
+  // What is captured and the rights it takes; nothing of modems and monitors that do not exist.
+  EXPECT_TRUE(notice.contains("root"));
+  EXPECT_TRUE(notice.contains("cap_net_raw,cap_net_admin"));
+  EXPECT_TRUE(notice.contains("loopback"));
+  EXPECT_FALSE(notice.contains("modem", Qt::CaseInsensitive));
+  EXPECT_FALSE(notice.contains("WAN"));
+}
+
+TEST_F(LiveFollowingTest, AFullBufferSaysWhyCaptureStopped) {
+  Settings().FilterWarning = false;
+  SetBuffer(5);
+  Trigger(FWindow->acStartStop);
+  ASSERT_TRUE(FWindow->CaptureActive());
+  EXPECT_TRUE(FWindow->StatusMessage().startsWith("Capturing from "));
+  SendLoopbackDatagrams(40);
+  ASSERT_TRUE(WaitFor([&] { return !FWindow->CaptureActive(); }));
+  EXPECT_EQ(FWindow->StatusMessage(), "Stopped: the memory buffer is full (5 frames)");
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());  // said, not asked
+
+  // A stop by the user says only that.
+  ClearCaptureBuffer();
+  Trigger(FWindow->acStartStop);
+  Trigger(FWindow->acStartStop);
+  EXPECT_EQ(FWindow->StatusMessage(), "Stopped");
+}
+
+TEST_F(LiveFollowingTest, TheListFollowsTheNewestFrameUntilTheUserScrollsAway) {
+  Settings().FilterWarning = false;
+  Settings().AutoScroll = false;
+  SetBuffer(100000);
+  Trigger(FWindow->acStartStop);
+  ASSERT_TRUE(FWindow->CaptureActive());
+  Arrive(80);
+  ASSERT_GT(Scroll()->maximum(), 0);
+  EXPECT_TRUE(AtEnd());
+  Arrive(40);
+  EXPECT_TRUE(AtEnd());
+
+  // Scrolled up to read: the list stays where the user put it.
+  Scroll()->setValue(3);
+  Arrive(40);
+  EXPECT_EQ(Scroll()->value(), 3);
+  // Back at the end: it follows again.
+  Scroll()->setValue(Scroll()->maximum());
+  Arrive(40);
+  EXPECT_TRUE(AtEnd());
+
+  // With "AutoScroll" on, it follows whatever the user did; stopped, it rests.
+  Settings().AutoScroll = true;
+  Scroll()->setValue(0);
+  Arrive(40);
+  EXPECT_TRUE(AtEnd());
+  Trigger(FWindow->acStartStop);
+  Scroll()->setValue(0);
+  Store(ArpFrame());
+  Tick();
+  EXPECT_EQ(Scroll()->value(), 0);
+}
+
+}  // namespace
+
+}  // namespace tw::test
