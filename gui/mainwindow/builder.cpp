@@ -167,7 +167,8 @@ void TPacketBuilderPage::HexViewBuilderChange() {
   } else {
     const QByteArray& data = FHexViewBuilder->Data();
     const auto size = static_cast<uint16_t>(std::min<qsizetype>(data.size(), kMaxPacketSize));
-    tvBuilderDecoder->ShowFrame(reinterpret_cast<const uint8_t*>(data.constData()), size);
+    // Edits keep the tree's open nodes and selection where they still exist.
+    tvBuilderDecoder->RefreshFrame(reinterpret_cast<const uint8_t*>(data.constData()), size);
   }
   UpdateActions();
 }

@@ -5,7 +5,9 @@
 #include <QHeaderView>
 
 #include "../gui/form_main_fixture.h"
+#include "builder/packet_templates.h"
 #include "decoders/decode_tree.h"
+#include "mainwindow/builder.h"
 
 namespace tw::test {
 
@@ -192,6 +194,29 @@ TEST_F(PacketEditorTest, AClickedByteSelectsTheDeepestNodeWithoutMovingTheCursor
   // Another frame: no node, no range.
   ClickRow(1);
   EXPECT_EQ(FWindow->NodeRangeText(), "");
+}
+
+TEST_F(PacketEditorTest, OnTheBuilderPageTheClickedByteSelectsItsNodeThroughEdits) {
+  gui::TPacketBuilderPage* builder = FWindow->PacketBuilder();
+  ASSERT_NE(builder, nullptr);
+  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  builder->LoadTemplate(TPacketTemplate::Tcp);
+  gui::THexView* hex = builder->FHexViewBuilder;
+  gui::TDecodeTreeView* tree = builder->tvBuilderDecoder;
+  ASSERT_GE(hex->DataSize(), 54);
+  QTest::qWait(20);
+  QRect cell = hex->CellRect(23, gui::THexView::TColumn::Hex);  // the IPv4 protocol field
+  QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, cell.center() - QPoint(2, 0));
+  ASSERT_NE(tree->SelectedNode(), nullptr);
+  EXPECT_TRUE(QString::fromStdString(tree->SelectedNode()->Caption()).startsWith("Protocol"));
+  EXPECT_EQ(hex->CursorPosition(), 23);
+  // Typing there re-decodes the tree, which keeps the node and leaves the cursor going on.
+  QTest::keyClicks(hex, "11");
+  EXPECT_EQ(static_cast<uint8_t>(hex->Data()[23]), 0x11);
+  ASSERT_NE(tree->SelectedNode(), nullptr);
+  EXPECT_TRUE(QString::fromStdString(tree->SelectedNode()->Caption()).startsWith("Protocol"));
+  EXPECT_EQ(hex->CursorPosition(), 24);
+  EXPECT_FALSE(hex->HasSelection());
 }
 
 TEST_F(PacketEditorTest, QuittingAsksAboutEditsAndUnsavedFrames) {
