@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
-  tshark wireshark-common tcpdump tcpflow iproute2 libcap2-bin
+  tshark wireshark-common tcpdump tcpflow tcpreplay iproute2 libcap2-bin
 )
 
 missing=()
