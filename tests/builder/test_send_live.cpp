@@ -75,6 +75,25 @@ TEST(PacketSender, RefusesToStartWithoutFramesOrAdapter) {
   EXPECT_EQ(sender.SentOkay() + sender.SentWithErr(), 0u);
 }
 
+TEST(PacketSender, WithoutTheCaptureRightsTheMessageSaysWhichSendingLacks) {
+  if (!CanMakeNamespaces() || !HaveProgram("setpriv"))
+    GTEST_SKIP() << "needs root and setpriv to run the program without the capture rights";
+  if (Cli().empty()) GTEST_SKIP() << "tarnwick-cli is not built";
+  TTempDir dir;
+  const std::string file = (dir / "f.raw").string();
+  SaveRawPacket(file, TaggedFrame(60, 1));
+  int status = -1;
+  const std::string out =
+      RunCommand("setpriv --bounding-set=-net_raw,-net_admin --inh-caps=-net_raw,-net_admin " +
+                     Cli() + " send -i lo '" + file + "' 2>&1",
+                 &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("Sending frames needs the same rights as capturing"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("CAP_NET_RAW and CAP_NET_ADMIN"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Sent:"), std::string::npos) << "no run, no totals";
+}
+
 TW_SEND_TEST(CliSendsACorrectedTemplateIntact) {
   if (Cli().empty()) GTEST_SKIP() << "tarnwick-cli is not built";
   TTempDir dir;
