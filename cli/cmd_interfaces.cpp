@@ -1,4 +1,5 @@
-// tarnwick-cli interfaces: the adapters a capture can use, as the adapter box lists them.
+// tarnwick-cli interfaces: the adapters a capture can use, as the adapter box lists them;
+// with --stats IF, the adapter statistics of one interface.
 #include <cstdio>
 #include <string>
 
@@ -6,8 +7,10 @@
 #include "capture/ps_manager.h"
 #include "command.h"
 #include "platform/net_device.h"
+#include "shared/errors.h"
 #include "shared/formatting.h"
 #include "shared/sdk_result.h"
+#include "tools/adapter_stats.h"
 
 namespace tw::cli {
 
@@ -45,6 +48,22 @@ std::string JsonString(const std::string& text) {
 uint64_t LinkSpeedOf(const THNAdapterConfig& cfg) {
   TNetDeviceInfo info = NetDeviceInfo(cfg.Name());
   return info.SpeedMbps > 0 ? static_cast<uint64_t>(info.SpeedMbps) * 10000 : 0;
+}
+
+// --stats IF: the adapter statistics window's five counters of one interface.
+int RunStats(const std::string& name, bool json) {
+  if (!NetDeviceInfo(name).Exists) throw TError("No such interface: " + name);
+  TAdapterStatistics stats = ReadInterfaceStatistics(name);
+  if (!stats.Valid) throw TError("The counters of " + name + " cannot be read");
+  const auto fields = AdapterStatisticsFields(stats);
+  if (json) {
+    std::string line = "{\"interface\":" + JsonString(name);
+    for (const auto& f : fields) line += Format(",\"%s\":%s", f.Key, CounterText(f.Value).c_str());
+    std::printf("%s}\n", line.c_str());
+    return kExitOk;
+  }
+  for (const auto& f : fields) std::printf("%-21s%s\n", f.Caption, CounterText(f.Value).c_str());
+  return kExitOk;
 }
 
 int Run(bool json, bool wan) {
@@ -88,10 +107,17 @@ TCommandRegistrar registrar({
     [](CLI::App& sub) -> std::function<int()> {
       auto json = std::make_shared<bool>(false);
       auto wan = std::make_shared<bool>(false);
+      auto stats = std::make_shared<std::string>();
       sub.add_flag("--json", *json, "One JSON object per adapter (linkSpeed in bit/s)");
       sub.add_flag("--wan", *wan,
                    "Also offer links without an Ethernet header (tun, PPP, WireGuard, any)");
-      return [json, wan] { return Run(*json, *wan); };
+      sub.add_option("--stats", *stats,
+                     "The adapter statistics of interface IF instead: frames sent with and "
+                     "without errors, received with and without errors, dropped")
+          ->type_name("IF");
+      return [json, wan, stats] {
+        return stats->empty() ? Run(*json, *wan) : RunStats(*stats, *json);
+      };
     },
     80,
 });

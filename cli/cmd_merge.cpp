@@ -1,4 +1,5 @@
-// tarnwick-cli merge OUT IN...: joins native capture files, records in the order given.
+// tarnwick-cli merge OUT IN...: joins capture files of any format into a native file, records in
+// the order given.
 #include <cstdio>
 
 #include "cli_progress.h"
@@ -16,7 +17,9 @@ int RunMerge(const std::string& output, const std::vector<std::string>& inputs) 
   return kExitOk;
 }
 
-TCommandRegistrar gMerge{{"merge", "Merge native capture files (.cap) into one, in the order given",
+TCommandRegistrar gMerge{{"merge",
+                          "Merge capture files (CAP, pcap, pcapng, snoop, Network Monitor) into "
+                          "one native file (.cap), in the order given",
                           [](CLI::App& sub) -> std::function<int()> {
                             auto out = std::make_shared<std::string>();
                             auto in = std::make_shared<std::vector<std::string>>();

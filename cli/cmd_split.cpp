@@ -1,4 +1,4 @@
-// tarnwick-cli split IN --size BYTES [--into DIR]: cuts a native capture file into numbered
+// tarnwick-cli split IN --size BYTES [--into DIR]: cuts a capture file into numbered native
 // pieces of about BYTES each (0000.IN, 0001.IN, ...); a record is never cut.
 #include <cstdio>
 
@@ -51,7 +51,8 @@ int RunSplit(const std::string& input, const std::string& size, const std::strin
 
 TCommandRegistrar gSplit{
     {"split",
-     "Split a native capture file (.cap) into numbered pieces of about "
+     "Split a capture file (any format the program reads) into numbered native pieces (.cap) of "
+     "about "
      "--size bytes",
      [](CLI::App& sub) -> std::function<int()> {
        auto in = std::make_shared<std::string>();

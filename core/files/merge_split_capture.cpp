@@ -14,6 +14,7 @@
 
 #include "files/cap_format.h"
 #include "files/capture_input.h"
+#include "files/capture_reader.h"
 #include "shared/byte_reader.h"
 #include "shared/formatting.h"
 
@@ -56,6 +57,80 @@ const uint8_t* NextRecord(TCaptureInput& input, const std::string& file, uint64_
   static const uint8_t kEmpty = 0;
   return length ? input.Take(length, "") : &kEmpty;
 }
+
+// The format of a file by its first bytes (native when it cannot be read: the native checks then
+// give the message).
+TCaptureFormat FormatOfFile(const std::string& file) {
+  try {
+    TCaptureInput input(file);
+    uint8_t head[8] = {};
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(input.Size(), sizeof head));
+    if (n) std::memcpy(head, input.Take(n, ""), n);
+    return DetectCaptureFormat(std::span(head, n), input.Size());
+  } catch (const TError&) {
+    return TCaptureFormat::Native;
+  }
+}
+
+// The records of an input file, whatever its format, as native records: a native file's records
+// are copied byte for byte, the frames of other formats are written with their time stamps.
+class TRecordSource {
+ public:
+  explicit TRecordSource(const std::string& file) : FFile(file) {
+    if (FormatOfFile(file) == TCaptureFormat::Native) {
+      FNative = OpenNativeInput(file);
+      return;
+    }
+    try {
+      FReader = OpenCaptureReader(file);
+    } catch (const TError& e) {
+      throw TError(CorruptMessage(file) + " (" + e.what() + ")");
+    }
+  }
+  // The next record; false at the end. Its bytes stay valid until the next call.
+  struct TRecord {
+    uint8_t Header[kCapRecordHeaderSize];  // a native file's own record header
+    TDateTime Time = 0;                    // the time stamp of a frame of another format
+    const uint8_t* Data = nullptr;
+    uint16_t Length = 0;
+    uint64_t Size() const { return uint64_t(Length) + kCapRecordHeaderSize; }
+  };
+  bool Next(TRecord& record) {
+    ++FNumber;
+    if (FNative) {
+      record.Data = NextRecord(*FNative, FFile, FNumber, record.Header, record.Length);
+      return record.Data != nullptr;
+    }
+    TFrameView frame;
+    try {
+      if (!FReader->Next(frame)) return false;
+    } catch (const TError& e) {
+      throw TError(Format("The file '%s' is damaged at frame %llu: %s", FFile.c_str(),
+                          static_cast<unsigned long long>(FNumber), e.what()));
+    }
+    record.Time = frame.Time;
+    record.Data = frame.Data;
+    record.Length = frame.Length;
+    return true;
+  }
+  void Write(TCapFileWriter& writer, const TRecord& record) const {
+    if (FNative) {
+      writer.WriteRaw(record.Header, sizeof record.Header);
+      writer.WriteRaw(record.Data, record.Length);
+    } else {
+      writer.WriteRecord(record.Time, record.Data, record.Length);
+    }
+  }
+  bool Native() const { return FNative != nullptr; }
+  uint64_t Position() const { return FNative ? FNative->Position() : FReader->Position(); }
+  uint64_t Size() const { return FNative ? FNative->Size() : FReader->Size(); }
+
+ private:
+  std::string FFile;
+  std::unique_ptr<TCaptureInput> FNative;
+  std::unique_ptr<TCaptureReader> FReader;
+  uint64_t FNumber = 0;
+};
 
 // A file written under a temporary name beside its final name; renamed by Commit, removed when
 // dropped before.
@@ -108,6 +183,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 TCaptureInfo ReadCaptureInfo(const std::string& fileName) {
   TCaptureInfo info;
+  if (FormatOfFile(fileName) != TCaptureFormat::Native) {
+    // Another format: readable to the end, its frames counted.
+    try {
+      auto reader = OpenCaptureReader(fileName);
+      TFrameView frame;
+      uint64_t frames = 0;
+      while (reader->Next(frame)) ++frames;
+      info.Size = reader->Size();
+      info.Count = static_cast<int32_t>(std::min<uint64_t>(frames, INT32_MAX));
+      info.Valid = true;
+    } catch (const std::exception&) {
+      info.Valid = false;
+    }
+    return info;
+  }
   try {
     TCaptureInput input(fileName);
     info.Size = input.Size();
@@ -142,13 +232,10 @@ uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::str
     const std::string& file = files[i];
     if (progress)
       progress({i + 1, files.size(), Format("Processing file %zu of %zu", i + 1, files.size())});
-    std::unique_ptr<TCaptureInput> input = OpenNativeInput(file);
-    uint8_t header[kCapRecordHeaderSize];
-    uint16_t length = 0;
-    uint64_t number = 0;
-    while (const uint8_t* data = NextRecord(*input, file, ++number, header, length)) {
-      writer.WriteRaw(header, sizeof header);
-      writer.WriteRaw(data, length);
+    TRecordSource input(file);
+    TRecordSource::TRecord record;
+    while (input.Next(record)) {
+      input.Write(writer, record);
       ++total;
     }
   }
@@ -169,12 +256,12 @@ std::string SplitPieceName(uint32_t number, const std::string& inputFile) {
 std::vector<std::string> SplitCaptureFile(const std::string& file, const std::string& folder,
                                           uint64_t chunkLimit, const TProgressCallback& progress) {
   using TClock = std::chrono::steady_clock;
-  std::unique_ptr<TCaptureInput> input = OpenNativeInput(file);
+  TRecordSource input(file);
   std::vector<std::string> pieces;
   std::unique_ptr<TTempOutput> temp;
   std::unique_ptr<TCapFileWriter> writer;
   std::string pieceName;
-  uint64_t sum = 0, inPiece = 0, number = 0;
+  uint64_t sum = 0, inPiece = 0;
   uint32_t piece = 0;
   auto last = TClock::now();
 
@@ -188,27 +275,29 @@ std::vector<std::string> SplitCaptureFile(const std::string& file, const std::st
     sum = inPiece = 0;
     ++piece;
   };
+  // Pieces are native files: those of another format's file are named .cap.
+  const std::string pieceBase =
+      input.Native() ? file : fs::path(file).replace_extension(".cap").string();
+  auto openPiece = [&] {
+    std::string name = SplitPieceName(piece, pieceBase);
+    pieceName = (fs::path(folder) / name).string();
+    temp = std::make_unique<TTempOutput>(pieceName);
+    writer = std::make_unique<TCapFileWriter>(temp->Path());
+    writer->WriteHeader(0);
+    if (progress) progress({input.Position(), input.Size(), "Writing file " + name});
+  };
 
-  if (progress) progress({0, input->Size(), ""});
-  uint8_t header[kCapRecordHeaderSize];
-  uint16_t length = 0;
-  while (const uint8_t* data = NextRecord(*input, file, ++number, header, length)) {
-    if (!writer) {
-      std::string name = SplitPieceName(piece, file);
-      pieceName = (fs::path(folder) / name).string();
-      temp = std::make_unique<TTempOutput>(pieceName);
-      writer = std::make_unique<TCapFileWriter>(temp->Path());
-      writer->WriteHeader(0);
-      if (progress) progress({input->Position(), input->Size(), "Writing file " + name});
-    }
-    writer->WriteRaw(header, sizeof header);
-    writer->WriteRaw(data, length);
+  if (progress) progress({0, input.Size(), ""});
+  TRecordSource::TRecord record;
+  while (input.Next(record)) {
+    if (!writer) openPiece();
+    input.Write(*writer, record);
     ++inPiece;
-    sum += uint64_t(length) + kCapRecordHeaderSize;
+    sum += record.Size();
     if (sum >= chunkLimit) closePiece();
     if (progress && TClock::now() - last > std::chrono::milliseconds(500)) {
       last = TClock::now();
-      progress({input->Position(), input->Size(),
+      progress({input.Position(), input.Size(),
                 "Writing file " + fs::path(pieceName).filename().string()});
     }
   }

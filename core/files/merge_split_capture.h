@@ -1,6 +1,9 @@
-// Joining native capture files into one and cutting one into numbered pieces, on files only (the
-// capture list is not touched). Outputs are written under a temporary name and renamed when
-// complete, so a failure never leaves a half-written file that looks like a capture.
+// Joining capture files into one and cutting one into numbered pieces, on files only (the capture
+// list is not touched). Inputs may be of any format the program reads (native CAP, pcap, pcapng,
+// snoop, Network Monitor); what is written is always native: a native input's records are copied
+// byte for byte, the frames of other formats become native records with their time stamps.
+// Outputs are written under a temporary name and renamed when complete, so a failure never leaves
+// a half-written file that looks like a capture.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +15,14 @@
 namespace tw {
 
 struct TCaptureInfo {
-  bool Valid = false;  // "CAP", version 1 and a non-zero record count
-  uint64_t Size = 0;   // bytes
-  int32_t Count = 0;   // the header's record count
+  // Native files: "CAP", version 1 and a non-zero record count; other formats: readable to the end
+  bool Valid = false;
+  uint64_t Size = 0;  // bytes
+  int32_t Count = 0;  // the header's record count; for other formats the frames counted
 };
 
-// Examines a native file's header; any read failure answers not valid.
+// Examines a file: a native file's header, or every frame of a file of another format; any read
+// failure answers not valid.
 TCaptureInfo ReadCaptureInfo(const std::string& fileName);
 // "Size: %.2f MB\r\nPackets: %d", or "File is corrupt or unreadable".
 std::string CaptureInfoText(const TCaptureInfo& info);
@@ -26,13 +31,15 @@ std::string CaptureInfoText(const TCaptureInfo& info);
 // header. Progress: a bar over the files, "Processing file %d of %d". Throws TError with the
 // user's message ("No capture files to merge", "You cannot merge a capture file into itself: ",
 // "Unsupported format or the file '%s' is corrupt", read and write failures). Returns the
-// number of records written.
+// number of records written. An input of another format that cannot be read fails with the
+// corrupt-file message followed by the reader's reason in parentheses.
 uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::string& output,
                            const TProgressCallback& progress = {});
 
 // The chunk limit of the Split page: `value` KB or MB.
 uint64_t SplitChunkLimit(uint32_t value, bool megabytes);
-// "%.4d.%s": the piece number and the input's file name without its folder.
+// "%.4d.%s": the piece number and the input's file name without its folder (with the extension
+// .cap when the input is of another format).
 std::string SplitPieceName(uint32_t number, const std::string& inputFile);
 
 // Cuts `file` into pieces in `folder`: each piece takes records until the sum of their sizes
