@@ -71,6 +71,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreatePages();
   CreatePacketEditor();
   CreateMenus();
+  CreateToolCommands();
   CreateToolBar();
   CreatePacketEditorCommands();
   CreateStatusBar();
@@ -647,6 +648,7 @@ void TFormMain::UpdateActions() {
   actCopyToBuilder->setEnabled(selected);
   actSendMarked->setEnabled(any);
   UpdateTreeActions();
+  UpdateToolActions();
 }
 
 QString TFormMain::CapturedText() const {

@@ -87,6 +87,10 @@ class TFormMain : public QMainWindow {
   QAction* acChooseInterface = nullptr;
   QAction* acManufacturerLookup = nullptr;
   QAction* acPortReference = nullptr;
+  // The network tools and the merge/split dialog (form_main_tools.cpp).
+  QAction* acNetStat = nullptr;
+  QAction* acAdapterStats = nullptr;
+  QAction* acMergeSplitCapture = nullptr;
   QAction* acContents = nullptr;
   QAction* acHomepage = nullptr;
   QAction* acContactUs = nullptr;
@@ -239,6 +243,8 @@ class TFormMain : public QMainWindow {
   void CreateTray();
   void CreatePacketEditor();
   void CreateCaptureSession();
+  void CreateToolCommands();
+  void UpdateToolActions();
   void ShowFirstCaptureNotice();
   void SetCaptureActive(bool active);
   // Connects an action to a handler; errors reach the general error handler.

@@ -54,6 +54,19 @@ QString TUserPrompts::SaveFileName(QWidget* parent, const TFileRequest& request,
   return RunFileDialog(parent, request, true, filterIndex);
 }
 
+QStringList TUserPrompts::OpenFileNames(QWidget* parent, const TFileRequest& request) {
+  QFileDialog dialog(parent, request.Title);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(QtNameFilters(request.Filter));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles();
+}
+
+QString TUserPrompts::ExistingFolder(QWidget* parent, const QString& title) {
+  return QFileDialog::getExistingDirectory(parent, title);
+}
+
 QMessageBox::StandardButton TUserPrompts::Message(QWidget* parent, QMessageBox::Icon icon,
                                                   const QString& caption, const QString& text,
                                                   QMessageBox::StandardButtons buttons) {

@@ -32,6 +32,10 @@ class TUserPrompts {
                                int* filterIndex = nullptr);
   virtual QString SaveFileName(QWidget* parent, const TFileRequest& request,
                                int* filterIndex = nullptr);
+  // Several existing files in the order the dialog gives them; empty when cancelled.
+  virtual QStringList OpenFileNames(QWidget* parent, const TFileRequest& request);
+  // An existing folder; empty when cancelled.
+  virtual QString ExistingFolder(QWidget* parent, const QString& title);
   virtual QMessageBox::StandardButton Message(QWidget* parent, QMessageBox::Icon icon,
                                               const QString& caption, const QString& text,
                                               QMessageBox::StandardButtons buttons);
