@@ -105,6 +105,9 @@ TMergeSplitCapture::TMergeSplitCapture(QWidget* parent) : QDialog(parent) {
   layout->addWidget(Pages, 1);
   layout->addLayout(bottom);
 
+  // Enter in the dialog starts nothing on its own: each of these acts on files.
+  for (QPushButton* b : {btnAdd, btnDel, btnMerge, btnBrowse, btnSplit, btnClose, btnHelp})
+    b->setAutoDefault(false);
   auto on = [this](QPushButton* button, void (TMergeSplitCapture::*handler)()) {
     connect(button, &QPushButton::clicked, this,
             [this, handler] { Guarded(this, [&] { (this->*handler)(); }); });

@@ -129,9 +129,14 @@ TNetStatForm::TNetStatForm(QWidget* parent)
   lvNetStat->horizontalHeader()->setStretchLastSection(true);
   lvNetStat->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   for (int c = 0; c < kNetStatColumnCount; ++c) {
-    // The listed widths are for the old system's small font; scaled to this one's.
-    const int width = NetStatColumnWidth(static_cast<TNetStatColumn>(c));
-    lvNetStat->setColumnWidth(c, width * lvNetStat->fontMetrics().averageCharWidth() / 6);
+    // The listed widths are for the old system's small font: scaled to this one's, and never
+    // narrower than the caption with its sort arrow.
+    const auto column = static_cast<TNetStatColumn>(c);
+    const QFontMetrics metrics = lvNetStat->fontMetrics();
+    const int width =
+        std::max(NetStatColumnWidth(column) * metrics.averageCharWidth() / 6,
+                 metrics.horizontalAdvance(QString::fromLatin1(NetStatColumnCaption(column))) + 28);
+    lvNetStat->setColumnWidth(c, width);
   }
   connect(lvNetStat->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { ColumnClick(column); });
