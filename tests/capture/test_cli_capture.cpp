@@ -94,13 +94,18 @@ TEST(CliCapture, CtrlCStopsCleanlyAndStillPrintsTheCounts) {
     _exit(127);
   }
   close(pipeFds[1]);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGINT);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  // Interrupt only once the command says it is capturing: its handler is in place by then, however
+  // slowly a loaded machine (or a sanitizer build) brings it up.
   std::string out;
   char buffer[4096];
   ssize_t n;
+  while (out.find("Capturing on ") == std::string::npos &&
+         (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    out.append(buffer, n);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
   while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
   close(pipeFds[0]);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by the signal instead of stopping: " << out;
