@@ -17,8 +17,20 @@ constexpr int kPacketListColumnCount = 14;
 extern const std::array<const char*, kPacketListColumnCount> kPacketListColumnCaptions;
 extern const std::array<int, kPacketListColumnCount> kPacketListDefaultWidths;
 enum TPacketListColumn : int {
-  colN = 0, colTime, colMacSource, colMacDestination, colFrame, colProtocol, colIPSource,
-  colIPDestination, colPortSource, colPortDestination, colSEQ, colACK, colSize, colPayload
+  colN = 0,
+  colTime,
+  colMacSource,
+  colMacDestination,
+  colFrame,
+  colProtocol,
+  colIPSource,
+  colIPDestination,
+  colPortSource,
+  colPortDestination,
+  colSEQ,
+  colACK,
+  colSize,
+  colPayload
 };
 
 enum TMemOverflowAction : int { moStopCapture = 0, moResetBuffer = 1, moSaveToFile = 2 };
@@ -36,12 +48,6 @@ struct TFontSetting {
 struct TColumnSetting {
   bool State = true;
   int Width = 80;
-};
-
-struct TAddressBookEntry {
-  std::string Name;
-  THWAddr MAC;
-  TIPAddr IPv4;
 };
 
 // Sentinel for a window position that has never been saved: the window is centred.
@@ -83,8 +89,7 @@ struct TSettings {
   TFontSetting Font{"Courier New", 0, 1, 10};
   TFontSetting HexFont{"Courier New", 0, 1, 9};
 
-  // AddrBook
-  std::vector<TAddressBookEntry> AddressBook;
+  // AddrBook: the address book itself (core/tools), stored in the same store.
 
   // MRUCapture, MRUFilter: most recent first, at most 9.
   std::vector<std::string> MRUCapture;

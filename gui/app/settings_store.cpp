@@ -4,12 +4,11 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "tools/address_book.h"
+
 namespace tw::gui {
 
 namespace {
-
-// A damaged "Count" must not make start-up build millions of empty entries.
-constexpr int64_t kMaxAddressBookEntries = 100000;
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
@@ -137,21 +136,6 @@ QString ColumnValueName(int column, const char* suffix) {
   return caption + QLatin1String(suffix);
 }
 
-QString MacSettingText(const THWAddr& mac) {
-  return Q(mac.HexText());
-}
-
-THWAddr MacFromSettingText(const QString& text) {
-  QString digits = text;
-  digits.remove(u'-').remove(u':');
-  THWAddr mac;
-  if (digits.size() != 12) return mac;
-  for (QChar ch : digits)
-    if (!QStringLiteral("0123456789abcdefABCDEF").contains(ch)) return mac;
-  QByteArray bytes = QByteArray::fromHex(digits.toLatin1());
-  return THWAddr::Create(reinterpret_cast<const uint8_t*>(bytes.constData()));
-}
-
 std::unique_ptr<QSettings> OpenSettingsStore() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                      QStringLiteral("Olvanti"), QStringLiteral("Tarnwick"));
@@ -208,20 +192,6 @@ void LoadSettings(QSettings& store, TSettings& s) {
     s.HexFont = d.HexFont;
     ReadFont(dec, QStringLiteral("Hex"), s.HexFont);
   }
-  {
-    TSection a(store, "AddrBook");
-    int64_t count = std::clamp<int64_t>(a.Int("Count", 0), 0, kMaxAddressBookEntries);
-    s.AddressBook.clear();
-    for (int64_t i = 0; i < count; ++i) {
-      TAddressBookEntry e;
-      e.Name = a.String(QStringLiteral("Name%1").arg(i), "");
-      e.MAC = MacFromSettingText(Q(a.String(QStringLiteral("MAC%1").arg(i), "")));
-      TIPAddr ip;
-      if (TIPAddr::Parse(a.String(QStringLiteral("IPv4%1").arg(i), ""), ip) && ip.Ver == atIPv4)
-        e.IPv4 = ip;
-      s.AddressBook.push_back(std::move(e));
-    }
-  }
   s.MRUCapture = ReadRecentFiles(store, "MRUCapture");
   s.MRUFilter = ReadRecentFiles(store, "MRUFilter");
 }
@@ -270,28 +240,50 @@ void SaveSettings(QSettings& store, const TSettings& s) {
     WriteFont(dec, QString(), s.Font);
     WriteFont(dec, QStringLiteral("Hex"), s.HexFont);
   }
-  {
-    store.remove("AddrBook");
-    TSection a(store, "AddrBook");
-    a.SetInt("Count", static_cast<int64_t>(s.AddressBook.size()));
-    for (size_t i = 0; i < s.AddressBook.size(); ++i) {
-      const TAddressBookEntry& e = s.AddressBook[i];
-      a.SetString(QStringLiteral("Name%1").arg(i), e.Name);
-      a.SetString(QStringLiteral("MAC%1").arg(i), e.MAC.HexText());
-      a.SetString(QStringLiteral("IPv4%1").arg(i), e.IPv4.Text());
-    }
-  }
   WriteRecentFiles(store, "MRUCapture", s.MRUCapture);
   WriteRecentFiles(store, "MRUFilter", s.MRUFilter);
   store.sync();
 }
 
+void LoadAddressBook(QSettings& store, TAddressBook& book) {
+  store.beginGroup("AddrBook");
+  book.Assign(ReadBookSection([&](const std::string& name) {
+    // A hand-written name with an unquoted comma reads as a list: its parts joined again.
+    QVariant v = store.value(Q(name));
+    if (v.typeId() == QMetaType::QStringList) return v.toStringList().join(", ").toStdString();
+    return v.toString().toStdString();
+  }));
+  store.endGroup();
+}
+
+void SaveAddressBook(QSettings& store, const TAddressBook& book) {
+  store.remove("AddrBook");
+  store.beginGroup("AddrBook");
+  WriteBookSection(book.Items(),
+                   [&](const std::string& name, const std::string& text, bool number) {
+                     if (number)
+                       store.setValue(Q(name), QString::fromStdString(text).toLongLong());
+                     else
+                       store.setValue(Q(name), Q(text));
+                   });
+  store.endGroup();
+  store.sync();
+}
+
 void LoadSettings() {
-  LoadSettings(*OpenSettingsStore(), Settings());
+  auto store = OpenSettingsStore();
+  LoadSettings(*store, Settings());
+  LoadAddressBook(*store, AddressBook());
 }
 
 void SaveSettings() {
-  SaveSettings(*OpenSettingsStore(), Settings());
+  auto store = OpenSettingsStore();
+  SaveSettings(*store, Settings());
+  SaveAddressBook(*store, AddressBook());
+}
+
+void SaveAddressBook() {
+  SaveAddressBook(*OpenSettingsStore(), AddressBook());
 }
 
 }  // namespace tw::gui

@@ -15,20 +15,31 @@
 
 class QSettings;
 
+namespace tw {
+class TAddressBook;
+}
+
 namespace tw::gui {
 
 // The program's own store.
 std::unique_ptr<QSettings> OpenSettingsStore();
 
-// Reads every section into `settings`, values missing from the store keeping the defaults of a
-// fresh TSettings.
+// Reads every section but "AddrBook" into `settings`, values missing from the store keeping the
+// defaults of a fresh TSettings.
 void LoadSettings(QSettings& store, TSettings& settings);
-// Writes every section. The recent-file sections are erased and written anew.
+// Writes every section but "AddrBook". The recent-file sections are erased and written anew.
 void SaveSettings(QSettings& store, const TSettings& settings);
 
-// Settings() from and to the program's store.
+// The "AddrBook" section: the book is replaced by the section's entries; the section is erased
+// and written anew from the book.
+void LoadAddressBook(QSettings& store, TAddressBook& book);
+void SaveAddressBook(QSettings& store, const TAddressBook& book);
+
+// Settings() and AddressBook() from and to the program's store.
 void LoadSettings();
 void SaveSettings();
+// AddressBook() alone to the program's store, as soon as it changed.
+void SaveAddressBook();
 
 // The reading rules, for values of any type a store may hold.
 bool ReadBool(const QVariant& value, bool fallback);
@@ -36,10 +47,5 @@ int64_t ReadInteger(const QVariant& value, int64_t fallback);
 
 // A column's value names: the caption without blanks followed by "State" or "Width".
 QString ColumnValueName(int column, const char* suffix);
-
-// The address book's text forms: twelve upper-case hex digits, and its reading ("-" and ":"
-// removed; all zero unless exactly twelve hex digits remain).
-QString MacSettingText(const THWAddr& mac);
-THWAddr MacFromSettingText(const QString& text);
 
 }  // namespace tw::gui

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "app/settings_store.h"
+#include "filter/filter_ip.h"
+#include "tools/address_book.h"
 
 namespace tw::gui {
 namespace {
@@ -186,18 +188,13 @@ TEST_F(SettingsStore, OneByteValuesAndOutOfRangeChoices) {
 }
 
 TEST_F(SettingsStore, AddressBookEntriesAreNumberedFromZero) {
-  TSettings s;
+  TAddressBook s;
   const uint8_t macs[3][6] = {
       {0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E}, {1, 2, 3, 4, 5, 6}, {0xFF, 0, 0, 0, 0, 0xAB}};
   const char* ips[3] = {"10.0.0.1", "192.168.1.254", "0.0.0.0"};
-  for (int i = 0; i < 3; ++i) {
-    TAddressBookEntry e;
-    e.Name = "host " + std::to_string(i);
-    e.MAC = THWAddr::Create(macs[i]);
-    TIPAddr::Parse(ips[i], e.IPv4);
-    s.AddressBook.push_back(e);
-  }
-  SaveSettings(*Store(), s);
+  for (int i = 0; i < 3; ++i)
+    s.Add({"host " + std::to_string(i), InetAddr(ips[i]), THWAddr::Create(macs[i])});
+  SaveAddressBook(*Store(), s);
   {
     auto store = Store();
     EXPECT_EQ(store->value("AddrBook/Count").toInt(), 3);
@@ -207,19 +204,19 @@ TEST_F(SettingsStore, AddressBookEntriesAreNumberedFromZero) {
     EXPECT_EQ(store->value("AddrBook/Name2").toString(), "host 2");
     EXPECT_FALSE(store->contains("AddrBook/Name3"));
   }
-  TSettings r = Load();
-  ASSERT_EQ(r.AddressBook.size(), 3u);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(r.AddressBook[i].Name, s.AddressBook[i].Name);
-    EXPECT_EQ(r.AddressBook[i].MAC, s.AddressBook[i].MAC);
-    EXPECT_EQ(r.AddressBook[i].IPv4, s.AddressBook[i].IPv4);
-  }
+  TAddressBook r;
+  LoadAddressBook(*Store(), r);
+  EXPECT_EQ(r.Items(), s.Items());
 
-  // A shorter book replaces the longer one whole.
-  s.AddressBook.resize(1);
-  SaveSettings(*Store(), s);
+  // A shorter book replaces the longer one whole; the other sections keep their values.
+  Store()->setValue("General/Width", 777);
+  s.Delete(2);
+  s.Delete(1);
+  SaveAddressBook(*Store(), s);
   EXPECT_FALSE(Store()->contains("AddrBook/Name2"));
-  EXPECT_EQ(Load().AddressBook.size(), 1u);
+  LoadAddressBook(*Store(), r);
+  EXPECT_EQ(r.Count(), 1u);
+  EXPECT_EQ(Load().Width, 777);
 }
 
 TEST(SettingsStoreText, MacAddressTexts) {
@@ -232,8 +229,7 @@ TEST(SettingsStoreText, MacAddressTexts) {
       {"001A2B3C4D5E6F", "000000000000"},    {"0G1A2B3C4D5E", "000000000000"},
       {"+01A2B3C4D5E", "000000000000"},      {"", "000000000000"},
   };
-  for (const TCase& c : cases)
-    EXPECT_EQ(MacFromSettingText(c.Text).HexText(), c.Expected) << c.Text;
+  for (const TCase& c : cases) EXPECT_EQ(BookMacFromText(c.Text).HexText(), c.Expected) << c.Text;
 }
 
 TEST_F(SettingsStore, RecentFilesStopAtAGapAndSkipDuplicates) {
