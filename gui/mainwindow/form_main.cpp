@@ -74,6 +74,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateToolCommands();
   CreateToolBar();
   CreatePacketEditorCommands();
+  CreateFilterCommands();
   CreateStatusBar();
   CreateTray();
   ApplyColumnSettings();

@@ -95,6 +95,15 @@ class TFormMain : public QMainWindow {
   QAction* acHomepage = nullptr;
   QAction* acContactUs = nullptr;
   QAction* acAbout = nullptr;
+  // The filter commands and the address book (form_main_filters.cpp).
+  QAction* acFilter = nullptr;
+  QAction* acClearFilterSet = nullptr;
+  QAction* acLoadFilterSet = nullptr;
+  QAction* acSaveFilterSet = nullptr;
+  QAction* acApplyFilter = nullptr;
+  QAction* acAddressBook = nullptr;
+  QAction* acExportBook = nullptr;
+  QAction* acImportBook = nullptr;
   // Decode tree context menu.
   QAction* acExpandAll = nullptr;
   QAction* acCollapseAll = nullptr;
@@ -123,6 +132,10 @@ class TFormMain : public QMainWindow {
   QMenu* ListContextMenu() const { return FListMenu; }
   QMenu* EncodingMenu() const { return FEncodingMenu; }
   TMRUFiles* RecentCaptures() const { return FMRUCapture; }
+  QMenu* MenuFilters() const { return FMenuFilters; }
+  QToolButton* FilterButton() const { return FFilterButton; }
+  QToolButton* AddressBookButton() const { return FAddressBookButton; }
+  TMRUFiles* RecentFilters() const { return FMRUFilter; }
   QToolBar* MainToolBar() const { return FToolBar; }
   QTimer* Timer() const { return FTimer; }
 
@@ -208,6 +221,15 @@ class TFormMain : public QMainWindow {
   bool MayDiscardPacketEdits();
   bool PacketEdited() const;
 
+  // Filter and address book actions.
+  void acFilterExecute();
+  void acClearFilterSetExecute();
+  void acLoadFilterSetExecute();
+  void acSaveFilterSetExecute();
+  void acApplyFilterExecute();
+  void MruListFilterClick(const QString& fileName);
+  void acAddressBookExecute();
+
   // Decode tree actions.
   void acExpandAllExecute();
   void acCollapseAllExecute();
@@ -242,6 +264,7 @@ class TFormMain : public QMainWindow {
   void ShowNodeRange(const TDecodeNode* node);
   void CreateTray();
   void CreatePacketEditor();
+  void CreateFilterCommands();
   void CreateCaptureSession();
   void CreateToolCommands();
   void UpdateToolActions();
@@ -295,6 +318,12 @@ class TFormMain : public QMainWindow {
   QMenu* FEncodingMenu = nullptr;
   QAction* FMruAnchor = nullptr;
   TMRUFiles* FMRUCapture = nullptr;
+  QMenu* FMenuFilters = nullptr;
+  QMenu* FFilterDropDown = nullptr;
+  QToolButton* FFilterButton = nullptr;
+  QToolButton* FAddressBookButton = nullptr;
+  TMRUFiles* FMRUFilter = nullptr;
+  TMRUFiles* FMRUFilterDropDown = nullptr;
   QList<QAction*> FColumnActions;
 
   QLabel* FCapturedValue = nullptr;
