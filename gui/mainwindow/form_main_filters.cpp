@@ -174,6 +174,8 @@ void TFormMain::acApplyFilterExecute() {
     Information(this, QString::fromLatin1(kRefilterNoData), QStringLiteral("Tarnwick"));
     return;
   }
+  // The detail views are cleared: edits of the shown frame would be lost.
+  if (!MayDiscardPacketEdits()) return;
   // The frame shown in the details stays shown when the filter keeps it.
   uint32_t shownN = 0;
   if (const int row = SelectedRow(); row >= 0) {
