@@ -44,7 +44,11 @@ TAppShell::TAppShell(TFormMain& window, TCommandLine commandLine)
   FDataFlows->OnShowPage = [this] { FWindow.PageControl()->setCurrentIndex(kDataFlowsPage); };
   window.MenuCapture()->addSeparator();
   window.MenuCapture()->addAction(FDataFlows->acDecodeNow);
-  window.OnShowTcpSession = [this](int row) { FDataFlows->ShowSessionOfFrame(row); };
+  window.OnShowTcpSession = [this](int row) {
+    QString number = FWindow.ListModel()->CellText(row, colN);
+    if (uint32_t flow = FDataFlows->ShowSessionOfFrame(row))
+      FWindow.ShowStatusMessage(tr("Frame %1 is in data flow %2").arg(number).arg(flow));
+  };
 
   acOptions = new QAction(ActionIcon("options"), tr("&Options"), this);
   acOptions->setObjectName(QStringLiteral("acOptions"));

@@ -319,10 +319,10 @@ bool TDataFlowsPage::FlowsCurrent() const {
   return FBuilt && FFramePlaces.size() == CaptureListCount() && CaptureStamp() == FBuiltStamp;
 }
 
-void TDataFlowsPage::ShowSessionOfFrame(int frame) {
+uint32_t TDataFlowsPage::ShowSessionOfFrame(int frame) {
   if (!FlowsCurrent()) {
     acDecodeNowExecute();
-    if (!FlowsCurrent()) return;  // nothing to build from, or the pass failed: already said
+    if (!FlowsCurrent()) return 0;  // nothing to build from, or the pass failed: already said
   }
   TFramePlace place;
   if (frame >= 0 && static_cast<size_t>(frame) < FFramePlaces.size())
@@ -332,7 +332,7 @@ void TDataFlowsPage::ShowSessionOfFrame(int frame) {
     if (FDecoderList[i].N() == place.Flow) row = static_cast<int>(i);
   if (row < 0) {
     Information(this, tr("This frame is not part of a TCP session"), kCaption);
-    return;
+    return 0;
   }
   if (OnShowPage) OnShowPage();
   QModelIndex index = FModel->index(row, 0);
@@ -346,6 +346,7 @@ void TDataFlowsPage::ShowSessionOfFrame(int frame) {
   }
   // Shown unless the user declined a flow longer than a megabyte.
   if (FShownFlow == &FDecoderList[row]) MarkChunk(place.Chunk);
+  return place.Flow;
 }
 
 void TDataFlowsPage::MarkChunk(uint32_t chunk) {
@@ -361,16 +362,17 @@ void TDataFlowsPage::MarkChunk(uint32_t chunk) {
   QTextEdit::ExtraSelection mark;
   mark.cursor = QTextCursor(block);
   mark.cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-  mark.format.setBackground(palette().color(QPalette::AlternateBase).darker(108));
+  mark.format.setBackground(QColor(0xFF, 0xF3, 0xC4));
   mark.format.setProperty(QTextFormat::FullWidthSelection, true);
   DecViewRTF->setExtraSelections({mark});
-  // The paragraph at the top of the view, the cursor at its start (no selection: saving and
-  // copying work on the whole flow as before).
+  // The paragraph near the top of the view, the end of the one before it still in sight, the
+  // cursor at its start (no selection: saving and copying work on the whole flow as before).
   DecViewRTF->setTextCursor(QTextCursor(block));
   QScrollBar* scroll = DecViewRTF->verticalScrollBar();
-  scroll->setValue(std::min(
-      scroll->maximum(),
-      static_cast<int>(DecViewRTF->document()->documentLayout()->blockBoundingRect(block).top())));
+  int top =
+      static_cast<int>(DecViewRTF->document()->documentLayout()->blockBoundingRect(block).top());
+  if (FMarkedParagraph > 0) top -= 2 * DecViewRTF->fontMetrics().lineSpacing();
+  scroll->setValue(std::clamp(top, 0, scroll->maximum()));
 }
 
 void TDataFlowsPage::HostResolved(const TIPAddr& address, const QString& name) {

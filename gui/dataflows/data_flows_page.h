@@ -93,8 +93,9 @@ class TDataFlowsPage : public QWidget {
   TFlowDataStream DecViewGetDataStream() const;
   // "Show the TCP Session of This Frame": reconstructs the sessions unless they were built from
   // the frames now held, brings the page forward, selects the flow that holds frame `frame` (an
-  // index of the capture list) and scrolls its payload to the frame's bytes.
-  void ShowSessionOfFrame(int frame);
+  // index of the capture list) and scrolls its payload to the frame's bytes. Returns the flow's
+  // number, 0 when there is none.
+  uint32_t ShowSessionOfFrame(int frame);
   // The flows were reconstructed from exactly the frames the capture list holds now.
   bool FlowsCurrent() const;
   // The paragraph of the view marked as the frame's bytes by ShowSessionOfFrame, -1 without one.

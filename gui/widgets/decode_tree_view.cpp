@@ -265,11 +265,23 @@ void TDecodeTreeView::CopyAll() const {
 
 void TDecodeTreeView::LinkHexView(THexView* hex) {
   connect(this, &TDecodeTreeView::NodeSelected, hex, [this, hex](const TDecodeNode* node) {
-    if (!FFollowingHex) SelectRangeInHex(node, hex);
+    if (!FFollowingHex) {
+      hex->SetMark(0, 0);
+      SelectRangeInHex(node, hex);
+      return;
+    }
+    // Following the hex view: the node's bytes are marked, the cursor stays as it is.
+    if (node && node->HasRange())
+      hex->SetMark(node->RangeOffset(), node->RangeLength());
+    else
+      hex->SetMark(0, 0);
   });
-  connect(hex, &THexView::BytePicked, this, [this](int position) {
+  connect(hex, &THexView::BytePicked, this, [this, hex](int position) {
     QModelIndex index = FModel->DeepestNodeAt(position);
-    if (!index.isValid()) return;
+    if (!index.isValid()) {
+      hex->SetMark(0, 0);
+      return;
+    }
     // The node follows the click; the click's cursor stays where the user put it.
     FFollowingHex = true;
     setCurrentIndex(index);

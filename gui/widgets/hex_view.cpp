@@ -106,6 +106,7 @@ THexView::~THexView() = default;
 
 void THexView::SetData(const QByteArray& data) {
   FUndo->clear();
+  FMarkStart = FMarkCount = 0;
   FData = data;
   FOriginal = data;
   FCursor = 0;
@@ -184,6 +185,13 @@ void THexView::SetSelection(int start, int end) {
     verticalScrollBar()->setValue(row - VisibleRows() + 1);
   viewport()->update();
   emit SelectionChanged();
+}
+
+void THexView::SetMark(int start, int count) {
+  if (start == FMarkStart && count == FMarkCount) return;
+  FMarkStart = std::max(start, 0);
+  FMarkCount = std::max(count, 0);
+  viewport()->update();
 }
 
 void THexView::ClearSelection() {
@@ -753,6 +761,8 @@ void THexView::paintEvent(QPaintEvent*) {
       pal.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
   QColor selText =
       pal.color(focused ? QPalette::Active : QPalette::Inactive, QPalette::HighlightedText);
+  QColor marked = pal.color(QPalette::Active, QPalette::Highlight);
+  marked.setAlpha(45);
   QColor selOther = selActive;
   selOther.setAlpha(70);
 
@@ -782,6 +792,16 @@ void THexView::paintEvent(QPaintEvent*) {
     p.drawText(kMargin, y + FAscent,
                QString::number(rowStart, 16).toUpper().rightJustified(FOffsetDigits, u'0'));
     int count = std::clamp(size - rowStart, 0, FBytesPerRow);
+    // The marked range's background (the node a click picked), under the selection.
+    for (int c = 0; c < count; ++c) {
+      int i = rowStart + c;
+      if (i < FMarkStart || i >= FMarkStart + FMarkCount) continue;
+      int hx = HexCellX(c);
+      int last = FMarkStart + FMarkCount - 1;
+      int width = (i < last && c < FBytesPerRow - 1) ? HexCellX(c + 1) - hx : 2 * FCharWidth;
+      p.fillRect(hx, y, width, FLineHeight, marked);
+      p.fillRect(FTextX + c * FCharWidth, y, FCharWidth, FLineHeight, marked);
+    }
     // Selection backgrounds, joined across the blanks between selected cells.
     for (int c = 0; c < count; ++c) {
       int i = rowStart + c;

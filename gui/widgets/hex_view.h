@@ -65,6 +65,11 @@ class THexView : public QAbstractScrollArea {
   // start into view.
   void SetSelection(int start, int end);
   void ClearSelection();
+  // A range shown with a light background, apart from the selection and the cursor (the decode
+  // tree's node that a click picked); count 0 for none. Loading new bytes clears it.
+  void SetMark(int start, int count);
+  int MarkStart() const { return FMarkStart; }
+  int MarkCount() const { return FMarkCount; }
   void SelectAll();
   // The cursor: the byte that typing changes (DataSize() is the append position).
   int CursorPosition() const { return FCursor; }
@@ -164,6 +169,8 @@ class THexView : public QAbstractScrollArea {
   bool FReadOnly = false;
   bool FInsertMode = false;
   int FTag = -1;
+  int FMarkStart = 0;
+  int FMarkCount = 0;
   int FMaxDataSize = INT_MAX;
   // Layout in pixels.
   QFont FPaintFont;

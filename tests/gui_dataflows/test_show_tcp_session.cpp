@@ -56,6 +56,7 @@ TEST_F(ShowTcpSessionTest, TheFramesFlowIsShownWithItsBytesMarked) {
   EXPECT_EQ(ShownFlow()->N(), 1u);
   EXPECT_EQ(Flows()->SelectedFlow(), 0);
   EXPECT_EQ(MarkedText(), "HTTP/1.1 200 OK\n\nbody");
+  EXPECT_EQ(FWindow->StatusMessage(), "Frame 5 is in data flow 1");
   EXPECT_TRUE(Flows()->FlowsCurrent());
   EXPECT_FALSE(Flows()->DecViewRTF->textCursor().hasSelection());  // saving still saves it all
   const int built = passes.count();

@@ -180,9 +180,11 @@ TEST_F(PacketEditorTest, AClickedByteSelectsTheDeepestNodeWithoutMovingTheCursor
     for (const TDecodeNode* child : node->Children())
       EXPECT_FALSE(child->HasRange() && child->RangeOffset() <= c.Byte &&
                    c.Byte < child->RangeOffset() + child->RangeLength());
-    // The click's cursor stays; the hex view did not jump to the node's range.
+    // The click's cursor stays; the hex view did not jump to the node's range but marks it.
     EXPECT_EQ(Hex()->CursorPosition(), c.Byte);
     EXPECT_FALSE(Hex()->HasSelection());
+    EXPECT_EQ(Hex()->MarkStart(), node->RangeOffset());
+    EXPECT_EQ(Hex()->MarkCount(), node->RangeLength());
     EXPECT_EQ(FWindow->NodeRangeText(), c.Range);
   }
   // The tree still drives the hex view: a node picked there selects its bytes.
@@ -190,7 +192,9 @@ TEST_F(PacketEditorTest, AClickedByteSelectsTheDeepestNodeWithoutMovingTheCursor
   Tree()->setCurrentIndex(tcp);
   EXPECT_EQ(Hex()->SelStart(), 34);
   EXPECT_EQ(Hex()->SelEnd(), 53);
+  EXPECT_EQ(Hex()->MarkCount(), 0);
   EXPECT_EQ(FWindow->NodeRangeText(), "Offset 0x22, 20 bytes");
+  EXPECT_EQ(FWindow->StatusMessage(), "Offset 0x22, 20 bytes");
   // Another frame: no node, no range.
   ClickRow(1);
   EXPECT_EQ(FWindow->NodeRangeText(), "");

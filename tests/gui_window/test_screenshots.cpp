@@ -1,0 +1,54 @@
+// Pictures of the Capture and Data Flows pages for the documentation: a byte clicked in the hex
+// view with its node selected and its range in the status bar, the packet list's menu, and the
+// frame's TCP session with its bytes marked. Runs only when TW_SCREENSHOT_DIR names a folder
+// (under xvfb-run, with the corpus beside).
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+#include <QTabWidget>
+
+#include "shell_fixture.h"
+#include "test_support.h"
+
+namespace tw::test {
+
+namespace {
+
+class Screenshots : public ShellWindowTest {};
+
+TEST_F(Screenshots, CaptureAndDataFlowsPages) {
+  QString dir = qEnvironmentVariable("TW_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "set TW_SCREENSHOT_DIR to take the pictures";
+  TW_SKIP_WITHOUT_CORPUS();
+  FWindow->resize(1280, 800);
+  FWindow->move(0, 0);
+  FWindow->OpenCommandLineFile(
+      QString::fromStdString((CorpusDir() / "app/http/zeek__bro.org.pcap").string()));
+  QTest::qWait(300);
+  // The browser's request: a click on its first payload byte selects the node that holds it.
+  ASSERT_TRUE(FWindow->SelectRow(3));
+  gui::THexView* hex = FWindow->FHexView;
+  QRect cell = hex->CellRect(48, gui::THexView::TColumn::Hex);  // the TCP window
+  QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, cell.center() - QPoint(2, 0));
+  QTest::qWait(300);
+  ASSERT_TRUE(FWindow->NodeRangeText().startsWith("Offset"));
+  // The packet list's menu, open on the row (the status bar keeps the node's range).
+  QMenu* menu = FWindow->ListContextMenu();
+  QRect row = FWindow->lvMainView->visualRect(Model().index(3, colProtocol));
+  menu->popup(FWindow->lvMainView->viewport()->mapToGlobal(row.center()));
+  QTest::qWait(500);
+  QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
+  screen.copy(FWindow->frameGeometry()).save(dir + "/screenshot-capture.png");
+  menu->hide();
+
+  // The server's first answer segment, shown in its session.
+  ASSERT_TRUE(FWindow->SelectRow(5));
+  Trigger(FWindow->acShowTcpSession);
+  QTest::qWait(1500);  // host names, if a name server answers
+  ASSERT_EQ(FWindow->PageControl()->currentIndex(), 1);
+  FWindow->grab().save(dir + "/screenshot-dataflows.png");
+}
+
+}  // namespace
+
+}  // namespace tw::test
