@@ -28,6 +28,7 @@
 #include "shared/formatting.h"
 #include "shared/settings.h"
 #include "webview/web_browser.h"
+#include "widgets/elided_tip_delegate.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
 #include "widgets/user_prompts.h"
@@ -119,6 +120,8 @@ TDataFlowsPage::TDataFlowsPage(QWidget* parent, TReverseResolver resolver) : QWi
   lvDecoder->setEditTriggers(QAbstractItemView::NoEditTriggers);
   lvDecoder->setShowGrid(false);
   lvDecoder->setWordWrap(false);
+  // Host names cut short show whole as tooltips.
+  lvDecoder->setItemDelegate(new TElidedTipDelegate(lvDecoder));
   lvDecoder->verticalHeader()->hide();
   lvDecoder->verticalHeader()->setDefaultSectionSize(lvDecoder->fontMetrics().height() + 6);
   lvDecoder->horizontalHeader()->setHighlightSections(false);
