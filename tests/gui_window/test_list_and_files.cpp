@@ -139,6 +139,26 @@ TEST_F(ListAndFilesTest, AFileThatFailsToLoadIsNamedAndNotKeptInTheRecentFiles) 
   EXPECT_EQ(mru->Files(), QStringList{Path("good.cap")});
 }
 
+TEST_F(ListAndFilesTest, ARecentFileChosenWhileFramesAreListedIsAppendedAndSaysSo) {
+  StoreSizes({1, 2, 3});
+  FPrompts.Files = {{Path("three.cap")}};
+  Trigger(FWindow->acSaveCapture);
+  gui::TMRUFiles* mru = FWindow->RecentCaptures();
+  mru->Add(Path("three.cap"));
+  ASSERT_EQ(mru->Entries().size(), 2);  // the separator and the file
+
+  // Nothing is asked and nothing goes: the file's frames come after those listed.
+  mru->Entries()[1]->trigger();
+  EXPECT_TRUE(FPrompts.Messages.isEmpty()) << FPrompts.LastText().toStdString();
+  EXPECT_EQ(Model().rowCount(), 6);
+  EXPECT_EQ(FWindow->StatusMessage(), "three.cap: 3 frames appended after the 3 already listed");
+  // Into an empty list it is a plain load.
+  Trigger(FWindow->acNewCapture);
+  mru->Entries()[1]->trigger();
+  EXPECT_EQ(FWindow->StatusMessage(), "three.cap: 3 frames loaded");
+  EXPECT_EQ(Model().rowCount(), 3);
+}
+
 }  // namespace
 
 }  // namespace tw::test
