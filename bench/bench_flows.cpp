@@ -51,6 +51,23 @@ void BM_ReconstructMillionFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ReconstructMillionFrames)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
+// The same as the window runs it: every frame's place kept for "Show the TCP Session of This
+// Frame".
+void BM_ReconstructMillionFramesWithPlaces(benchmark::State& state) {
+  FillCaptureList();
+  tw::TDecoderList flows;
+  std::vector<tw::TFramePlace> places;
+  tw::TReconstructOptions options;
+  options.FramePlaces = &places;
+  for (auto _ : state) {
+    tw::ReconstructFlows(tw::CaptureList(), flows, options);
+    benchmark::DoNotOptimize(places.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * kFrames));
+  state.counters["places_MB"] = double(places.capacity() * sizeof(tw::TFramePlace)) / 1e6;
+}
+BENCHMARK(BM_ReconstructMillionFramesWithPlaces)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
 // The first reconstruction after loading: the payload goes into fresh memory, which the system
 // must clear page by page first.
 void BM_ReconstructMillionFramesFirstPass(benchmark::State& state) {
