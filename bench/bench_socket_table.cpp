@@ -55,6 +55,10 @@ class TLoopbackSockets {
         Fail("connect");
       int server = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
       if (server < 0) Fail("accept");
+      // Closed with a reset at exit: no TIME_WAIT sockets left for the next run.
+      const linger reset{1, 0};
+      setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      setsockopt(server, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       sockaddr_in local{};
       socklen_t localSize = sizeof local;
       getsockname(client, reinterpret_cast<sockaddr*>(&local), &localSize);

@@ -17,7 +17,9 @@ if [ -x "$bench" ]; then "$bench"; echo; fi
 
 ready=$(mktemp)
 python3 - "$ready" <<'PY' &
-import os, signal, socket, sys
+import os, signal, socket, struct, sys
+# Closed with a reset when the run ends, so no TIME_WAIT sockets are left for the next run.
+linger = struct.pack("ii", 1, 0)
 listener = socket.socket()
 listener.bind(("127.0.0.1", 0))
 listener.listen(1024)
@@ -25,6 +27,8 @@ held = [listener]
 for _ in range(5000):
     c = socket.create_connection(listener.getsockname())
     s, _ = listener.accept()
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
     held += [c, s]
 open(sys.argv[1], "w").write("ready\n")
 signal.pause()
@@ -33,15 +37,20 @@ holder=$!
 trap 'kill $holder 2>/dev/null; rm -f "$ready"' EXIT
 while [ ! -s "$ready" ]; do sleep 0.1; done
 
-best() {  # best wall time in ms of 7 runs of the command
+best() {  # wall time and processor time (user + system) in ms of 7 runs: best and median
   python3 - "$@" <<'PY'
-import subprocess, sys, time
-runs = []
+import resource, subprocess, sys, time
+walls, cpus = [], []
 for _ in range(7):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     t = time.perf_counter()
     subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    runs.append((time.perf_counter() - t) * 1000)
-print(f"{min(runs):8.1f} ms  (median {sorted(runs)[len(runs) // 2]:.1f})")
+    walls.append((time.perf_counter() - t) * 1000)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpus.append((after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) * 1000)
+med = lambda v: sorted(v)[len(v) // 2]
+print(f"wall {min(walls):6.0f} ms (median {med(walls):4.0f})   processor {min(cpus):6.0f} ms "
+      f"(median {med(cpus):4.0f})")
 PY
 }
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg), sockets listed by ss: $(ss -tanH | wc -l)"
