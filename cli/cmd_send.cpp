@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "builder/packet_sender.h"
 #include "builder/raw_packet.h"
@@ -41,8 +41,14 @@ struct TOptions {
   bool Json = false;
 };
 
-// "0,4-9" into frame numbers; false (with `error` set) on a malformed list.
-bool ParseFrameList(const std::string& text, std::set<uint64_t>& frames, std::string& error) {
+// The frames of --frames: ranges of frame numbers, first to last.
+struct TFrameRange {
+  uint64_t First;
+  uint64_t Last;
+};
+
+// "0,4-9" into ranges; false (with `error` set) on a malformed list.
+bool ParseFrameList(const std::string& text, std::vector<TFrameRange>& ranges, std::string& error) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t end = text.find(',', start);
@@ -65,14 +71,16 @@ bool ParseFrameList(const std::string& text, std::set<uint64_t>& frames, std::st
       error = "--frames: \"" + item + "\" is not a frame number or a range such as 4-9";
       return false;
     }
-    if (last - first >= 10000000) {
-      error = "--frames: the range " + item + " is too large";
-      return false;
-    }
-    for (uint64_t n = first; n <= last; ++n) frames.insert(n);
+    ranges.push_back({first, last});
     start = end + 1;
   }
   return true;
+}
+
+bool Wanted(const std::vector<TFrameRange>& ranges, uint64_t n) {
+  for (const TFrameRange& r : ranges)
+    if (n >= r.First && n <= r.Last) return true;
+  return false;
 }
 
 bool IsRawPacketFile(const std::string& file) {
@@ -117,18 +125,19 @@ int LoadFrames(const TOptions& options, TPacketSender& sender) {
     sender.AppendSession(frame.data(), frame.size());
     return kExitOk;
   }
-  std::set<uint64_t> wanted;
+  std::vector<TFrameRange> wanted;
   std::string error;
   if (!options.Frames.empty() && !ParseFrameList(options.Frames, wanted, error)) {
     PrintError(error);
     return kExitUsage;
   }
-  const uint64_t last = wanted.empty() ? 0 : *wanted.rbegin();
+  uint64_t last = 0;
+  for (const TFrameRange& r : wanted) last = std::max(last, r.Last);
   PrepareCaptureList();
   uint64_t stored = 0;
   TStoreBatches batches([&](uint64_t base) {
     for (const TCaptureItem& item : CaptureList()) {
-      if (wanted.empty() || wanted.count(base + item.N()))
+      if (wanted.empty() || Wanted(wanted, base + item.N()))
         sender.AppendSession(item.BytesPointer(), item.BytesLength());
     }
   });
