@@ -49,7 +49,7 @@ void SaveRawPacket(const std::string& fileName, TByteSpan bytes) {
   // Only a regular file of ours is taken away after a failed write, never a device or a pipe.
   struct stat status {};
   const bool regular = fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode);
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   int error = ok ? 0 : (errno ? errno : EIO);
   if (std::fclose(file.release()) != 0 && ok) {
     ok = false;

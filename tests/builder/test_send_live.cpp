@@ -2,6 +2,8 @@
 // network namespace made for the test, with the frames captured at the other end by the engine.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -233,10 +235,25 @@ TW_SEND_TEST(CliEndsAContinuousRunOnInterruptWithTheTotals) {
   SaveRawPacket(file, TaggedFrame(100, 3));
   TFrameReceiver receiver("i16b");
   TW_NEED_RECEIVER(receiver);
+  // Ctrl+C once frames are arriving (the program has set up by then; a signal that came before
+  // would meet a background job's ignored SIGINT).
+  const std::string pidFile = (dir / "pid").string();
   int status = -1;
-  const std::string out = RunCommand("sh -c '" + Cli() + " send -i i16a --count 0 --delay 5 " +
-                                         file + " & p=$!; sleep 0.6; kill -INT $p; wait $p'",
-                                     &status);
+  std::string out;
+  std::thread run([&] {
+    out = RunCommand("sh -c '" + Cli() + " send -i i16a --count 0 --delay 5 " + file +
+                         " & echo $! > " + pidFile + "; wait $!'",
+                     &status);
+  });
+  const bool started = WaitUntil([&] { return receiver.Count() >= 20; }, std::chrono::seconds(30));
+  pid_t pid = 0;
+  if (FILE* f = std::fopen(pidFile.c_str(), "r")) {
+    if (std::fscanf(f, "%d", &pid) != 1) pid = 0;
+    std::fclose(f);
+  }
+  if (pid > 0) kill(pid, SIGINT);
+  run.join();
+  ASSERT_TRUE(started) << out;
   EXPECT_EQ(status, 0) << out;
   unsigned sent = 0, errors = 9;
   unsigned long long bytes = 0;

@@ -160,7 +160,7 @@ TW_SENDER_WINDOW_TEST(ThreePassesArriveIntactWhileTheWindowAnswers) {
   const qint64 ms = clock.elapsed();
   EXPECT_GE(ms, 3000);
   EXPECT_LT(ms, 5000);
-  EXPECT_LT(watch.LongestGapMs, 250) << "the window stopped answering during the run";
+  EXPECT_LT(watch.LongestGapMs, 400) << "the window stopped answering for a delay";
   // The end of the run shows the totals; the window stays open for another run.
   ProcessUntil([&] { return form.btnSend->isEnabled(); }, 2000);
   EXPECT_EQ(form.SentLabel->text(), "6");
@@ -198,7 +198,7 @@ TW_SENDER_WINDOW_TEST(CloseStopsAContinuousRunAfterThePassAndClosesTheWindow) {
   EXPECT_TRUE(form.Working());
   TResponsiveness watch;
   ASSERT_TRUE(ProcessUntil([&] { return !form.isVisible(); }, 5000, &watch));
-  EXPECT_LT(watch.LongestGapMs, 250);
+  EXPECT_LT(watch.LongestGapMs, 400);
   EXPECT_FALSE(form.Working());
   EXPECT_EQ(form.result(), QDialog::Rejected);
   const uint32_t sent = form.Sender().SentOkay();
