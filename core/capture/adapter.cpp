@@ -119,6 +119,10 @@ int THNAdapter::OpenAdapter() {
     sock_filter dropAll = BPF_STMT(BPF_RET | BPF_K, 0);
     bpf_program program{1, reinterpret_cast<bpf_insn*>(&dropAll)};
     pcap_setfilter(h, &program);
+    // The filter runs on a copy: without this, the kernel still clones every frame we send for
+    // this socket before dropping it, which costs the sender a third of its speed.
+    const int ignore = 1;
+    setsockopt(pcap_fileno(h), SOL_PACKET, PACKET_IGNORE_OUTGOING, &ignore, sizeof ignore);
     return HNERR_OK;
   }
   std::string error;
