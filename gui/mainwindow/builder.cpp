@@ -173,17 +173,20 @@ void TPacketBuilderPage::HexViewBuilderChange() {
   UpdateActions();
 }
 
-void TPacketBuilderPage::OfferSave() {
-  if (!Empty() && Prompts().Message(this, QMessageBox::Question, QStringLiteral("Tarnwick"),
-                                    tr("Would you like to save your previous packet?"),
-                                    QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-    actPktBuilderSaveExecute();
+bool TPacketBuilderPage::OfferSave() {
+  if (!Empty() &&
+      Prompts().Message(this, QMessageBox::Question, QStringLiteral("Tarnwick"),
+                        tr("Would you like to save your previous packet?"),
+                        QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
+      !actPktBuilderSaveExecute())
+    return false;  // the user wanted the packet kept and then cancelled its save
   FHexViewBuilder->Clear();
+  return true;
 }
 
 void TPacketBuilderPage::LoadTemplate(TPacketTemplate kind) {
   const TBytes frame = MakePacketTemplate(kind);
-  OfferSave();
+  if (!OfferSave()) return;
   FHexViewBuilder->LoadFromBytes(frame.data(), frame.size());
 }
 

@@ -49,8 +49,9 @@ class TPacketBuilderPage : public QWidget {
   QByteArray Data() const;
 
   // When the builder holds bytes, asks "Would you like to save your previous packet?" (Yes runs
-  // "Save the Packet"); then empties the builder.
-  void OfferSave();
+  // "Save the Packet"); then empties the builder. False, with the bytes kept, when the user
+  // answered Yes and then cancelled the save.
+  bool OfferSave();
   // The template menu: the save question, then the template's bytes.
   void LoadTemplate(TPacketTemplate kind);
   // "Copy to Packet Builder": asks before replacing bytes the builder holds; false when the

@@ -12,9 +12,10 @@ class TPacketSizeChangeForm : public QDialog {
   Q_OBJECT
 
  public:
-  // Sizes from 1 to 32767 bytes.
+  // Sizes from 1 byte to the largest frame the program holds, so that a frame longer than 32767
+  // bytes (loopback carries them) keeps its size when the dialog is confirmed unchanged.
   static constexpr int kMinSize = 1;
-  static constexpr int kMaxSize = 32767;
+  static constexpr int kMaxSize = 65535;
 
   explicit TPacketSizeChangeForm(int currentSize, QWidget* parent = nullptr);
 

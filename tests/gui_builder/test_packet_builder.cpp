@@ -4,8 +4,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <fstream>
@@ -23,6 +25,7 @@ namespace tw::test {
 
 namespace {
 
+using gui::THexView;
 using gui::TPacketBuilderPage;
 
 QStringList TreeLines(const gui::TDecodeTreeView* tree) {
@@ -168,6 +171,103 @@ TEST_F(PacketBuilderTest, TemplateCorrectSaveLoadRoundTrip) {
   EXPECT_EQ(ReadFile(second), corrected);
   EXPECT_EQ(Builder().Data().size(), 42);
   EXPECT_EQ(static_cast<uint8_t>(Builder().Data()[23]), 17);
+}
+
+// One packet from an empty page to the sender window, typed at the keyboard on the way, with the
+// toolbar's states after every step; answering Yes to the save question and then cancelling the
+// save keeps the packet.
+TEST_F(PacketBuilderTest, FromTemplateToSenderWithTheToolbarAfterEachStep) {
+  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  ExpectBuilderActions(false);
+  Trigger(TemplateItem("UDP"));
+  ExpectBuilderActions(true);
+
+  // Destination port 53 (bytes 36-37), typed over the template's zeros.
+  THexView* hex = Builder().FHexViewBuilder;
+  hex->setFocus();
+  hex->SetCursorPosition(36);
+  QTest::keyClicks(hex, "0035");
+  ASSERT_EQ(Builder().Data().mid(36, 2), QByteArray("\x00\x35", 2));
+  EXPECT_TRUE(FindNode(Builder().tvBuilderDecoder->model(), "Destination port: 53").isValid())
+      << TreeLines(Builder().tvBuilderDecoder).join("|").toStdString();
+  ExpectBuilderActions(true);
+
+  Trigger(Builder().actVrfyAndCorrChecksum);
+  EXPECT_TRUE(FPrompts.Messages.isEmpty()) << FPrompts.LastText().toStdString();
+  ExpectBuilderActions(true);
+  const QByteArray built = Builder().Data();
+  EXPECT_TRUE(FindNode(Builder().tvBuilderDecoder->model(), "Checksum: ")
+                  .data()
+                  .toString()
+                  .endsWith("(Correct)"));
+
+  const auto file = FDir / "dns.raw";
+  FPrompts.Files.push_back({QString::fromStdString(file.string())});
+  Trigger(Builder().actPktBuilderSave);
+  EXPECT_EQ(ReadFile(file), built);
+  ExpectBuilderActions(true);
+
+  // Yes to the question, then Cancel in the save prompt: nothing is lost or replaced.
+  FPrompts.Answers.push_back(QMessageBox::Yes);
+  FPrompts.Files.push_back({QString()});
+  Trigger(TemplateItem("ARP"));
+  ASSERT_EQ(FPrompts.Messages.size(), 1);
+  EXPECT_EQ(FPrompts.Messages[0].Text, "Would you like to save your previous packet?");
+  EXPECT_EQ(Builder().Data(), built);
+  ExpectBuilderActions(true);
+
+  // Emptied by hand, then loaded from the file.
+  hex->SelectAll();
+  hex->DeleteSelection();
+  ExpectBuilderActions(false);
+  FPrompts.Files.push_back({QString::fromStdString(file.string())});
+  Trigger(Builder().actPktBuilderLoad);
+  EXPECT_EQ(Builder().Data(), built);
+  ExpectBuilderActions(true);
+
+  // Send opens the sender window with the builder's bytes as its only frame.
+  if (FWindow->cmbIfList->count() == 0) GTEST_SKIP() << "no network adapter to send through";
+  std::vector<TBytes> session;
+  QString info;
+  FPrompts.OnDialog = [&](QDialog* dialog) {
+    if (auto* sender = qobject_cast<gui::TSenderForm*>(dialog)) {
+      session = sender->Sender().Session();
+      info = sender->lblInfo->text();
+      EXPECT_TRUE(sender->btnSend->isEnabled());
+      EXPECT_TRUE(sender->btnClose->isEnabled());
+    }
+    return static_cast<int>(QDialog::Rejected);
+  };
+  Trigger(Builder().actPktBuilderSend);
+  ASSERT_EQ(session.size(), 1u);
+  EXPECT_EQ(Bytes(session[0]), built);
+  EXPECT_EQ(info, "Send 1 frame(s) through the interface");
+  ExpectBuilderActions(true);
+}
+
+// A frame longer than 32767 bytes (loopback carries them) keeps its size when the size dialog
+// is confirmed as it opened.
+TEST_F(PacketBuilderTest, SizeDialogConfirmedUnchangedKeepsALongFrame) {
+  const auto file = FDir / "long.raw";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(40000, 'x');
+  }
+  FPrompts.Files.push_back({QString::fromStdString(file.string())});
+  Trigger(Builder().actPktBuilderLoad);
+  ASSERT_EQ(Builder().Data().size(), 40000);
+  int shown = 0;
+  FPrompts.OnDialog = [&](QDialog* dialog) {
+    auto* form = qobject_cast<gui::TPacketSizeChangeForm*>(dialog);
+    if (form) shown = form->NewSize();
+    return static_cast<int>(QDialog::Accepted);
+  };
+  Trigger(Builder().actPktBuilderChangeSize);
+  EXPECT_EQ(shown, 40000);
+  EXPECT_EQ(Builder().Data().size(), 40000);
+  FPrompts.OnDialog = SizeAnswer(65535);
+  Trigger(Builder().actPktBuilderChangeSize);
+  EXPECT_EQ(Builder().Data().size(), 65535);
 }
 
 TEST_F(PacketBuilderTest, FailuresAreShownAndKeepWhatWasCorrected) {
