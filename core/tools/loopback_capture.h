@@ -1,0 +1,148 @@
+// The loopback monitor's capture: TCP and UDP payload over IPv4 on `lo`, each packet attributed
+// to the local process that sent it.
+//
+// Attribution (see loopback_session.h for the rule): the packet's source endpoint is looked up
+// in the socket-to-process cache (socket_owner_cache.h), else its destination (the receiver,
+// direction fdSTOC), else the process last seen for the same endpoints, else "System" when a
+// socket without a process holds it, else process 0 shown as "0x00000000".
+//
+// Threads: the capture thread only parses the frame and queues a copy of the payload; an
+// attribution thread of the monitor looks the packets up and appends them to the packet list in
+// arrival order. A packet whose sender the cache does not know yet waits for a table read that
+// began after the packet arrived (one read serves every packet waiting), so a new connection's
+// first packets are attributed like the rest and a burst is never held up by /proc.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/adapter.h"
+#include "tools/loopback_session.h"
+#include "tools/socket_owner_cache.h"
+
+namespace tw {
+
+// What the monitor takes from a frame.
+struct TLoopbackPacket {
+  int32_t Protocol = 0;  // 6 or 17
+  uint32_t Source = 0;   // IPv4, network byte order
+  uint32_t Destination = 0;
+  uint16_t SourcePort = 0;
+  uint16_t DestinationPort = 0;
+  const uint8_t* Payload = nullptr;
+  size_t PayloadLength = 0;
+};
+
+// The TCP or UDP payload of an Ethernet frame carrying IPv4 (after any VLAN tags): false for
+// other frames, fragments, headers that do not fit, and packets without payload. The payload is
+// bounded by the IPv4 total length, the UDP length and the captured bytes.
+bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& packet);
+
+// Decides whose packet it is. Not thread-safe: one attribution thread uses it.
+class TLoopbackAttribution {
+ public:
+  using TClock = TSocketOwnerCache::TClock;
+  explicit TLoopbackAttribution(TSocketOwnerCache& cache) : FCache(cache) {}
+
+  // Fills FProcessID, FProcessName, the endpoints and FDirection of `item` for a packet from
+  // source to destination. False when the cache does not know the sender yet and its tables
+  // were last read before `arrival`: try again after RefreshFor(arrival).
+  bool TryAttribute(TLBSessionItem& item, const TLoopbackPacket& packet,
+                    TClock::time_point arrival);
+  // Attributes with whatever is known (the fallbacks of the rule above).
+  void Attribute(TLBSessionItem& item, const TLoopbackPacket& packet);
+  // Reads the tables unless they were read after `arrival`.
+  void RefreshFor(TClock::time_point arrival);
+
+ private:
+  struct TEndpoints {
+    uint32_t Local, Remote;
+    uint16_t LocalPort, RemotePort;
+    int32_t Protocol;
+    bool operator==(const TEndpoints&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TEndpoints& e) const;
+  };
+  TSocketOwnerPtr LookupSocket(const TEndpoints& e);
+  void Assign(TLBSessionItem& item, const TSocketOwnerPtr& owner, const TEndpoints& e,
+              TFlowDirection direction);
+  void Remember(const TEndpoints& e, const TSocketOwnerPtr& owner);
+
+  TSocketOwnerCache& FCache;
+  TClock::time_point FLastRead{};
+  std::unordered_map<TEndpoints, TSocketOwnerPtr, THash> FLastSeen;
+};
+
+// The process name a packet is shown under: the executable's path, its name when the path
+// cannot be read, "System" for process 0.
+std::string LoopbackProcessName(const TSocketOwner& owner);
+
+class TLoopbackMonitor {
+ public:
+  // Packets go to `packets` (appended under its lock). `cache` may be shared; null: the
+  // monitor's own.
+  explicit TLoopbackMonitor(TLBSessionList& packets, TSocketOwnerCache* cache = nullptr);
+  ~TLoopbackMonitor();
+  TLoopbackMonitor(const TLoopbackMonitor&) = delete;
+  TLoopbackMonitor& operator=(const TLoopbackMonitor&) = delete;
+
+  // Starts capturing on the loopback interface (`lo`). Result codes of THNAdapter::OpenAdapter;
+  // LastError() says why it failed.
+  int Start(const std::string& interfaceName = "lo");
+  // Stops capturing; the packets already captured are attributed and appended before it returns.
+  void Stop();
+  bool Capturing() const { return FAdapter.IsOpened(); }
+  const std::string& LastError() const { return FLastError; }
+
+  // Process filter: 0 keeps every packet, otherwise only the packets of this process.
+  void SetFilteredPID(uint32_t pid) { FFilteredPID.store(pid); }
+  uint32_t FilteredPID() const { return FFilteredPID.load(); }
+  // Called on the attribution thread after each packet was appended, under the list's lock.
+  void SetOnPacket(std::function<void(const TLBSessionItem&)> handler) {
+    FOnPacket = std::move(handler);
+  }
+
+  // Packets with payload seen, and frames the capture buffer had no room for.
+  uint64_t Seen() const { return FSeen.load(); }
+  uint64_t Dropped() const { return FAdapter.CaptureDrops(); }
+  TSocketOwnerCache& Cache() { return *FCache; }
+
+ private:
+  struct TPending {
+    TLBSessionItem Item;
+    TLoopbackPacket Packet;  // endpoints only; the payload is in Item.FBytes
+    TLoopbackAttribution::TClock::time_point Arrival;
+  };
+  void OnFrame(THNPacket& packet, const uint8_t* data, uint32_t size);
+  void Run();
+  void Resolve(std::vector<TPending>& batch);
+
+  TLBSessionList& FPackets;
+  std::unique_ptr<TSocketOwnerCache> FOwnCache;
+  TSocketOwnerCache* FCache;
+  TLoopbackAttribution FAttribution;
+  THNAdapter FAdapter;
+  std::string FLastError;
+  std::atomic<uint32_t> FFilteredPID{0};
+  std::atomic<uint64_t> FSeen{0};
+  std::function<void(const TLBSessionItem&)> FOnPacket;
+
+  std::mutex FQueueLock;
+  std::condition_variable FQueueSignal;
+  std::vector<TPending> FQueue;
+  bool FStopping = false;
+  std::thread FWorker;
+};
+
+}  // namespace tw

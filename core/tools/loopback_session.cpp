@@ -1,0 +1,224 @@
+#include "tools/loopback_session.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "shared/ip_util.h"
+#include "shared/packet_list_text.h"
+
+namespace tw {
+
+uint64_t TLBFlowItem::GetTotalLen() const {
+  uint64_t total = 0;
+  for (const TLBFlowDataItem& chunk : FData) total += chunk.FBytes.size();
+  return total;
+}
+
+std::vector<TDecoderData> TLBFlowItem::Chunks() const {
+  std::vector<TDecoderData> chunks;
+  chunks.reserve(FData.size());
+  for (const TLBFlowDataItem& chunk : FData)
+    chunks.emplace_back(chunk.FBytes.data(), static_cast<uint32_t>(chunk.FBytes.size()),
+                        chunk.FDirection);
+  return chunks;
+}
+
+std::string UnknownProcessName(uint32_t pid) {
+  return Format("0x%.8X", pid);
+}
+
+std::string ProcessFileName(const std::string& processName) {
+  const size_t slash = processName.find_last_of("/\\");
+  return slash == std::string::npos ? processName : processName.substr(slash + 1);
+}
+
+const char* LBProtocolText(int32_t protocol) {
+  return protocol == 6 ? "TCP" : protocol == 17 ? "UDP" : "***";
+}
+
+const char* LBDirectionText(TFlowDirection direction) {
+  return direction == fdCTOS ? "=>" : direction == fdSTOC ? "<=" : "***";
+}
+
+std::string LBAddressText(uint32_t address, uint16_t port) {
+  return TIPAddr::FromV4Stored(address).Text() + Format(" : %u", port);
+}
+
+std::string LBPacketCellText(const TLBSessionItem& item, int column, int timestampFormat) {
+  switch (column) {
+    case lpcNo:
+      return std::to_string(item.FRecNo);
+    case lpcProcess:
+      return ProcessFileName(item.FProcessName);
+    case lpcTime:
+      return FormatTimeStamp(item.FTimeStamp, timestampFormat);
+    case lpcProtocol:
+      return LBProtocolText(item.FProtocol);
+    case lpcLocal:
+      return LBAddressText(item.FLocalAddr, item.FLocalPort);
+    case lpcDirection:
+      return LBDirectionText(item.FDirection);
+    case lpcRemote:
+      return LBAddressText(item.FRemoteAddr, item.FRemotePort);
+    case lpcLength:
+      return std::to_string(item.FBytes.size());
+    default:
+      return {};
+  }
+}
+
+std::string LBFlowCellText(const TLBFlowItem& flow, int column) {
+  switch (column) {
+    case lfcNo:
+      return std::to_string(flow.FRecNo);
+    case lfcProcess:
+      return ProcessFileName(flow.FProcessName);
+    case lfcProtocol:
+      return flow.FProtocol == 6 ? "TCP" : flow.FProtocol == 17 ? "UDP" : "***";
+    case lfcLocal:
+      return LBAddressText(flow.FSrcAddr, flow.FSrcPort);
+    case lfcRemote:
+      return LBAddressText(flow.FDstAddr, flow.FDstPort);
+    case lfcLength:
+      return std::to_string(flow.GetTotalLen());
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+template <class T>
+int Compare(const T& a, const T& b) {
+  return a < b ? -1 : b < a ? 1 : 0;
+}
+
+// The stored address (network order bytes) read as a little-endian number: the last octet is
+// the most significant.
+uint32_t AddressSortKey(uint32_t stored) {
+  uint8_t bytes[4];
+  std::memcpy(bytes, &stored, 4);
+  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+         uint32_t(bytes[3]) << 24;
+}
+
+}  // namespace
+
+int CompareLBPackets(const TLBSessionItem& a, const TLBSessionItem& b, int column) {
+  switch (column) {
+    case lpcNo:
+      return Compare(a.FRecNo, b.FRecNo);
+    case lpcProcess: {
+      const int c = a.FProcessName.compare(b.FProcessName);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case lpcTime:
+      return Compare(a.FTimeStamp, b.FTimeStamp);
+    case lpcProtocol:
+      return Compare(a.FProtocol, b.FProtocol);
+    case lpcLocal:
+      return Compare(AddressSortKey(a.FLocalAddr), AddressSortKey(b.FLocalAddr));
+    case lpcDirection:
+      return Compare(int(a.FDirection), int(b.FDirection));
+    case lpcRemote:
+      return Compare(AddressSortKey(a.FRemoteAddr), AddressSortKey(b.FRemoteAddr));
+    case lpcLength:
+      return Compare(a.FBytes.size(), b.FBytes.size());
+    default:
+      return 0;
+  }
+}
+
+void SortLBPackets(TLBSessionList& list, int tag) {
+  if (tag == 0) return;
+  const int column = (tag < 0 ? -tag : tag) - 1;
+  const bool descending = tag < 0;
+  TListLock<TLBSessionList> lock(list);
+  // Stable, so equal keys keep their order (their numbers) in both directions.
+  std::stable_sort(list.begin(), list.end(), [&](const TLBSessionItem& a, const TLBSessionItem& b) {
+    const int c = CompareLBPackets(a, b, column);
+    return descending ? c > 0 : c < 0;
+  });
+}
+
+void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows) {
+  TListLock<TLBSessionList> packetLock(packets);
+  TListLock<TLBFlowList> flowLock(flows);
+  flows.Items().clear();
+  if (packets.Empty()) return;
+  std::stable_sort(
+      packets.begin(), packets.end(),
+      [](const TLBSessionItem& a, const TLBSessionItem& b) { return a.FRecNo < b.FRecNo; });
+  // The first flow of a key is the only one with that key, so a map finds it at once.
+  struct TKey {
+    uint32_t Pid, Local, Remote;
+    uint16_t LocalPort, RemotePort;
+    int32_t Protocol;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    size_t operator()(const TKey& k) const {
+      uint64_t h = (uint64_t(k.Pid) << 32) ^ k.Local ^ (uint64_t(k.Remote) << 16) ^
+                   (uint64_t(k.LocalPort) << 40) ^ (uint64_t(k.RemotePort) << 8) ^
+                   uint64_t(uint32_t(k.Protocol)) << 56;
+      return std::hash<uint64_t>()(h * 0x9E3779B97F4A7C15ull);
+    }
+  };
+  std::unordered_map<TKey, size_t, THash> index;
+  for (const TLBSessionItem& packet : packets) {
+    const TKey key{packet.FProcessID, packet.FLocalAddr,  packet.FRemoteAddr,
+                   packet.FLocalPort, packet.FRemotePort, packet.FProtocol};
+    auto [it, added] = index.try_emplace(key, flows.Count());
+    if (added) {
+      TLBFlowItem flow;
+      flow.FRecNo = static_cast<uint32_t>(flows.Count() + 1);
+      flow.FProcessName = packet.FProcessName;
+      flow.FProcessID = packet.FProcessID;
+      flow.FProtocol = static_cast<uint8_t>(packet.FProtocol);
+      flow.FSrcAddr = packet.FLocalAddr;
+      flow.FDstAddr = packet.FRemoteAddr;
+      flow.FSrcPort = packet.FLocalPort;
+      flow.FDstPort = packet.FRemotePort;
+      flows.Items().push_back(std::move(flow));
+    }
+    flows[it->second].FData.push_back({packet.FBytes, packet.FDirection});
+  }
+}
+
+size_t RemoveOtherProcesses(TLBSessionList& packets, uint32_t pid) {
+  TListLock<TLBSessionList> lock(packets);
+  auto& items = packets.Items();
+  const size_t before = items.size();
+  items.erase(std::remove_if(items.begin(), items.end(),
+                             [pid](const TLBSessionItem& item) { return item.FProcessID != pid; }),
+              items.end());
+  return before - items.size();
+}
+
+TLBMatch FindNextLBPacket(TLBSessionList& packets, TLBSearch& search) {
+  TLBMatch match;
+  TListLock<TLBSessionList> lock(packets);
+  const auto count = static_cast<int64_t>(packets.Count());
+  const int step = search.Down ? 1 : -1;
+  while (search.Position >= 0 && search.Position < count) {
+    const TLBSessionItem& item = packets[static_cast<size_t>(search.Position)];
+    const int64_t index = search.Position;
+    search.Position += step;
+    bool found;
+    if (search.Hex)
+      found = item.FBytes.size() > search.Offset &&
+              FindHexInBytes(item.FBytes, search.Text, search.Offset, match.Position, match.Length);
+    else
+      found = FindTextInBytes(item.FBytes, search.Text, search.MatchCase, search.Unicode,
+                              match.Position, match.Length);
+    if (found) {
+      match.Index = index;
+      return match;
+    }
+  }
+  search.Position = step > 0 ? std::max<int64_t>(search.Position, count) : -1;
+  return match;
+}
+
+}  // namespace tw

@@ -1,0 +1,143 @@
+// The loopback monitor's data: the captured packets (TLBSessionItem, each attributed to a local
+// process), the flows built from them (TLBFlowItem), and what the monitor's two lists show of
+// them: row texts, sort orders, the process filter, the payload search.
+//
+// On loopback both ends of a packet are local. A packet belongs to the process that sent it: the
+// socket whose local endpoint is the packet's source, direction fdCTOS (local to remote). When
+// only the receiving socket is known (the sender had closed before it could be looked up), it
+// belongs to the receiver, with the receiver's endpoint as local and direction fdSTOC.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "flows/decoder_item.h"
+#include "shared/date_time.h"
+#include "shared/formatting.h"
+#include "shared/lockable_list.h"
+
+namespace tw {
+
+// One captured packet.
+struct TLBSessionItem {
+  uint32_t FRecNo = 0;       // live packets from 0, loaded packets from 1
+  TDateTime FTimeStamp = 0;  // local time of arrival
+  uint32_t FProcessID = 0;   // 0: no process ("System" or unknown)
+  std::string FProcessName;  // full path of the executable, "System", or "0x" + 8 hex digits
+  int32_t FProtocol = 6;     // 6 TCP, 17 UDP
+  uint32_t FLocalAddr = 0;   // IPv4, network byte order
+  uint16_t FLocalPort = 0;   // host order
+  uint32_t FRemoteAddr = 0;  // IPv4, network byte order
+  uint16_t FRemotePort = 0;  // host order
+  TFlowDirection FDirection = fdCTOS;
+  TBytes FBytes;  // the payload
+
+  static TLBSessionItem CreateFromBuffer(const uint8_t* data, size_t length) {
+    TLBSessionItem item;
+    if (length > 0) item.FBytes.assign(data, data + length);
+    return item;
+  }
+};
+
+// One chunk of a flow: a copy of a packet's payload and its direction.
+struct TLBFlowDataItem {
+  TBytes FBytes;
+  TFlowDirection FDirection = fdCTOS;
+};
+
+// One flow: the packets of one process, protocol, local and remote endpoint.
+struct TLBFlowItem {
+  uint32_t FRecNo = 0;  // from 1, in order of creation
+  std::string FProcessName;
+  uint32_t FSrcAddr = 0;  // the packets' local address
+  uint32_t FDstAddr = 0;  // the packets' remote address
+  uint8_t FProtocol = 0;
+  uint16_t FSrcPort = 0;
+  uint16_t FDstPort = 0;
+  std::vector<TLBFlowDataItem> FData;
+  uint32_t FProcessID = 0;
+
+  uint64_t GetTotalLen() const;
+  // The chunks as the data-flow renderings take them (views of FData; valid while FData is).
+  std::vector<TDecoderData> Chunks() const;
+};
+
+using TLBSessionList = TLockableList<TLBSessionItem>;
+using TLBFlowList = TLockableList<TLBFlowItem>;
+
+// The name a packet's process is shown under when no name is known: "0x" and the identifier as
+// eight upper-case hexadecimal digits.
+std::string UnknownProcessName(uint32_t pid);
+// The file-name part of a process name (after the last '/' or '\').
+std::string ProcessFileName(const std::string& processName);
+
+// Columns of the packet list.
+enum TLBPacketColumn : int {
+  lpcNo,
+  lpcProcess,
+  lpcTime,
+  lpcProtocol,
+  lpcLocal,
+  lpcDirection,
+  lpcRemote,
+  lpcLength,
+  lpcCount
+};
+// Columns of the flow list.
+enum TLBFlowColumn : int {
+  lfcNo,
+  lfcProcess,
+  lfcProtocol,
+  lfcLocal,
+  lfcRemote,
+  lfcLength,
+  lfcCount
+};
+
+// "TCP", "UDP", "***".
+const char* LBProtocolText(int32_t protocol);
+// "=>" (fdCTOS), "<=" (fdSTOC), "***".
+const char* LBDirectionText(TFlowDirection direction);
+// "127.0.0.1 : 8080" (address in network byte order).
+std::string LBAddressText(uint32_t address, uint16_t port);
+// The text of a packet list cell; "Time" in the given time-stamp format (0 time of day).
+std::string LBPacketCellText(const TLBSessionItem& item, int column, int timestampFormat);
+std::string LBFlowCellText(const TLBFlowItem& flow, int column);
+
+// The packet list's order by a column: "No" the number, "Process" the full name (ordinal),
+// "Time", "Protocol", "<=>", "Length" by value, the addresses as their four bytes in network
+// order read as a little-endian number (the last octet decides first). Negative: a before b.
+int CompareLBPackets(const TLBSessionItem& a, const TLBSessionItem& b, int column);
+// Sorts the list (under its lock) by the sort tag: column + 1, negative for descending.
+void SortLBPackets(TLBSessionList& list, int tag);
+
+// Rebuilds the flows from the packets: the packet list is put back into number order, then each
+// packet joins the first flow of its process, protocol and endpoints, or starts a new one.
+void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows);
+
+// Removes every packet whose process is not `pid`; returns how many went.
+size_t RemoveOtherProcesses(TLBSessionList& packets, uint32_t pid);
+
+// The monitor's find: a text (Windows-1252, or UTF-16LE when Unicode) or hex sequence (from the
+// 1-based byte Offset on) looked for in the payloads from Position on, moving by Direction.
+struct TLBSearch {
+  std::string Text;
+  bool Hex = false;
+  bool Down = true;
+  size_t Offset = 0;
+  bool MatchCase = false;
+  bool Unicode = false;
+  int64_t Position = -2;  // -2: no search yet
+};
+struct TLBMatch {
+  int64_t Index = -1;   // the packet, -1 when none matched
+  size_t Position = 0;  // 1-based byte position of the occurrence in the payload
+  size_t Length = 0;
+};
+// Examines packets from search.Position on (under the list's lock) and leaves the position next
+// to the match, or past the end when nothing matched.
+TLBMatch FindNextLBPacket(TLBSessionList& packets, TLBSearch& search);
+
+}  // namespace tw

@@ -1,0 +1,308 @@
+// The loopback monitor's model: what a frame yields, whose packet it is, the list's texts and
+// orders, flows, the process filter and the payload search.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "test_support.h"
+#include "tools/loopback_capture.h"
+#include "tools/loopback_session.h"
+
+namespace tw::test {
+namespace {
+
+uint32_t Stored(const char* dotted) {
+  TIPAddr a;
+  EXPECT_TRUE(TIPAddr::Parse(dotted, a));
+  uint32_t v;
+  std::memcpy(&v, a.V4Addr, 4);
+  return v;
+}
+
+TLBSessionItem Item(uint32_t recNo, uint32_t pid, const char* local, uint16_t localPort,
+                    const char* remote, uint16_t remotePort, std::string payload,
+                    TFlowDirection direction = fdCTOS, int32_t protocol = 6) {
+  TLBSessionItem item = TLBSessionItem::CreateFromBuffer(
+      reinterpret_cast<const uint8_t*>(payload.data()), payload.size());
+  item.FRecNo = recNo;
+  item.FProcessID = pid;
+  item.FProcessName = "/usr/bin/p" + std::to_string(pid);
+  item.FLocalAddr = Stored(local);
+  item.FLocalPort = localPort;
+  item.FRemoteAddr = Stored(remote);
+  item.FRemotePort = remotePort;
+  item.FDirection = direction;
+  item.FProtocol = protocol;
+  return item;
+}
+
+void Fill(TLBSessionList& list, std::vector<TLBSessionItem> items) {
+  TListLock<TLBSessionList> lock(list);
+  for (TLBSessionItem& item : items) list.Items().push_back(std::move(item));
+}
+
+std::vector<uint32_t> Numbers(TLBSessionList& list) {
+  TListLock<TLBSessionList> lock(list);
+  std::vector<uint32_t> n;
+  for (const TLBSessionItem& item : list) n.push_back(item.FRecNo);
+  return n;
+}
+
+// Ethernet + IPv4 + TCP or UDP frame from 127.0.0.1:sport to 127.0.0.2:dport.
+std::vector<uint8_t> Frame(uint8_t protocol, const std::string& payload, uint16_t flags = 0,
+                           int udpLengthDelta = 0) {
+  const size_t transport = protocol == 6 ? 20 : 8;
+  std::vector<uint8_t> f(14 + 20 + transport);
+  f[12] = 0x08;
+  uint8_t* ip = f.data() + 14;
+  ip[0] = 0x45;
+  const size_t total = 20 + transport + payload.size();
+  ip[2] = static_cast<uint8_t>(total >> 8);
+  ip[3] = static_cast<uint8_t>(total);
+  ip[6] = static_cast<uint8_t>(flags >> 8);
+  ip[7] = static_cast<uint8_t>(flags);
+  ip[9] = protocol;
+  const uint8_t addresses[8] = {127, 0, 0, 1, 127, 0, 0, 2};
+  std::memcpy(ip + 12, addresses, 8);
+  uint8_t* t = ip + 20;
+  t[0] = 0x9C, t[1] = 0x40, t[2] = 0x1F, t[3] = 0x90;  // 40000 -> 8080
+  if (protocol == 6) {
+    t[12] = 0x50;
+  } else {
+    const size_t udp = 8 + payload.size() + udpLengthDelta;
+    t[4] = static_cast<uint8_t>(udp >> 8);
+    t[5] = static_cast<uint8_t>(udp);
+  }
+  for (char c : payload) f.push_back(static_cast<uint8_t>(c));
+  return f;
+}
+
+TEST(LoopbackFrame, PayloadOfEachKindOfFrame) {
+  struct {
+    const char* Name;
+    std::vector<uint8_t> Frame;
+    const char* Payload;  // null: not a packet with payload
+  } cases[] = {
+      {"TCP with payload", Frame(6, "hello"), "hello"},
+      {"TCP without payload", Frame(6, ""), nullptr},
+      {"UDP with payload", Frame(17, "dns?"), "dns?"},
+      {"UDP length shorter than the packet", Frame(17, "dns?", 0, -2), "dn"},
+      {"UDP length longer than the packet", Frame(17, "dns?", 0, 100), "dns?"},
+      {"UDP length below its header", Frame(17, "dns?", 0, -5), nullptr},
+      {"first fragment", Frame(17, "dns?", 0x2000), nullptr},
+      {"later fragment", Frame(17, "dns?", 0x0010), nullptr},
+      {"don't-fragment bit set", Frame(6, "ok", 0x4000), "ok"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLoopbackPacket p;
+    const bool found = LoopbackPacketOf(c.Frame.data(), c.Frame.size(), p);
+    ASSERT_EQ(found, c.Payload != nullptr);
+    if (!found) continue;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Payload), p.PayloadLength), c.Payload);
+    EXPECT_EQ(p.Source, Stored("127.0.0.1"));
+    EXPECT_EQ(p.Destination, Stored("127.0.0.2"));
+    EXPECT_EQ(p.SourcePort, 40000);
+    EXPECT_EQ(p.DestinationPort, 8080);
+  }
+  // Padding after the IPv4 packet is not payload; every prefix of a frame is safe to read (an
+  // exact-size copy lets the sanitizer catch a read past its end).
+  std::vector<uint8_t> padded = Frame(6, "abc");
+  padded.resize(padded.size() + 6, 0xEE);
+  TLoopbackPacket p;
+  ASSERT_TRUE(LoopbackPacketOf(padded.data(), padded.size(), p));
+  EXPECT_EQ(p.PayloadLength, 3u);
+  for (size_t n = 0; n < padded.size(); ++n) {
+    std::vector<uint8_t> prefix(padded.begin(), padded.begin() + static_cast<long>(n));
+    if (LoopbackPacketOf(prefix.data(), prefix.size(), p)) {
+      EXPECT_LE(p.Payload + p.PayloadLength, prefix.data() + prefix.size());
+    }
+  }
+  std::vector<uint8_t> ipv6 = Frame(6, "abc");
+  ipv6[12] = 0x86, ipv6[13] = 0xDD;
+  EXPECT_FALSE(LoopbackPacketOf(ipv6.data(), ipv6.size(), p));
+}
+
+TSocketOwnerPtr Owner(uint32_t pid, const char* path, const char* name) {
+  auto o = std::make_shared<TSocketOwner>();
+  o->Pid = pid;
+  o->Path = path;
+  o->Name = name;
+  return o;
+}
+
+TSocketEntry Socket(const char* local, uint16_t lport, const char* remote, uint16_t rport,
+                    TSocketOwnerPtr owner) {
+  TSocketEntry e;
+  TIPAddr::Parse(local, e.LocalAddress);
+  TIPAddr::Parse(remote, e.RemoteAddress);
+  e.LocalPort = lport;
+  e.RemotePort = rport;
+  e.Owner = std::move(owner);
+  return e;
+}
+
+TLoopbackPacket Between(const char* from, uint16_t fromPort, const char* to, uint16_t toPort) {
+  TLoopbackPacket p;
+  p.Protocol = 6;
+  p.Source = Stored(from);
+  p.SourcePort = fromPort;
+  p.Destination = Stored(to);
+  p.DestinationPort = toPort;
+  return p;
+}
+
+TEST(LoopbackAttribution, SenderThenLastSeenThenReceiver) {
+  const auto server = Owner(100, "/usr/sbin/server", "server");
+  const auto client = Owner(200, "", "client");  // executable unreadable: its comm
+  std::vector<TSocketEntry> sockets = {
+      Socket("127.0.0.1", 8080, "0.0.0.0", 0, server),
+      Socket("127.0.0.1", 8080, "127.0.0.1", 5000, server),
+      Socket("127.0.0.1", 5000, "127.0.0.1", 8080, client),
+      Socket("127.0.0.1", 8080, "127.0.0.1", 5002, server),  // its client has closed
+      Socket("127.0.0.1", 7000, "127.0.0.2", 9, SystemSocketOwner()),
+  };
+  TSocketOwnerCache::TOptions options;
+  options.Reader = [&] {
+    TSocketTable t;
+    t.Entries = sockets;
+    return t;
+  };
+  TSocketOwnerCache cache(options);
+  TLoopbackAttribution attribution(cache);
+  attribution.RefreshFor(TSocketOwnerCache::TClock::now());
+  struct {
+    const char* Name;
+    TLoopbackPacket Packet;
+    uint32_t Pid;
+    const char* Process;
+    TFlowDirection Direction;
+    uint16_t LocalPort;
+  } cases[] = {
+      {"request from the client", Between("127.0.0.1", 5000, "127.0.0.1", 8080), 200, "client",
+       fdCTOS, 5000},
+      {"answer from the server", Between("127.0.0.1", 8080, "127.0.0.1", 5000), 100,
+       "/usr/sbin/server", fdCTOS, 8080},
+      {"sender gone: the receiver's, from its side", Between("127.0.0.1", 5002, "127.0.0.1", 8080),
+       100, "/usr/sbin/server", fdSTOC, 8080},
+      {"only a socket without a process", Between("127.0.0.1", 7000, "127.0.0.2", 9), 0, "System",
+       fdCTOS, 7000},
+      {"no socket at all", Between("127.0.0.3", 1, "127.0.0.4", 2), 0, "0x00000000", fdCTOS, 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TLBSessionItem item;
+    attribution.Attribute(item, c.Packet);
+    EXPECT_EQ(item.FProcessID, c.Pid);
+    EXPECT_EQ(item.FProcessName, c.Process);
+    EXPECT_EQ(item.FDirection, c.Direction);
+    EXPECT_EQ(item.FLocalPort, c.LocalPort);
+  }
+  // The client closes: its packets still in flight stay the client's (last seen), not the
+  // receiving server's.
+  sockets.erase(sockets.begin() + 2);
+  attribution.RefreshFor(TSocketOwnerCache::TClock::now());
+  TLBSessionItem late;
+  attribution.Attribute(late, Between("127.0.0.1", 5000, "127.0.0.1", 8080));
+  EXPECT_EQ(late.FProcessID, 200u);
+  EXPECT_EQ(late.FDirection, fdCTOS);
+  // A new socket the tables do not list yet waits for a read made after it sent.
+  const auto arrival = TSocketOwnerCache::TClock::now() + std::chrono::hours(1);
+  EXPECT_FALSE(
+      attribution.TryAttribute(late, Between("127.0.0.1", 5001, "127.0.0.1", 8080), arrival));
+}
+
+TEST(LoopbackSession, RowTexts) {
+  TLBSessionItem item = Item(4, 1, "127.0.0.1", 8080, "10.1.2.3", 51234, "abc", fdSTOC, 17);
+  item.FTimeStamp = EncodeDateTime(2026, 12, 13, 10, 0, 0, 1);
+  const char* expected[] = {
+      "4", "p1", "10:00:00.001", "UDP", "127.0.0.1 : 8080", "<=", "10.1.2.3 : 51234", "3"};
+  for (int column = 0; column < lpcCount; ++column)
+    EXPECT_EQ(LBPacketCellText(item, column, 0), expected[column]) << column;
+  item.FProtocol = 1;
+  item.FDirection = fdBoth;
+  EXPECT_EQ(LBPacketCellText(item, lpcProtocol, 0), "***");
+  EXPECT_EQ(LBPacketCellText(item, lpcDirection, 0), "***");
+  EXPECT_EQ(UnknownProcessName(0x1a2b), "0x00001A2B");
+  EXPECT_EQ(ProcessFileName("C:\\Windows\\x.exe"), "x.exe");
+}
+
+TEST(LoopbackSession, SortingByAddressPutsTheLastOctetFirst) {
+  TLBSessionList list;
+  Fill(list,
+       {Item(0, 1, "9.0.0.3", 1, "1.1.1.1", 1, "a"), Item(1, 1, "10.0.0.2", 1, "1.1.1.1", 1, "bb"),
+        Item(2, 1, "10.0.0.2", 1, "1.1.1.1", 1, "c")});
+  SortLBPackets(list, lpcLocal + 1);
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 2, 0}));
+  SortLBPackets(list, -(lpcLocal + 1));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 1, 2}));
+  SortLBPackets(list, -(lpcLength + 1));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 0, 2}));
+}
+
+TEST(LoopbackSession, FlowsGroupByProcessProtocolAndEndpoints) {
+  TLBSessionList packets;
+  // Out of number order, as a column sort leaves them.
+  Fill(packets, {
+                    Item(3, 20, "127.0.0.1", 8080, "127.0.0.1", 5000, "resp", fdCTOS),
+                    Item(1, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "req1", fdCTOS),
+                    Item(2, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "req2", fdSTOC),
+                    Item(4, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "u", fdCTOS, 17),
+                    Item(5, 11, "127.0.0.1", 5000, "127.0.0.1", 8080, "other pid", fdCTOS),
+                });
+  TLBFlowList flows;
+  ReconstructLBFlows(packets, flows);
+  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(flows.Count(), 4u);
+  EXPECT_EQ(flows[0].FRecNo, 1u);
+  EXPECT_EQ(flows[0].FProcessID, 10u);
+  ASSERT_EQ(flows[0].FData.size(), 2u);
+  EXPECT_EQ(flows[0].FData[1].FDirection, fdSTOC);
+  EXPECT_EQ(flows[0].GetTotalLen(), 8u);
+  EXPECT_EQ(flows[1].FProcessID, 20u);
+  EXPECT_EQ(flows[2].FProtocol, 17);
+  EXPECT_EQ(flows[3].FRecNo, 4u);
+  EXPECT_EQ(LBFlowCellText(flows[0], lfcLocal), "127.0.0.1 : 5000");
+  EXPECT_EQ(LBFlowCellText(flows[0], lfcLength), "8");
+  const std::vector<TDecoderData> chunks = flows[0].Chunks();
+  EXPECT_EQ(chunks[1].Direction(), fdSTOC);
+  EXPECT_EQ(chunks[1].Length(), 4u);
+
+  EXPECT_EQ(RemoveOtherProcesses(packets, 10), 2u);
+  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 2, 4}));
+  TLBSessionList empty;
+  ReconstructLBFlows(empty, flows);
+  EXPECT_EQ(flows.Count(), 0u);
+}
+
+TEST(LoopbackSession, FindNextBothWaysAndHexOffsets) {
+  TLBSessionList list;
+  Fill(list, {Item(0, 1, "127.0.0.1", 1, "127.0.0.1", 2, "GET /a"),
+              Item(1, 1, "127.0.0.1", 1, "127.0.0.1", 2, "nothing"),
+              Item(2, 1, "127.0.0.1", 1, "127.0.0.1", 2, "xx get /b")});
+  TLBSearch up;
+  up.Text = "get";
+  up.Down = false;
+  up.Position = 2;
+  TLBMatch m = FindNextLBPacket(list, up);
+  EXPECT_EQ(m.Index, 2);
+  EXPECT_EQ(m.Position, 4u);
+  EXPECT_EQ(m.Length, 3u);
+  m = FindNextLBPacket(list, up);  // continues before the match
+  EXPECT_EQ(m.Index, 0);
+  EXPECT_EQ(FindNextLBPacket(list, up).Index, -1);
+  EXPECT_EQ(FindNextLBPacket(list, up).Index, -1);  // stays past the end
+
+  TLBSearch exact{.Text = "get", .MatchCase = true, .Position = 0};
+  EXPECT_EQ(FindNextLBPacket(list, exact).Index, 2);
+  // Hex from byte 3 on: "GET /a" has 47 45 54 at byte 1 only.
+  TLBSearch hex{.Text = "474554", .Hex = true, .Offset = 3, .Position = 0};
+  EXPECT_EQ(FindNextLBPacket(list, hex).Index, -1);
+  hex = {.Text = "2F", .Hex = true, .Offset = 6, .Position = 0};
+  m = FindNextLBPacket(list, hex);
+  EXPECT_EQ(m.Index, 2);  // "GET /a" has its '/' at byte 5; the 6-byte packet is skipped too
+  EXPECT_EQ(m.Position, 8u);
+}
+
+}  // namespace
+}  // namespace tw::test
