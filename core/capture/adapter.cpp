@@ -73,6 +73,7 @@ int THNAdapter::OpenAdapter() {
   pcap_set_snaplen(h, static_cast<int>(snap));
   pcap_set_promisc(h, 0);  // promiscuous mode follows the MAC filter, switched on the socket
   pcap_set_timeout(h, kReadTimeoutMs);
+  if (FImmediate) pcap_set_immediate_mode(h, 1);
   // libpcap takes the size as an int and silently ignores values that do not fit.
   const size_t buffer =
       std::min<size_t>(FReceiving ? FKernelBufferSize : kSendOnlyBufferSize, kMaxKernelBufferSize);

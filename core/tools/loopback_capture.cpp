@@ -51,7 +51,9 @@ bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& pack
     if (transportLength < 20) return false;
     payloadOffset = size_t(transport[12] >> 4) * 4;
     if (payloadOffset < 20 || payloadOffset > transportLength) return false;
+    packet.Opening = (transport[13] & 0x02) != 0;
   } else if (packet.Protocol == 17) {
+    packet.Opening = false;
     if (transportLength < 8) return false;
     const size_t udpLength = LoadBE16(transport + 4);
     if (udpLength < 8) return false;
@@ -64,7 +66,7 @@ bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& pack
   packet.DestinationPort = LoadBE16(transport + 2);
   packet.Payload = transport + payloadOffset;
   packet.PayloadLength = transportLength - payloadOffset;
-  return packet.PayloadLength > 0;
+  return true;
 }
 
 std::string LoopbackProcessName(const TSocketOwner& owner) {
@@ -84,6 +86,20 @@ size_t TLoopbackAttribution::THash::operator()(const TEndpoints& e) const {
 TSocketOwnerPtr TLoopbackAttribution::LookupSocket(const TEndpoints& e) {
   return FCache.Lookup(SocketProtocolOf(e.Protocol), TIPAddr::FromV4Stored(e.Local), e.LocalPort,
                        TIPAddr::FromV4Stored(e.Remote), e.RemotePort);
+}
+
+TSocketOwnerPtr TLoopbackAttribution::LookupOwner(const TEndpoints& e) {
+  TSocketOwnerPtr owner = LookupSocket(e);
+  if (owner && owner->Pid == 0) {
+    // A connection whose process the scan missed (closed meanwhile, or not yet accepted): the
+    // listener it came in on names the server.
+    TEndpoints bound = e;
+    bound.Remote = 0;
+    bound.RemotePort = 0;
+    if (TSocketOwnerPtr listener = LookupSocket(bound); listener && listener->Pid != 0)
+      return listener;
+  }
+  return owner;
 }
 
 void TLoopbackAttribution::Assign(TLBSessionItem& item, const TSocketOwnerPtr& owner,
@@ -128,14 +144,14 @@ void TLoopbackAttribution::Attribute(TLBSessionItem& item, const TLoopbackPacket
                           packet.DestinationPort, packet.Protocol};
   const TEndpoints receiver{packet.Destination, packet.Source, packet.DestinationPort,
                             packet.SourcePort, packet.Protocol};
-  TSocketOwnerPtr sent = LookupSocket(sender);
+  TSocketOwnerPtr sent = LookupOwner(sender);
   if (sent && sent->Pid != 0) {
     Remember(sender, sent);
     return Assign(item, sent, sender, fdCTOS);
   }
   if (auto it = FLastSeen.find(sender); it != FLastSeen.end())
     return Assign(item, it->second, sender, fdCTOS);
-  TSocketOwnerPtr received = LookupSocket(receiver);
+  TSocketOwnerPtr received = LookupOwner(receiver);
   if (received && received->Pid != 0) {
     Remember(receiver, received);
     return Assign(item, received, receiver, fdSTOC);
@@ -145,6 +161,13 @@ void TLoopbackAttribution::Attribute(TLBSessionItem& item, const TLoopbackPacket
   // A socket without a process ("System"), or none at all ("0x00000000").
   Assign(item, sent ? sent : received, sent || !received ? sender : receiver,
          sent || !received ? fdCTOS : fdSTOC);
+}
+
+void TLoopbackAttribution::Prepare(const TLoopbackPacket& packet, TClock::time_point arrival) {
+  const TEndpoints sender{packet.Source, packet.Destination, packet.SourcePort,
+                          packet.DestinationPort, packet.Protocol};
+  TSocketOwnerPtr owner = LookupSocket(sender);
+  if (!owner || owner->Pid == 0) RefreshFor(arrival);
 }
 
 void TLoopbackAttribution::RefreshFor(TClock::time_point arrival) {
@@ -174,6 +197,7 @@ int TLoopbackMonitor::Start(const std::string& interfaceName) {
   config->FName = interfaceName;
   config->FLoopback = true;
   FAdapter.SetConfig(config);
+  FAdapter.SetImmediateMode(true);
   FAdapter.SetOnPacketRecv([this](THNPacket& packet, const uint8_t* data, uint32_t size) {
     OnFrame(packet, data, size);
   });
@@ -209,9 +233,11 @@ void TLoopbackMonitor::Stop() {
 void TLoopbackMonitor::OnFrame(THNPacket& packet, const uint8_t* data, uint32_t size) {
   TLoopbackPacket parsed;
   if (!LoopbackPacketOf(data, size, parsed)) return;
-  FSeen.fetch_add(1, std::memory_order_relaxed);
+  if (parsed.PayloadLength == 0 && !parsed.Opening) return;
   TPending pending;
   pending.Arrival = TLoopbackAttribution::TClock::now();
+  pending.Hint = parsed.PayloadLength == 0;
+  if (!pending.Hint) FSeen.fetch_add(1, std::memory_order_relaxed);
   pending.Item = TLBSessionItem::CreateFromBuffer(parsed.Payload, parsed.PayloadLength);
   pending.Item.FTimeStamp = packet.TimeStamp();
   pending.Packet = parsed;
@@ -247,12 +273,18 @@ void TLoopbackMonitor::Resolve(std::vector<TPending>& batch) {
   std::vector<bool> done(batch.size());
   TLoopbackAttribution::TClock::time_point latest{};
   for (size_t i = 0; i < batch.size(); ++i) {
+    if (batch[i].Hint) {
+      FAttribution.Prepare(batch[i].Packet, batch[i].Arrival);
+      done[i] = true;
+      continue;
+    }
     done[i] = FAttribution.TryAttribute(batch[i].Item, batch[i].Packet, batch[i].Arrival);
     if (!done[i] && batch[i].Arrival > latest) latest = batch[i].Arrival;
   }
   if (latest != TLoopbackAttribution::TClock::time_point{}) FAttribution.RefreshFor(latest);
   const uint32_t filtered = FFilteredPID.load();
   for (size_t i = 0; i < batch.size(); ++i) {
+    if (batch[i].Hint) continue;
     TLBSessionItem& item = batch[i].Item;
     if (!done[i]) FAttribution.Attribute(item, batch[i].Packet);
     if (filtered != 0 && item.FProcessID != filtered) continue;

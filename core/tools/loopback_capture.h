@@ -41,11 +41,12 @@ struct TLoopbackPacket {
   uint16_t DestinationPort = 0;
   const uint8_t* Payload = nullptr;
   size_t PayloadLength = 0;
+  bool Opening = false;  // a TCP SYN: a connection is being set up
 };
 
-// The TCP or UDP payload of an Ethernet frame carrying IPv4 (after any VLAN tags): false for
-// other frames, fragments, headers that do not fit, and packets without payload. The payload is
-// bounded by the IPv4 total length, the UDP length and the captured bytes.
+// The TCP or UDP packet of an Ethernet frame carrying IPv4 (after any VLAN tags): false for
+// other frames, fragments and headers that do not fit. The payload (possibly empty) is bounded
+// by the IPv4 total length, the UDP length and the captured bytes.
 bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& packet);
 
 // Decides whose packet it is. Not thread-safe: one attribution thread uses it.
@@ -63,6 +64,10 @@ class TLoopbackAttribution {
   void Attribute(TLBSessionItem& item, const TLoopbackPacket& packet);
   // Reads the tables unless they were read after `arrival`.
   void RefreshFor(TClock::time_point arrival);
+  // A connection is opening from the packet's source: reads the tables now when they do not
+  // know it, so that its process is known before its first payload (and before a short-lived
+  // program has exited).
+  void Prepare(const TLoopbackPacket& packet, TClock::time_point arrival);
 
  private:
   struct TEndpoints {
@@ -75,6 +80,8 @@ class TLoopbackAttribution {
     size_t operator()(const TEndpoints& e) const;
   };
   TSocketOwnerPtr LookupSocket(const TEndpoints& e);
+  // The socket's owner, or its listener's when the socket has no process.
+  TSocketOwnerPtr LookupOwner(const TEndpoints& e);
   void Assign(TLBSessionItem& item, const TSocketOwnerPtr& owner, const TEndpoints& e,
               TFlowDirection direction);
   void Remember(const TEndpoints& e, const TSocketOwnerPtr& owner);
@@ -120,6 +127,7 @@ class TLoopbackMonitor {
 
  private:
   struct TPending {
+    bool Hint = false;  // a connection opening: only warms the cache
     TLBSessionItem Item;
     TLoopbackPacket Packet;  // endpoints only; the payload is in Item.FBytes
     TLoopbackAttribution::TClock::time_point Arrival;

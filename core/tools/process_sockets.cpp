@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace tw {
 
@@ -85,11 +88,17 @@ void TProcessSockets::Scan(const std::string& procRoot) {
   DIR* proc = ::opendir(procRoot.c_str());
   if (!proc) return;
   const int procFd = ::dirfd(proc);
-  char path[32];
-  char link[64];
+  // Newest processes first: a short-lived program (curl) that just opened its socket is read
+  // before it can exit, while the long-lived ones wait a few milliseconds longer.
+  std::vector<uint32_t> pids;
   while (dirent* process = ::readdir(proc)) {
     uint32_t pid;
-    if (!PidOfName(process->d_name, pid)) continue;
+    if (PidOfName(process->d_name, pid)) pids.push_back(pid);
+  }
+  std::sort(pids.begin(), pids.end(), std::greater<>());
+  char path[32];
+  char link[64];
+  for (const uint32_t pid : pids) {
     ++FProcesses;
     std::snprintf(path, sizeof path, "%u/fd", pid);
     int fdDir = ::openat(procFd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

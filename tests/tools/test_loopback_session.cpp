@@ -84,11 +84,12 @@ TEST(LoopbackFrame, PayloadOfEachKindOfFrame) {
     const char* Payload;  // null: not a packet with payload
   } cases[] = {
       {"TCP with payload", Frame(6, "hello"), "hello"},
-      {"TCP without payload", Frame(6, ""), nullptr},
+      {"TCP without payload", Frame(6, ""), ""},
       {"UDP with payload", Frame(17, "dns?"), "dns?"},
       {"UDP length shorter than the packet", Frame(17, "dns?", 0, -2), "dn"},
       {"UDP length longer than the packet", Frame(17, "dns?", 0, 100), "dns?"},
       {"UDP length below its header", Frame(17, "dns?", 0, -5), nullptr},
+      {"UDP length of its header only", Frame(17, "dns?", 0, -4), ""},
       {"first fragment", Frame(17, "dns?", 0x2000), nullptr},
       {"later fragment", Frame(17, "dns?", 0x0010), nullptr},
       {"don't-fragment bit set", Frame(6, "ok", 0x4000), "ok"},
@@ -159,7 +160,8 @@ TEST(LoopbackAttribution, SenderThenLastSeenThenReceiver) {
       Socket("127.0.0.1", 8080, "0.0.0.0", 0, server),
       Socket("127.0.0.1", 8080, "127.0.0.1", 5000, server),
       Socket("127.0.0.1", 5000, "127.0.0.1", 8080, client),
-      Socket("127.0.0.1", 8080, "127.0.0.1", 5002, server),  // its client has closed
+      Socket("127.0.0.1", 8080, "127.0.0.1", 5002, server),               // its client has closed
+      Socket("127.0.0.1", 8080, "127.0.0.1", 5003, SystemSocketOwner()),  // closed, TIME_WAIT
       Socket("127.0.0.1", 7000, "127.0.0.2", 9, SystemSocketOwner()),
   };
   TSocketOwnerCache::TOptions options;
@@ -185,6 +187,8 @@ TEST(LoopbackAttribution, SenderThenLastSeenThenReceiver) {
        "/usr/sbin/server", fdCTOS, 8080},
       {"sender gone: the receiver's, from its side", Between("127.0.0.1", 5002, "127.0.0.1", 8080),
        100, "/usr/sbin/server", fdSTOC, 8080},
+      {"socket without a process: its listener's", Between("127.0.0.1", 8080, "127.0.0.1", 5003),
+       100, "/usr/sbin/server", fdCTOS, 8080},
       {"only a socket without a process", Between("127.0.0.1", 7000, "127.0.0.2", 9), 0, "System",
        fdCTOS, 7000},
       {"no socket at all", Between("127.0.0.3", 1, "127.0.0.4", 2), 0, "0x00000000", fdCTOS, 1},

@@ -1,0 +1,190 @@
+// tarnwick-cli loopback: TCP and UDP payload on the loopback interface, one line per packet with
+// the process that sent it (or received it, when the sender had gone); tarnwick-cli lcap: the
+// packets of a saved loopback capture in the same lines.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "cli_output.h"
+#include "command.h"
+#include "shared/formatting.h"
+#include "shared/ip_util.h"
+#include "shared/packet_list_text.h"
+#include "shared/sdk_result.h"
+#include "tools/lcap_file.h"
+#include "tools/loopback_capture.h"
+
+namespace tw::cli {
+namespace {
+
+std::atomic<int> gSignal{0};
+
+void OnSignal(int signal) {
+  gSignal = signal;
+}
+
+std::string Endpoint(uint32_t address, uint16_t port) {
+  return TIPAddr::FromV4Stored(address).Text() + ":" + std::to_string(port);
+}
+
+// One packet as a line of text or a JSON object (with its line break).
+void AppendPacketLine(std::string& b, const TLBSessionItem& item, bool json) {
+  const std::string time = FormatTimeStamp(item.FTimeStamp, 0);
+  if (json) {
+    b += Format("{\"N\": %u, \"PID\": %u, \"Process\": ", item.FRecNo, item.FProcessID);
+    AppendJsonString(b, item.FProcessName);
+    b += Format(
+        ", \"Time\": \"%s\", \"Protocol\": \"%s\", \"Local\": \"%s\", \"Remote\": \"%s\", "
+        "\"Direction\": \"%s\", \"Length\": %zu, \"Payload\": \"",
+        time.c_str(), LBProtocolText(item.FProtocol),
+        Endpoint(item.FLocalAddr, item.FLocalPort).c_str(),
+        Endpoint(item.FRemoteAddr, item.FRemotePort).c_str(), LBDirectionText(item.FDirection),
+        item.FBytes.size());
+    static const char kDigits[] = "0123456789abcdef";
+    for (uint8_t byte : item.FBytes) {
+      b += kDigits[byte >> 4];
+      b += kDigits[byte & 15];
+    }
+    b += "\"}\n";
+    return;
+  }
+  b += Format("%u %u ", item.FRecNo, item.FProcessID);
+  b += item.FProcessName.empty() ? "-" : item.FProcessName;
+  b += Format(" %s %s %s %s %s %zu\n", time.c_str(), LBProtocolText(item.FProtocol),
+              Endpoint(item.FLocalAddr, item.FLocalPort).c_str(), LBDirectionText(item.FDirection),
+              Endpoint(item.FRemoteAddr, item.FRemotePort).c_str(), item.FBytes.size());
+}
+
+struct TLoopbackOptions {
+  double Seconds = 0;
+  uint64_t Count = 0;
+  uint32_t Pid = 0;
+  std::string Output;
+  bool Json = false;
+};
+
+int RunLoopback(const TLoopbackOptions& options) {
+  TLBSessionList packets;
+  TLoopbackMonitor monitor(packets);
+  monitor.SetFilteredPID(options.Pid);
+  std::atomic<uint64_t> shown{0};
+  std::atomic<bool> enough{false};
+  std::string line;
+  monitor.SetOnPacket([&](const TLBSessionItem& item) {
+    if (enough) return;
+    line.clear();
+    AppendPacketLine(line, item, options.Json);
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+    if (options.Count && ++shown >= options.Count) enough = true;
+  });
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  if (monitor.Start() != HNERR_OK) {
+    PrintError("Cannot capture on lo: " + monitor.LastError());
+    return kExitFailure;
+  }
+  std::fprintf(stderr, "Capturing loopback traffic%s\n",
+               options.Pid ? Format(" of process %u", options.Pid).c_str() : "");
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  while (!enough && gSignal == 0) {
+    if (options.Seconds > 0 &&
+        Clock::now() - start >= std::chrono::duration<double>(options.Seconds))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  monitor.Stop();
+  if (options.Count) {
+    // Packets beyond the count that arrived meanwhile are not kept.
+    TListLock<TLBSessionList> lock(packets);
+    if (packets.Count() > options.Count) packets.Items().resize(options.Count);
+  }
+  size_t kept;
+  {
+    TListLock<TLBSessionList> lock(packets);
+    kept = packets.Count();
+  }
+  std::fprintf(stderr, "Packets: %zu\nDropped: %llu\n", kept,
+               static_cast<unsigned long long>(monitor.Dropped()));
+  if (!options.Output.empty()) {
+    if (kept == 0) {
+      PrintError("There is no data in the current capture; " + options.Output + " not written");
+      return kExitFailure;
+    }
+    try {
+      WriteLcapFile(options.Output, packets);
+    } catch (const std::exception& e) {
+      PrintError(e.what());
+      return kExitFailure;
+    }
+  }
+  return kExitOk;
+}
+
+int RunLcap(const std::string& file, bool json) {
+  TLBSessionList packets;
+  const TLcapLoad loaded = ReadLcapFile(file, packets);
+  TOutput out;
+  {
+    TListLock<TLBSessionList> lock(packets);
+    for (const TLBSessionItem& item : packets) {
+      AppendPacketLine(out.Buffer(), item, json);
+      out.Line();
+    }
+  }
+  out.Flush();
+  std::fflush(stdout);
+  if (!loaded.Ok) {
+    PrintError("Unable to load: " + loaded.Error);
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+TCommandRegistrar loopbackRegistrar({
+    "loopback",
+    "Capture TCP and UDP payload on the loopback interface, each packet with its process",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto options = std::make_shared<TLoopbackOptions>();
+      sub.add_option("-a", options->Seconds, "Stop after this many seconds")
+          ->check(CLI::PositiveNumber);
+      sub.add_option("-c", options->Count, "Stop after this many packets")
+          ->check(CLI::PositiveNumber);
+      sub.add_option("--pid", options->Pid, "Only the packets of this process")
+          ->check(CLI::PositiveNumber);
+      sub.add_option("-w", options->Output, "Save the packets to a loopback capture file (.lcap)");
+      sub.add_flag("--json", options->Json,
+                   "One JSON object per packet (Payload: the payload bytes in hex)");
+      sub.footer(
+          "A packet belongs to the process whose socket sent it (Direction \"=>\", Local is "
+          "the sender); when the sender had already closed, to the receiving process "
+          "(Direction \"<=\", Local is the receiver). Needs the capture rights.");
+      return [options] { return RunLoopback(*options); };
+    },
+    86,
+});
+
+TCommandRegistrar lcapRegistrar({
+    "lcap",
+    "List the packets of a loopback capture file (.lcap)",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto file = std::make_shared<std::string>();
+      auto json = std::make_shared<bool>(false);
+      sub.add_option("FILE", *file, "The .lcap file")->required();
+      sub.add_flag("--json", *json, "One JSON object per packet, as tarnwick-cli loopback --json");
+      return [file, json] { return RunLcap(*file, *json); };
+    },
+    87,
+});
+
+}  // namespace
+}  // namespace tw::cli
