@@ -1,0 +1,35 @@
+// What the statistics engines read from a frame: the link-layer key, the addresses and the IP and
+// transport headers. All counting goes through LocateAnalysisHeaders, the one place that walks a
+// frame's headers for the statistics; every offset it returns lies inside the captured bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace tw {
+
+struct TAnalysisHeaders {
+  // 0 when the frame cannot be classified (shorter than 14 bytes, or a 14- or 15-byte 802.3
+  // frame); otherwise the key of the protocol distribution's first level: the EtherType at bytes
+  // 12-13 for Ethernet II, else the frame kind (2 802.3 with LLC, 3 802.3 raw, 4 Cisco ISL).
+  uint16_t FrameKey = 0;
+  bool Classified = false;
+  // 4 or 6 when a whole IPv4 (at least 20 bytes, header length as stated when it fits) or IPv6
+  // header (40 bytes) follows the Ethernet II header and its VLAN tags; 0 otherwise.
+  uint8_t IpVersion = 0;
+  uint16_t IpOffset = 0;
+  // IPv4: the protocol field; IPv6: the next-header field of the fixed header.
+  uint8_t Protocol = 0;
+  // IPv4: the fragment offset is zero (a first or unfragmented datagram). IPv6: always true.
+  bool FirstFragment = false;
+  // Where the transport header starts (IPv4: after the header length the header states), and
+  // whether the TCP (20 bytes) or UDP (8 bytes) header lies whole inside the captured bytes.
+  uint16_t TransportOffset = 0;
+  bool HasPorts = false;
+  uint16_t SourcePort = 0;
+  uint16_t DestinationPort = 0;
+};
+
+// Frames of at most 65535 captured bytes, from the Ethernet destination address on.
+TAnalysisHeaders LocateAnalysisHeaders(const uint8_t* bytes, uint16_t length);
+
+}  // namespace tw

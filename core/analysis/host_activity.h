@@ -1,0 +1,108 @@
+// Host activity: frames and bytes each station sent and received, by MAC address (every frame)
+// and by IP address (IPv4 and IPv6 frames, behind VLAN tags too). The capture thread counts
+// through CountFrame while the user-interface thread reads, sorts and resets; one lock guards
+// both lists, held for one frame's updates or one whole pass.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/stats_common.h"
+#include "shared/ip_util.h"
+
+namespace tw {
+
+struct THostCounter {
+  int64_t FPacketsIn = 0;   // frames the host received (it is the destination)
+  int64_t FPacketsOut = 0;  // frames the host sent (it is the source)
+  int64_t FTrafficIn = 0;   // bytes received (captured lengths)
+  int64_t FTrafficOut = 0;  // bytes sent
+  int64_t PacketsBoth() const { return FPacketsIn + FPacketsOut; }
+  int64_t TrafficBoth() const { return FTrafficIn + FTrafficOut; }
+};
+
+struct TIPHost : THostCounter {
+  TIPAddr FAddress;
+};
+
+struct TMACHost : THostCounter {
+  THWAddr FAddress;
+};
+
+// The six tabs: senders, receivers and combined, by MAC (0-2) and by IP (3-5).
+enum THostTab : int {
+  htSendersMAC = 0,
+  htReceiversMAC = 1,
+  htCombinedMAC = 2,
+  htSendersIP = 3,
+  htReceiversIP = 4,
+  htCombinedIP = 5
+};
+constexpr int kHostTabs = 6;
+inline bool IsMacTab(int tab) {
+  return tab < htSendersIP;
+}
+
+// Sort keys: the column clicked ("Packets", "Traffic", "Host").
+enum THostSortKey : int { hsPackets = 0, hsTraffic = 1, hsAddress = 2 };
+
+// One row as a tab shows it.
+struct THostRow {
+  std::string Host;  // twelve upper-case hex digits, dotted IPv4 or the IPv6 text
+  int64_t Packets = 0;
+  int64_t Traffic = 0;
+};
+
+class THostActivity {
+ public:
+  THostActivity() = default;
+  THostActivity(const THostActivity&) = delete;
+  THostActivity& operator=(const THostActivity&) = delete;
+
+  // The per-frame entry (any thread). Frames shorter than 14 bytes and frames the filter gate
+  // rejects are not counted. A frame whose source equals its destination counts once out and
+  // once in on the same host.
+  void CountFrame(const uint8_t* bytes, uint16_t length);
+  TFilterGate& Filter() { return FFilter; }
+
+  void Reset();
+
+  // Rows of the MAC list (tabs 0-2) or the IP list (3-5).
+  size_t Count(int tab) const;
+  // Row `row` as tab `tab` shows it; false when it is gone.
+  bool Row(int tab, size_t row, THostRow& out) const;
+  // Every row of a tab, in the list's order.
+  std::vector<THostRow> Rows(int tab) const;
+  // Copies of the counters, in the list's order.
+  std::vector<TMACHost> MacHosts() const;
+  std::vector<TIPHost> IpHosts() const;
+
+  // Sorts both lists: the tab's list by the tab's values (`direction` +1 ascending, -1
+  // descending), the other list by `key` with the counters of its own tab of the same view.
+  void Sort(int tab, THostSortKey key, int direction);
+  // The window's refresh: sorts both lists by packets, takes the first `count` hosts of the
+  // tab's list (host text, the tab's packet value) for the pie, then sorts by `key`.
+  std::vector<std::pair<std::string, int64_t>> Refresh(int tab, THostSortKey key, int direction,
+                                                       size_t count);
+
+  static std::string HostText(const THWAddr& address);
+  static std::string HostText(const TIPAddr& address);
+
+ private:
+  template <class Host, class Key>
+  static void Add(std::vector<Host>& hosts, THashIndex& index, const Key& address, uint32_t hash,
+                  bool out, uint16_t length);
+  void SortLocked(int tab, THostSortKey key, int direction);
+  void RebuildIndexes();
+
+  mutable std::mutex FLock;
+  std::vector<TMACHost> FHostsMAC;
+  std::vector<TIPHost> FHostsIP;
+  THashIndex FIndexMAC;
+  THashIndex FIndexIP;
+  TFilterGate FFilter;
+};
+
+}  // namespace tw

@@ -1,0 +1,79 @@
+// The protocol distribution: frames and bytes per link-layer frame type, IPv4 protocol, and
+// TCP/UDP source and destination port. The capture thread counts through CountFrame while the
+// user-interface thread reads rows, sorts and resets; one lock guards the four lists, held for
+// one frame's updates or one whole pass, so a reset falls between two frames, never inside one.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/stats_common.h"
+
+namespace tw {
+
+// The four levels, in the order of the window's tabs.
+enum TProtoLevel : int { plFrame = 0, plIp = 1, plSourcePort = 2, plDestinationPort = 3 };
+constexpr int kProtoLevels = 4;
+
+struct TProtoItem {
+  uint16_t Proto = 0;  // EtherType or frame kind, IP protocol number, or port
+  int64_t Frames = 0;
+  int64_t Traffic = 0;  // sum of captured lengths
+};
+
+// Table columns: "Protocol", "Frames", "Percent", "Traffic".
+enum TProtoColumn : int { pcProtocol = 0, pcFrames = 1, pcPercent = 2, pcTraffic = 3 };
+
+class TProtocolDistribution {
+ public:
+  TProtocolDistribution();
+  TProtocolDistribution(const TProtocolDistribution&) = delete;
+  TProtocolDistribution& operator=(const TProtocolDistribution&) = delete;
+
+  // The per-frame entry (any thread). Frames the filter gate rejects, frames shorter than 14
+  // bytes and frames that cannot be classified are not counted. IPv4 frames (behind VLAN tags
+  // too) count under their protocol; TCP and UDP datagrams that are first fragments count under
+  // their ports, read after the header length the IPv4 header states.
+  void CountFrame(const uint8_t* bytes, uint16_t length);
+  TFilterGate& Filter() { return FFilter; }
+
+  // Empties all four lists.
+  void Reset();
+
+  size_t Count(TProtoLevel level) const;
+  int64_t TotalFrames(TProtoLevel level) const;
+  // A copy of a level's rows in the list's order.
+  std::vector<TProtoItem> Rows(TProtoLevel level) const;
+  // The texts of row `row` of a level: "Protocol", "Frames", "Percent", "Traffic"; false when
+  // the row is gone (a reset came in between).
+  bool RowTexts(TProtoLevel level, size_t row, std::array<std::string, 4>& texts) const;
+  // The first `count` rows' (protocol text, frames) in the list's order: the pie's slices.
+  std::vector<std::pair<std::string, int64_t>> TopRows(TProtoLevel level, size_t count) const;
+
+  // Sorts a level's list by a column; rows counted later are appended at the end.
+  void Sort(TProtoLevel level, TProtoColumn column, bool descending);
+
+  // The "Protocol" text of a key at a level: the long frame-type name, the IP protocol name, the
+  // port's service name or "Unknown (5555, 0x15B3)".
+  static std::string ProtocolText(TProtoLevel level, uint16_t key);
+  // The text "Protocol" sorts by: the short frame-type name ("IP", "ARP"), else ProtocolText.
+  static std::string ProtocolSortText(TProtoLevel level, uint16_t key);
+
+ private:
+  struct TLevel {
+    std::vector<TProtoItem> Items;
+    // Key -> position + 1 (0: not counted yet).
+    std::vector<uint32_t> Index = std::vector<uint32_t>(65536, 0);
+    int64_t Frames = 0;
+  };
+  void Add(TLevel& level, uint16_t key, uint16_t length);
+
+  mutable std::mutex FLock;
+  std::array<TLevel, kProtoLevels> FLevels;
+  TFilterGate FFilter;
+};
+
+}  // namespace tw

@@ -1,0 +1,127 @@
+#include "analysis/traffic_flow.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shared/formatting.h"
+
+namespace tw {
+
+namespace {
+
+uint64_t Mac48(const uint8_t* bytes) {
+  uint64_t k = 0;
+  std::memcpy(&k, bytes, 6);
+  return k;
+}
+
+constexpr uint64_t kBroadcast = 0xFFFFFFFFFFFFull;
+
+}  // namespace
+
+void TTrafficFlow::Start(const THWAddr& adapterAddress) {
+  FAddress.store(Mac48(adapterAddress.FValue), std::memory_order_relaxed);
+  for (TCurrent& c : FCurrent) {
+    c.Frames.store(0);
+    c.Bytes.store(0);
+  }
+  FMax = {};
+  FSum = {};
+  FHistory = {};
+}
+
+void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length) {
+  if (length < 14 || !FFilter.Passes(bytes, length)) return;
+  const uint64_t own = FAddress.load(std::memory_order_relaxed);
+  const uint64_t destination = Mac48(bytes);
+  bool counted = false;
+  if (destination == own) {
+    Add(fcIncoming, length);
+    counted = true;
+  }
+  if (Mac48(bytes + 6) == own) {
+    Add(fcOutgoing, length);
+    counted = true;
+  }
+  if (destination == kBroadcast) {
+    Add(fcBroadcast, length);
+    counted = true;
+  }
+  if (!counted) Add(fcThrough, length);
+}
+
+std::array<TFlowSecond, kFlowCategories> TTrafficFlow::Tick() {
+  std::array<TFlowSecond, kFlowCategories> second{};
+  for (int c = 0; c < kFlowCategories; ++c) {
+    // Frames first, then bytes: a frame counted in between shows its bytes a second later, and
+    // nothing is lost.
+    second[c].Frames = FCurrent[c].Frames.exchange(0, std::memory_order_relaxed);
+    second[c].Bytes = FCurrent[c].Bytes.exchange(0, std::memory_order_relaxed);
+    FMax[c].Frames = std::max(FMax[c].Frames, second[c].Frames);
+    FMax[c].Bytes = std::max(FMax[c].Bytes, second[c].Bytes);
+    FSum[c].Frames += second[c].Frames;
+    FSum[c].Bytes += second[c].Bytes;
+    auto& history = FHistory[c];
+    for (int i = kFlowHistory - 1; i > 0; --i) history[i] = history[i - 1];
+    history[0] = second[c];
+  }
+  return second;
+}
+
+TFlowSecond TTrafficFlow::Average(TFlowCategory c) const {
+  TFlowSecond sum;
+  for (const TFlowSecond& s : FHistory[c]) {
+    sum.Frames += s.Frames;
+    sum.Bytes += s.Bytes;
+  }
+  return {sum.Frames / kFlowHistory, sum.Bytes / kFlowHistory};
+}
+
+const std::vector<std::string>& TTrafficFlow::Columns() {
+  static const std::vector<std::string> kColumns = {"",        "Incoming",  "Outgoing",
+                                                    "Through", "Broadcast", "Total"};
+  return kColumns;
+}
+
+std::vector<std::vector<std::string>> TTrafficFlow::InitialTableRows() {
+  const char* captions[6] = {"Maximum flow (frames/s)",  "Average flow (frames/s)",
+                             "Total frames transferred", "Maximum transfer rate",
+                             "Average transfer rate",    "Total data transferred"};
+  const char* cells[6] = {"0", "0", "0", "0 bytes/s", "0 bytes/s", "0 bytes"};
+  std::vector<std::vector<std::string>> rows;
+  for (int r = 0; r < 6; ++r) {
+    std::vector<std::string> row = {captions[r]};
+    for (int c = 0; c < 5; ++c) row.push_back(cells[r]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<std::vector<std::string>> TTrafficFlow::TableRows() const {
+  std::vector<std::vector<std::string>> rows = InitialTableRows();
+  auto fill = [&rows](int r, auto value, bool bytes, const char* suffix) {
+    uint64_t total = 0;
+    for (int c = 0; c < kFlowCategories; ++c) {
+      const uint64_t v = value(static_cast<TFlowCategory>(c));
+      total += v;
+      rows[r][c + 1] = bytes ? FormatByteSize(static_cast<int64_t>(v)) + suffix : std::to_string(v);
+    }
+    rows[r][5] =
+        bytes ? FormatByteSize(static_cast<int64_t>(total)) + suffix : std::to_string(total);
+  };
+  fill(
+      0, [this](TFlowCategory c) { return FMax[c].Frames; }, false, "");
+  fill(
+      1, [this](TFlowCategory c) { return Average(c).Frames; }, false, "");
+  fill(
+      2, [this](TFlowCategory c) { return FSum[c].Frames; }, false, "");
+  fill(
+      3, [this](TFlowCategory c) { return FMax[c].Bytes; }, true, "/s");
+  fill(
+      4, [this](TFlowCategory c) { return Average(c).Bytes; }, true, "/s");
+  fill(
+      5, [this](TFlowCategory c) { return FSum[c].Bytes; }, true, "");
+  return rows;
+}
+
+}  // namespace tw
