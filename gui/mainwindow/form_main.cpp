@@ -75,6 +75,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreateToolBar();
   CreatePacketEditorCommands();
   CreateFilterCommands();
+  CreateAnalysisCommands();
   CreateStatusBar();
   CreateTray();
   ApplyColumnSettings();

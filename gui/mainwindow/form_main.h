@@ -91,6 +91,12 @@ class TFormMain : public QMainWindow {
   QAction* acNetStat = nullptr;
   QAction* acAdapterStats = nullptr;
   QAction* acMergeSplitCapture = nullptr;
+  // The analysis windows (form_main_analysis.cpp).
+  QAction* acDistrProtocols = nullptr;
+  QAction* acHostActivity = nullptr;
+  QAction* acTrafFlow = nullptr;
+  QAction* acAnalysisPktDisrt = nullptr;
+  QMenu* MenuAnalysis() const { return FMenuAnalysis; }
   QAction* acContents = nullptr;
   QAction* acHomepage = nullptr;
   QAction* acContactUs = nullptr;
@@ -268,6 +274,8 @@ class TFormMain : public QMainWindow {
   void CreateCaptureSession();
   void CreateToolCommands();
   void UpdateToolActions();
+  void CreateAnalysisCommands();
+  void UpdateAnalysisActions();
   void ShowFirstCaptureNotice();
   void SetCaptureActive(bool active);
   // Connects an action to a handler; errors reach the general error handler.
@@ -310,6 +318,7 @@ class TFormMain : public QMainWindow {
   QMenu* FMenuView = nullptr;
   QMenu* FMenuCapture = nullptr;
   QMenu* FMenuTools = nullptr;
+  QMenu* FMenuAnalysis = nullptr;
   QMenu* FMenuHelp = nullptr;
   QMenu* FColumnsMenu = nullptr;
   QMenu* FCopyColumnMenu = nullptr;

@@ -72,6 +72,7 @@ void TFormMain::BuildAdapterList() {
   FFiltered = 0;
   FTickCount = 0;
   UpdateActions();
+  UpdateAnalysisActions();
 }
 
 void TFormMain::cmbIfListChange(int index) {

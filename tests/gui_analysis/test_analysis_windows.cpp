@@ -1,0 +1,345 @@
+// The four analysis windows as a user drives them: a capture file loaded, tabs switched, columns
+// clicked, layouts changed, the current capture processed, a live capture on lo reset while it
+// runs, the table saved, a host handed to the address book.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineSeries>
+#include <QPieSeries>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTableView>
+#include <QTest>
+#include <filesystem>
+
+#include "../analysis/analysis_frames.h"
+#include "../gui/gui_test_support.h"
+#include "analysis/analysis_distr_framesize.h"
+#include "analysis/analysis_distr_protocols.h"
+#include "analysis/analysis_hosts_activity.h"
+#include "analysis/analysis_table_model.h"
+#include "analysis/analysis_traffic_flow.h"
+#include "capture/ps_manager.h"
+#include "files/session_file.h"
+#include "shared/capture_list.h"
+#include "shared/formatting.h"
+#include "test_support.h"
+#include "tools/address_book.h"
+
+namespace tw::test {
+namespace {
+
+QString Sample() {
+  return QString::fromStdString(
+      (std::filesystem::path(TW_SOURCE_DIR) / "data/sample.pcap").string());
+}
+
+QString Cell(const gui::TAnalysisWindow& w, int row, int column) {
+  return w.Model()->index(row, column).data().toString();
+}
+
+int Rows(const gui::TAnalysisWindow& w) {
+  return w.Model()->rowCount();
+}
+
+// Column `column` of every row read as numbers.
+std::vector<int64_t> Numbers(const gui::TAnalysisWindow& w, int column) {
+  std::vector<int64_t> values;
+  for (int r = 0; r < Rows(w); ++r) values.push_back(Cell(w, r, column).toLongLong());
+  return values;
+}
+
+void Feed(gui::TAnalysisWindow& w, const std::function<void(const uint8_t*, uint16_t)>& count,
+          const TFrame& frame, int times = 1) {
+  (void)w;
+  for (int i = 0; i < times; ++i) count(frame.data(), static_cast<uint16_t>(frame.size()));
+}
+
+TEST(ProtocolDistributionWindow, FileTabsSortingLayoutsResetAndSave) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisDistrProtocolsForm w({});
+  w.show();
+  EXPECT_FALSE(w.acStartStop->isEnabled());  // no adapters
+  EXPECT_TRUE(w.acProcessCapture->isVisible());
+  EXPECT_EQ(w.tcProtocols->tabText(3), "Applications  (Destination)");
+
+  // Load capture file: every format the program reads is offered.
+  prompts.Files.push_back({Sample()});
+  w.acLoadCapture->trigger();
+  ASSERT_FALSE(prompts.FileRequests.isEmpty());
+  EXPECT_TRUE(prompts.FileRequests.last().Filter.contains("*.pcapng"));
+  EXPECT_TRUE(prompts.FileRequests.last().Filter.contains("*.snoop"));
+  EXPECT_TRUE(prompts.Messages.isEmpty()) << prompts.LastText().toStdString();
+  ASSERT_GT(Rows(w), 0);
+  int64_t frames = 0;
+  for (int64_t n : Numbers(w, 1)) frames += n;
+  EXPECT_EQ(frames, 15);  // every frame of the file, once
+  QStringList names;
+  for (int r = 0; r < Rows(w); ++r) names << Cell(w, r, 0);
+  EXPECT_TRUE(names.contains("Internet Protocol")) << names.join('|').toStdString();
+  EXPECT_EQ(w.Pie()->count(), std::min(5, Rows(w)));
+
+  // Tabs.
+  w.tcProtocols->setCurrentIndex(plIp);
+  EXPECT_EQ(Rows(w), static_cast<int>(w.Engine().Count(plIp)));
+  EXPECT_EQ(w.Pie()->count(), std::min(5, Rows(w)));
+  w.tcProtocols->setCurrentIndex(plDestinationPort);
+  ASSERT_GT(Rows(w), 1);
+
+  // Header clicks: ascending first, then each click reverses; the pie follows the order.
+  w.ColumnClick(pcFrames);
+  std::vector<int64_t> up = Numbers(w, 1);
+  EXPECT_TRUE(std::is_sorted(up.begin(), up.end()));
+  w.ColumnClick(pcFrames);
+  std::vector<int64_t> down = Numbers(w, 1);
+  EXPECT_TRUE(std::is_sorted(down.rbegin(), down.rend()));
+  EXPECT_EQ(w.Pie()->slices().front()->value(), double(down.front()));
+  w.ColumnClick(pcProtocol);  // third click: ascending again, by the texts shown
+  EXPECT_LE(Cell(w, 0, 0), Cell(w, 1, 0));
+
+  // Layouts: Grid Only and back keeps the chart's height; Chart Only hides the table.
+  auto* splitter = static_cast<QSplitter*>(w.ChartPanel()->parentWidget());
+  const int height = splitter->sizes().value(0);
+  w.acGridOnly->trigger();
+  EXPECT_FALSE(w.ChartPanel()->isVisible());
+  EXPECT_TRUE(w.Table()->isVisible());
+  w.acChartAndGrid->trigger();
+  EXPECT_TRUE(w.ChartPanel()->isVisible());
+  EXPECT_EQ(splitter->sizes().value(0), height);
+  EXPECT_EQ(w.ChartHeight(), height);
+  w.acChartOnly->trigger();
+  EXPECT_TRUE(w.ChartPanel()->isVisible());
+  EXPECT_FALSE(w.Table()->isVisible());
+  w.acChartAndGrid->trigger();
+
+  // Save ouput: the table as shown, as CSV.
+  TTempDir dir;
+  const QString csv = QString::fromStdString((dir / "protocols.csv").string());
+  prompts.Files.push_back({csv, 3});
+  w.acSaveOutput->trigger();
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray written = file.readAll();
+  EXPECT_TRUE(written.startsWith("Protocol,Frames,Percent,Traffic\r\n"));
+  EXPECT_EQ(written.count("\r\n"), Rows(w) + 1);
+  // Port names with commas are quoted, so the file reads back as the table.
+  const TExportTable shown = w.OutputTable();
+  ASSERT_EQ(shown.Rows.size(), size_t(Rows(w)));
+  EXPECT_EQ(QString::fromStdString(shown.Rows[0][0]), Cell(w, 0, 0));
+  EXPECT_EQ(written.toStdString(), TableToCsv(shown, ','));
+
+  // Reset empties every tab and the pie.
+  w.acReset->trigger();
+  EXPECT_EQ(Rows(w), 0);
+  EXPECT_EQ(w.Pie()->count(), 0);
+  w.tcProtocols->setCurrentIndex(plFrame);
+  EXPECT_EQ(Rows(w), 0);
+
+  // A file that does not load says so and keeps the window usable.
+  prompts.Files.push_back({QString::fromStdString((dir / "missing.pcap").string())});
+  w.acLoadCapture->trigger();
+  EXPECT_TRUE(prompts.LastText().startsWith("Unable to load missing.pcap"))
+      << prompts.LastText().toStdString();
+}
+
+TEST(ProtocolDistributionWindow, ProcessDataFromTheCurrentCapture) {
+  TScriptedPrompts prompts;
+  ClearCaptureBuffer();
+  gui::TAnalysisDistrProtocolsForm w({});
+  w.acProcessCapture->trigger();
+  ASSERT_EQ(prompts.Messages.size(), 1);
+  EXPECT_EQ(prompts.Messages[0].Text, "There is no data in the current capture");
+  EXPECT_EQ(prompts.Messages[0].Caption, "Tarnwick");
+  EXPECT_EQ(prompts.Messages[0].Icon, QMessageBox::Information);
+
+  ASSERT_TRUE(SessionLoad(Sample().toStdString(), stMainSession).Ok);
+  w.acProcessCapture->trigger();
+  EXPECT_EQ(prompts.Messages.size(), 1);
+  EXPECT_EQ(w.Engine().TotalFrames(plFrame), 15);
+  // A second pass starts from zero: the statistics come from one source.
+  w.acProcessCapture->trigger();
+  EXPECT_EQ(w.Engine().TotalFrames(plFrame), 15);
+  ClearCaptureBuffer();
+}
+
+TEST(HostActivityWindow, TabsSortingAndSaveToAddressBook) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisHostsActivityForm w({});
+  w.show();
+  std::vector<TBookItem> proposals;
+  w.AddEntry = [&](QWidget*, const TBookItem& item) {
+    proposals.push_back(item);
+    return true;
+  };
+  auto count = [&](const uint8_t* b, uint16_t n) { w.Engine().CountFrame(b, n); };
+  TFrameSpec a;  // 10.0.0.1 -> 10.0.0.2, three frames of 100 bytes
+  a.Length = 100;
+  Feed(w, count, MakeFrame(a), 3);
+  TFrameSpec b;  // 10.0.0.3 -> 10.0.0.2, one frame
+  b.IpSrc[3] = 3;
+  b.MacSrc[5] = 0x66;
+  Feed(w, count, MakeFrame(b));
+  w.RefreshView();
+
+  w.tcHosts->setCurrentIndex(htSendersIP);
+  ASSERT_EQ(Rows(w), 3);
+  // The first click on "Packets" orders by decreasing packets, the second by increasing.
+  w.ColumnClick(1);
+  EXPECT_EQ(Cell(w, 0, 0), "10.0.0.1");
+  EXPECT_EQ(Cell(w, 0, 1), "3");
+  EXPECT_EQ(Cell(w, 0, 2), "300 B");
+  w.ColumnClick(1);
+  EXPECT_EQ(Cell(w, 0, 1), "0");
+  w.tcHosts->setCurrentIndex(htReceiversIP);
+  EXPECT_EQ(w.Pie()->count(), 3);
+
+  // The pop-up's "Save to address book..." shows only with a row selected.
+  w.Table()->clearSelection();
+  w.PreparePopup();
+  EXPECT_FALSE(w.acSaveToAddressBook->isVisible());
+  for (int r = 0; r < Rows(w); ++r)
+    if (Cell(w, r, 0) == "10.0.0.2") w.Table()->selectRow(r);
+  w.PreparePopup();
+  EXPECT_TRUE(w.acSaveToAddressBook->isVisible());
+  w.acSaveToAddressBook->trigger();
+  w.tcHosts->setCurrentIndex(htSendersMAC);
+  for (int r = 0; r < Rows(w); ++r)
+    if (Cell(w, r, 0) == "001122334455") w.Table()->selectRow(r);
+  w.acSaveToAddressBook->trigger();
+  ASSERT_EQ(proposals.size(), 2u);
+  EXPECT_EQ(TIPAddr::FromV4Stored(proposals[0].FIP).Text(), "10.0.0.2");
+  EXPECT_TRUE(proposals[0].FMAC.IsZero());
+  EXPECT_EQ(proposals[1].FMAC.HexText(), "001122334455");
+  EXPECT_EQ(proposals[1].FIP, 0u);
+
+  TBookItem item;
+  EXPECT_TRUE(gui::TAnalysisHostsActivityForm::ProposalOf("00-1A-2B-3C-4D-5E", item));
+  EXPECT_EQ(item.FMAC.HexText(), "001A2B3C4D5E");
+  EXPECT_FALSE(gui::TAnalysisHostsActivityForm::ProposalOf("0.0.0.0", item));
+  EXPECT_FALSE(gui::TAnalysisHostsActivityForm::ProposalOf("2001::1", item));
+}
+
+TEST(TrafficFlowWindow, LinesTableAndTheTrafficView) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisTrafficFlowForm w({});
+  EXPECT_FALSE(w.acLoadCapture->isVisible());
+  EXPECT_FALSE(w.acProcessCapture->isVisible());
+  EXPECT_EQ(Cell(w, 0, 0), "Maximum flow (frames/s)");
+  EXPECT_EQ(Cell(w, 4, 1), "0 bytes/s");
+  TFrameSpec in;  // to the adapter
+  const THWAddr own = THWAddr::Create(in.MacDst);
+  w.StartCounting(own);
+  auto count = [&](const uint8_t* b, uint16_t n) { w.Engine().CountFrame(b, n); };
+  in.Length = 1024;
+  Feed(w, count, MakeFrame(in), 30);
+  w.TimerTick();
+  QLineSeries* incoming = w.Series(fcIncoming);
+  ASSERT_EQ(incoming->count(), 30);
+  EXPECT_EQ(incoming->at(29).y(), 30);
+  EXPECT_EQ(incoming->at(29).x(), 30);
+  EXPECT_EQ(incoming->property("category").toInt(), 1);
+  EXPECT_EQ(w.Series(fcThrough)->color(), QColor(0x80, 0x40, 0x00));
+  EXPECT_EQ(Cell(w, 0, 1), "30");
+  EXPECT_EQ(Cell(w, 1, 1), "1");  // 30 / 30
+  EXPECT_EQ(Cell(w, 5, 5), "30.00 KB");
+
+  // Traffic view: new points carry bytes, the left axis shows byte texts and loses its title.
+  w.acTraffic->trigger();
+  Feed(w, count, MakeFrame(in), 2);
+  w.TimerTick();
+  EXPECT_EQ(incoming->at(29).y(), 2048);
+  EXPECT_EQ(incoming->at(28).y(), 30);  // points already drawn stay as they were
+  const QStringList labels = w.LeftAxisLabels();
+  EXPECT_TRUE(labels.contains("0 B"));
+  for (const QString& label : labels) EXPECT_TRUE(label.endsWith("B")) << label.toStdString();
+
+  // Starting again clears each line to 30 zero points.
+  w.StartCounting(own);
+  ASSERT_EQ(incoming->count(), 30);
+  for (const QPointF& p : incoming->points()) EXPECT_EQ(p.y(), 0);
+  EXPECT_EQ(Cell(w, 2, 1), "0");
+}
+
+TEST(PacketSizeWindow, RowsBarsAndTheSharedSortOrder) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisDistrFramesizesForm::ResetSortOrder();
+  gui::TAnalysisDistrFramesizesForm w({}), other({});
+  const TFrame small(60, 0), large(1514, 0);
+  auto count = [&](const uint8_t* b, uint16_t n) { w.Engine().CountFrame(b, n); };
+  Feed(w, count, small, 3);
+  Feed(w, count, large);
+  w.RefreshView();
+  ASSERT_EQ(Rows(w), 2);
+  EXPECT_EQ(QStringList({Cell(w, 0, 0), Cell(w, 0, 1), Cell(w, 0, 2)}).join('|'), "60|3|180 B");
+  EXPECT_EQ(QStringList({Cell(w, 1, 0), Cell(w, 1, 1), Cell(w, 1, 2)}).join('|'), "1514|1|1.48 KB");
+  EXPECT_EQ(w.Bars(), (std::vector<std::pair<uint16_t, uint64_t>>{{60, 3}, {1514, 1}}));
+  // A first click on "Frames" lists the least frequent size first; the order is shared.
+  w.ColumnClick(1);
+  EXPECT_EQ(Cell(w, 0, 0), "1514");
+  EXPECT_EQ(gui::TAnalysisDistrFramesizesForm::SortDirection(), -1);
+  other.ColumnClick(1);
+  EXPECT_EQ(gui::TAnalysisDistrFramesizesForm::SortDirection(), +1);
+  w.RefreshView();
+  EXPECT_EQ(Cell(w, 0, 0), "60");
+  gui::TAnalysisDistrFramesizesForm::ResetSortOrder();
+}
+
+// The windows' own capture on lo, beside nothing else: counting, Reset while it runs (counting
+// goes on from zero), Stop.
+TEST(AnalysisWindowsLive, ResetDuringACaptureOnLoopback) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture test skipped: it needs root";
+  TScriptedPrompts prompts;
+  THNPSManager manager;
+  ASSERT_EQ(manager.Initialize(), 0);
+  const std::vector<TAdapterListItem> items = AdapterListItems(manager.AdapterConfigs());
+  int lo = -1;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].Config->Name() == "lo") lo = static_cast<int>(i);
+  ASSERT_GE(lo, 0);
+  gui::TAnalysisDistrProtocolsForm w(items);
+  w.cmbIfList->setCurrentIndex(lo);
+  w.acStartStop->trigger();
+  ASSERT_TRUE(w.Capturing()) << prompts.LastText().toStdString();
+  EXPECT_EQ(w.acStartStop->text(), "Stop");
+  EXPECT_FALSE(w.cmbIfList->isEnabled());
+
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(48555);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto sendSome = [&] {
+    for (int i = 0; i < 5; ++i)
+      sendto(sock, "tarnwick17", 10, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  };
+  auto portCount = [&] {
+    for (const TProtoItem& item : w.Engine().Rows(plDestinationPort))
+      if (item.Proto == 48555) return item.Frames;
+    return int64_t(0);
+  };
+  sendSome();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return portCount() >= 5; }, 5000));
+  w.acReset->trigger();
+  EXPECT_EQ(Rows(w), 0);
+  sendSome();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return portCount() >= 5; }, 5000));
+  EXPECT_EQ(portCount(), 5);
+  QTest::qWait(1100);  // the timer's refresh shows them
+  EXPECT_GT(Rows(w), 0);
+  close(sock);
+
+  w.acStartStop->trigger();
+  EXPECT_FALSE(w.Capturing());
+  EXPECT_EQ(w.acStartStop->text(), "Start");
+  EXPECT_TRUE(w.cmbIfList->isEnabled());
+}
+
+}  // namespace
+}  // namespace tw::test
