@@ -91,6 +91,7 @@ void TAnalysisDistrFramesizesForm::RefreshView() {
   const qreal last = FBars.empty() ? 1514 : FBars.back().first;
   const qreal margin = std::max<qreal>(8, (last - first) / 40);
   FAxisX->setRange(std::max<qreal>(0, first - margin), last + margin);
+  FAxisX->applyNiceNumbers();
   FAxisY->setRange(0, std::max<qreal>(1, qreal(highest) * 1.1));
   FAxisY->applyNiceNumbers();
   Model()->SetRowCount(static_cast<int>(FEngine->Count()));

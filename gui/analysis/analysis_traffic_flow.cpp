@@ -71,7 +71,7 @@ TAnalysisTrafficFlowForm::TAnalysisTrafficFlowForm(const std::vector<TAdapterLis
 
   SetTable(
       {QString(), tr("Incoming"), tr("Outgoing"), tr("Through"), tr("Broadcast"), tr("Total")},
-      {150, 80, 80, 80, 80, 80},
+      {180, 80, 80, 80, 80, 80},
       [this](int row, std::vector<QString>& texts) {
         if (row < 0 || static_cast<size_t>(row) >= FRows.size()) return false;
         for (size_t c = 0; c < texts.size() && c < FRows[row].size(); ++c)
@@ -80,7 +80,12 @@ TAnalysisTrafficFlowForm::TAnalysisTrafficFlowForm(const std::vector<TAdapterLis
       },
       1);
   Model()->SetRowCount(static_cast<int>(FRows.size()));
-  Table()->setMinimumHeight(Table()->verticalHeader()->defaultSectionSize() * 7 + 8);
+  // Six fixed rows: the table takes their height, the chart the rest.
+  const int tableHeight = Table()->verticalHeader()->defaultSectionSize() * 6 +
+                          Table()->horizontalHeader()->sizeHint().height() + 4;
+  Table()->setMinimumHeight(tableHeight);
+  Table()->setMaximumHeight(tableHeight);
+  Table()->parentWidget()->setMaximumHeight(tableHeight);
 
   auto* modes = new QActionGroup(this);
   acPackets = ViewMenu()->addAction(tr("Packets"));

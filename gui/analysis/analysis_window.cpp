@@ -196,7 +196,7 @@ void TAnalysisWindow::CreateToolBar(const TOptions& options) {
     button->setPopupMode(QToolButton::InstantPopup);
     FToolBar->addWidget(button);
   };
-  if (options.Layouts) addMenuButton(FViewMenu, AnalysisIcon("view"));
+  addMenuButton(FViewMenu, AnalysisIcon("view"));
   addMenuButton(FHardwareMenu, AnalysisIcon("hardware"));
   FToolBar->addAction(acFilterSettings);
   FToolBar->addAction(acApplyFilter);
