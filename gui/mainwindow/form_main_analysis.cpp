@@ -43,7 +43,7 @@ void TFormMain::CreateAnalysisCommands() {
           [this, open] { open(new TAnalysisDistrFramesizesForm(Session().AdapterList(), this)); });
 
   FMenuAnalysis = new QMenu(tr("&Analysis"), this);
-  menuBar()->insertMenu(FMenuTools->menuAction(), FMenuAnalysis);
+  menuBar()->insertMenu(FMenuHelp->menuAction(), FMenuAnalysis);
   FToolBar->addSeparator();
   for (QAction* action : {acDistrProtocols, acHostActivity, acTrafFlow, acAnalysisPktDisrt}) {
     FMenuAnalysis->addAction(action);

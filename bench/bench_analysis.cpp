@@ -1,0 +1,146 @@
+// The statistics engines' per-frame entries over 1,000,000 in-memory frames holding 50,000
+// distinct hosts (MAC and IPv4) and all 65,536 source and destination ports, each engine alone
+// and all four together as four open windows would count one capture.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "analysis/host_activity.h"
+#include "analysis/protocol_distribution.h"
+#include "analysis/size_distribution.h"
+#include "analysis/traffic_flow.h"
+
+namespace {
+
+constexpr size_t kFrames = 1000000;
+constexpr uint32_t kHosts = 50000;
+
+struct TFrames {
+  std::vector<uint8_t> Bytes;  // every frame's captured bytes, one after another
+  std::vector<size_t> Offsets;
+  std::vector<uint16_t> Lengths;
+};
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+
+// Mostly small frames (acknowledgements, DNS), every eighth a full-size one; TCP and UDP over
+// IPv4, some ARP and IPv6.
+const TFrames& Frames() {
+  static const TFrames frames = [] {
+    TFrames f;
+    std::mt19937 random(17);
+    f.Offsets.reserve(kFrames);
+    f.Lengths.reserve(kFrames);
+    size_t total = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+      const uint16_t length = i % 8 == 0 ? 1514 : static_cast<uint16_t>(60 + random() % 200);
+      f.Offsets.push_back(total);
+      f.Lengths.push_back(length);
+      total += length;
+    }
+    f.Bytes.assign(total, 0);
+    for (size_t i = 0; i < kFrames; ++i) {
+      uint8_t* e = f.Bytes.data() + f.Offsets[i];
+      const uint32_t src = random() % kHosts, dst = random() % kHosts;
+      // MAC 02-00-00-xx-xx-xx and IPv4 10.x.x.x per host.
+      e[0] = 0x02;
+      e[3] = static_cast<uint8_t>(dst >> 16);
+      e[4] = static_cast<uint8_t>(dst >> 8);
+      e[5] = static_cast<uint8_t>(dst);
+      e[6] = 0x02;
+      e[9] = static_cast<uint8_t>(src >> 16);
+      e[10] = static_cast<uint8_t>(src >> 8);
+      e[11] = static_cast<uint8_t>(src);
+      const unsigned kind = i % 50;
+      if (kind == 0) {
+        Put16(e + 12, 0x0806);
+        continue;
+      }
+      if (kind == 1) {
+        Put16(e + 12, 0x86DD);
+        e[14] = 0x60;
+        e[20] = 17;
+        continue;
+      }
+      Put16(e + 12, 0x0800);
+      uint8_t* ip = e + 14;
+      ip[0] = 0x45;
+      ip[9] = kind % 5 == 0 ? 17 : 6;
+      ip[12] = 10;
+      ip[13] = static_cast<uint8_t>(src >> 16);
+      ip[14] = static_cast<uint8_t>(src >> 8);
+      ip[15] = static_cast<uint8_t>(src);
+      ip[16] = 10;
+      ip[17] = static_cast<uint8_t>(dst >> 16);
+      ip[18] = static_cast<uint8_t>(dst >> 8);
+      ip[19] = static_cast<uint8_t>(dst);
+      Put16(ip + 20, static_cast<uint16_t>(i));              // every source port
+      Put16(ip + 22, static_cast<uint16_t>(i * 40503 + 7));  // every destination port
+      ip[32] = 0x50;
+    }
+    return f;
+  }();
+  return frames;
+}
+
+template <class Count>
+void Run(benchmark::State& state, Count count) {
+  const TFrames& f = Frames();
+  for (auto _ : state) {
+    for (size_t i = 0; i < kFrames; ++i) count(f.Bytes.data() + f.Offsets[i], f.Lengths[i]);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+
+void BM_ProtocolDistribution(benchmark::State& state) {
+  tw::TProtocolDistribution e;
+  Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
+  state.counters["ports"] = static_cast<double>(e.Count(tw::plSourcePort));
+}
+BENCHMARK(BM_ProtocolDistribution)->Unit(benchmark::kMillisecond);
+
+void BM_HostActivity(benchmark::State& state) {
+  tw::THostActivity e;
+  Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
+  state.counters["ipHosts"] = static_cast<double>(e.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_HostActivity)->Unit(benchmark::kMillisecond);
+
+void BM_FrameSizeDistribution(benchmark::State& state) {
+  tw::TFrameSizeDistribution e;
+  Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
+}
+BENCHMARK(BM_FrameSizeDistribution)->Unit(benchmark::kMillisecond);
+
+void BM_TrafficFlow(benchmark::State& state) {
+  tw::TTrafficFlow e;
+  tw::THWAddr own;
+  own.FValue[0] = 0x02;
+  own.FValue[5] = 7;
+  e.Start(own);
+  Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
+}
+BENCHMARK(BM_TrafficFlow)->Unit(benchmark::kMillisecond);
+
+void BM_AllFourEngines(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  Run(state, [&](const uint8_t* b, uint16_t n) {
+    protocols.CountFrame(b, n);
+    hosts.CountFrame(b, n);
+    sizes.CountFrame(b, n);
+    flow.CountFrame(b, n);
+  });
+  state.counters["ports"] = static_cast<double>(protocols.Count(tw::plDestinationPort));
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_AllFourEngines)->Unit(benchmark::kMillisecond);
+
+}  // namespace

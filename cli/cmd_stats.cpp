@@ -1,0 +1,289 @@
+// tarnwick-cli stats protocols|hosts|sizes FILE [--filter F.xml] [--json]: the tables of the
+// analysis windows for a capture file, every tab, counted by the same engines the windows use.
+// tarnwick-cli stats flow -i IF -a SECONDS: the traffic-flow table of a live capture.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "analysis/host_activity.h"
+#include "analysis/protocol_distribution.h"
+#include "analysis/size_distribution.h"
+#include "analysis/traffic_flow.h"
+#include "capture/adapter.h"
+#include "capture/ps_manager.h"
+#include "cli_output.h"
+#include "cli_progress.h"
+#include "command.h"
+#include "files/session_file.h"
+#include "filter/filter.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+#include "shared/sdk_result.h"
+
+namespace tw::cli {
+namespace {
+
+struct TOptions {
+  std::string What;
+  std::string File;
+  std::string FilterFile;
+  std::string Interface;
+  double Seconds = 0;
+  bool Json = false;
+};
+
+// A titled table: the first column left-aligned, the others right-aligned, each as wide as its
+// widest text.
+void PrintTable(TOutput& out, const std::string& title, const std::vector<std::string>& columns,
+                const std::vector<std::vector<std::string>>& rows) {
+  std::vector<size_t> widths(columns.size(), 0);
+  for (size_t c = 0; c < columns.size(); ++c) widths[c] = columns[c].size();
+  for (const auto& row : rows)
+    for (size_t c = 0; c < row.size() && c < widths.size(); ++c)
+      widths[c] = std::max(widths[c], row[c].size());
+  std::string& b = out.Buffer();
+  if (!title.empty()) b += title + "\n";
+  auto line = [&](const std::vector<std::string>& cells) {
+    for (size_t c = 0; c < widths.size(); ++c) {
+      const std::string& text = c < cells.size() ? cells[c] : std::string();
+      const std::string pad(widths[c] - std::min(widths[c], text.size()), ' ');
+      if (c > 0) b += "  ";
+      b += c == 0 ? text + pad : pad + text;
+    }
+    while (!b.empty() && b.back() == ' ') b.pop_back();
+    b += '\n';
+    out.Line();
+  };
+  line(columns);
+  for (const auto& row : rows) line(row);
+  b += '\n';
+}
+
+std::string JsonNumber(int64_t n) {
+  return std::to_string(n);
+}
+
+// Reads the file into an engine's per-frame entry as "Load capture file" does.
+bool LoadInto(const std::string& file, TStoreTarget target,
+              std::function<void(const uint8_t*, uint16_t)> entry) {
+  TProgressLine progress;
+  TLoadCallbacks callbacks;
+  callbacks.DeliverFrame = std::move(entry);
+  callbacks.Progress = progress.Callback();
+  const TLoadResult result = SessionLoad(file, target, callbacks);
+  if (!result.Ok) PrintError(result.Error);
+  return result.Ok;
+}
+
+int Protocols(const TOptions& o, TFilter* filter) {
+  TProtocolDistribution engine;
+  engine.Filter().Set(filter);
+  if (!LoadInto(o.File, stDistrProtos,
+                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+    return kExitFailure;
+  static const char* const kTabs[] = {"Ethernet Frames", "Internet Protocol Frames (IP)",
+                                      "Applications  (Source)", "Applications  (Destination)"};
+  static const char* const kLevels[] = {"frame", "ip", "srcport", "dstport"};
+  TOutput out;
+  for (int level = 0; level < kProtoLevels; ++level) {
+    const auto l = static_cast<TProtoLevel>(level);
+    const std::vector<TProtoItem> items = engine.Rows(l);
+    std::vector<std::vector<std::string>> rows;
+    for (size_t r = 0; r < items.size(); ++r) {
+      std::array<std::string, 4> t;
+      if (!engine.RowTexts(l, r, t)) break;
+      if (o.Json) {
+        std::string& b = out.Buffer();
+        b += "{\"Level\":\"" + std::string(kLevels[level]) +
+             "\",\"Key\":" + std::to_string(items[r].Proto) + ",\"Protocol\":";
+        AppendJsonString(b, t[pcProtocol]);
+        b += ",\"Frames\":" + JsonNumber(items[r].Frames) + ",\"Percent\":\"" + t[pcPercent] +
+             "\",\"Traffic\":" + JsonNumber(items[r].Traffic) + "}\n";
+        out.Line();
+      } else {
+        rows.push_back({t[0], t[1], t[2], t[3]});
+      }
+    }
+    if (!o.Json) PrintTable(out, kTabs[level], {"Protocol", "Frames", "Percent", "Traffic"}, rows);
+  }
+  return kExitOk;
+}
+
+int Hosts(const TOptions& o, TFilter* filter) {
+  THostActivity engine;
+  engine.Filter().Set(filter);
+  if (!LoadInto(o.File, stHostActivity,
+                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+    return kExitFailure;
+  TOutput out;
+  if (o.Json) {
+    auto write = [&](const char* kind, const std::string& host, const THostCounter& c) {
+      std::string& b = out.Buffer();
+      b += "{\"Kind\":\"" + std::string(kind) + "\",\"Host\":";
+      AppendJsonString(b, host);
+      b += ",\"PacketsIn\":" + JsonNumber(c.FPacketsIn) +
+           ",\"PacketsOut\":" + JsonNumber(c.FPacketsOut) +
+           ",\"TrafficIn\":" + JsonNumber(c.FTrafficIn) +
+           ",\"TrafficOut\":" + JsonNumber(c.FTrafficOut) + "}\n";
+      out.Line();
+    };
+    for (const TMACHost& h : engine.MacHosts())
+      write("mac", THostActivity::HostText(h.FAddress), h);
+    for (const TIPHost& h : engine.IpHosts()) write("ip", THostActivity::HostText(h.FAddress), h);
+    return kExitOk;
+  }
+  static const char* const kTabs[] = {"Senders (MAC)", "Receivers (MAC)", "Combined (MAC)",
+                                      "Senders (IP)",  "Receivers (IP)",  "Combined (IP)"};
+  for (int tab = 0; tab < kHostTabs; ++tab) {
+    // As the window shows a loaded file: by packets, ascending.
+    engine.Sort(tab, hsPackets, +1);
+    std::vector<std::vector<std::string>> rows;
+    for (const THostRow& r : engine.Rows(tab))
+      rows.push_back({r.Host, std::to_string(r.Packets), FormatByteSize(r.Traffic)});
+    PrintTable(out, kTabs[tab], {"Host", "Packets", "Traffic"}, rows);
+  }
+  return kExitOk;
+}
+
+int Sizes(const TOptions& o, TFilter* filter) {
+  TFrameSizeDistribution engine;
+  engine.Filter().Set(filter);
+  if (!LoadInto(o.File, stDistrFrames,
+                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+    return kExitFailure;
+  engine.Sort(ssFrames, +1);  // the window's first order: most frequent size first
+  TOutput out;
+  std::vector<std::vector<std::string>> rows;
+  for (const TSizeItem& item : engine.Rows()) {
+    if (o.Json) {
+      out.Buffer() += "{\"Size\":" + std::to_string(item.Size) +
+                      ",\"Frames\":" + std::to_string(item.Frames) +
+                      ",\"Traffic\":" + JsonNumber(item.Traffic) + "}\n";
+      out.Line();
+    } else {
+      rows.push_back(
+          {std::to_string(item.Size), std::to_string(item.Frames), FormatByteSize(item.Traffic)});
+    }
+  }
+  if (!o.Json) PrintTable(out, "", {"Frame Size (Bytes)", "Frames", "Traffic"}, rows);
+  return kExitOk;
+}
+
+std::atomic<int> gSignal{0};
+void OnSignal(int signal) {
+  gSignal = signal;
+}
+
+int Flow(const TOptions& o, TFilter* filter) {
+  if (o.Interface.empty()) {
+    PrintError("stats flow needs an interface (-i IF)");
+    return kExitUsage;
+  }
+  THNPSManager manager;
+  CheckSdkResult(manager.Initialize(), manager.LastError());
+  THNAdapterConfigPtr config = manager.FindAdapter(o.Interface);
+  if (!config) {
+    PrintError("No adapter " + o.Interface + " (see tarnwick-cli interfaces)");
+    return kExitUsage;
+  }
+  auto engine = std::make_shared<TTrafficFlow>();
+  engine->Filter().Set(filter);
+  engine->Start(config->MACAddress());
+  THNAdapter adapter;
+  adapter.SetOnPacketRecv([engine](THNPacket&, const uint8_t* data, uint32_t size) {
+    engine->CountFrame(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)));
+  });
+  CheckSdkResult(adapter.SetConfig(config), adapter.LastError());
+  CheckSdkResult(adapter.OpenAdapter(), adapter.LastError());
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  std::fprintf(stderr, "Counting on %s\n", config->Name().c_str());
+
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  auto nextTick = start + std::chrono::seconds(1);
+  int ticks = 0;
+  while (gSignal == 0) {
+    const auto now = Clock::now();
+    if (o.Seconds > 0 && now - start >= std::chrono::duration<double>(o.Seconds)) break;
+    if (now >= nextTick) {
+      engine->Tick();
+      ++ticks;
+      nextTick += std::chrono::seconds(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  adapter.SetOnPacketRecv(nullptr);
+  adapter.CloseAdapter();
+  // The part of the last second counts as a second of its own.
+  if (ticks == 0 || Clock::now() > nextTick - std::chrono::seconds(1)) engine->Tick();
+
+  TOutput out;
+  if (o.Json) {
+    static const char* const kNames[] = {"Incoming", "Outgoing", "Through", "Broadcast"};
+    for (int c = 0; c < kFlowCategories; ++c) {
+      const auto k = static_cast<TFlowCategory>(c);
+      out.Buffer() += "{\"Category\":\"" + std::string(kNames[c]) +
+                      "\",\"MaximumFrames\":" + std::to_string(engine->Maximum(k).Frames) +
+                      ",\"AverageFrames\":" + std::to_string(engine->Average(k).Frames) +
+                      ",\"TotalFrames\":" + std::to_string(engine->Total(k).Frames) +
+                      ",\"MaximumBytes\":" + std::to_string(engine->Maximum(k).Bytes) +
+                      ",\"AverageBytes\":" + std::to_string(engine->Average(k).Bytes) +
+                      ",\"TotalBytes\":" + std::to_string(engine->Total(k).Bytes) + "}\n";
+    }
+    return kExitOk;
+  }
+  PrintTable(out, "", TTrafficFlow::Columns(), engine->TableRows());
+  return kExitOk;
+}
+
+int Run(const TOptions& o) {
+  const bool flow = o.What == "flow";
+  if (!flow && o.File.empty()) {
+    PrintError("stats " + o.What + " needs a capture file");
+    return kExitUsage;
+  }
+  if (flow && !o.File.empty()) {
+    PrintError("stats flow counts a live capture: give -i IF, not a file");
+    return kExitUsage;
+  }
+  TFilter* filter = nullptr;
+  if (!o.FilterFile.empty()) {
+    for (const std::string& warning : GlobalFilter().LoadFromFile(o.FilterFile))
+      PrintError(warning);
+    filter = &GlobalFilter();
+  }
+  if (o.What == "protocols") return Protocols(o, filter);
+  if (o.What == "hosts") return Hosts(o, filter);
+  if (o.What == "sizes") return Sizes(o, filter);
+  return Flow(o, filter);
+}
+
+TCommandRegistrar registrar({
+    "stats",
+    "Traffic statistics of a capture file (protocols, hosts, sizes) or a live adapter (flow)",
+    [](CLI::App& sub) -> std::function<int()> {
+      auto o = std::make_shared<TOptions>();
+      sub.add_option("what", o->What, "protocols, hosts, sizes or flow")
+          ->required()
+          ->check(CLI::IsMember({"protocols", "hosts", "sizes", "flow"}));
+      sub.add_option("file", o->File, "Capture file (protocols, hosts, sizes)");
+      sub.add_option("--filter", o->FilterFile, "Filter file (XML): count only the frames it keeps")
+          ->check(CLI::ExistingFile);
+      sub.add_option("-i,--interface", o->Interface, "Adapter to count on (flow)");
+      sub.add_option("-a,--seconds", o->Seconds, "Stop after this many seconds (flow)")
+          ->check(CLI::PositiveNumber);
+      sub.add_flag("--json", o->Json, "JSON Lines: one object per row");
+      return [o] { return Run(*o); };
+    },
+    60,
+});
+
+}  // namespace
+}  // namespace tw::cli
