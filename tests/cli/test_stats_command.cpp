@@ -4,9 +4,12 @@
 
 #include "../analysis/analysis_frames.h"
 #include "cli_fixture.h"
+#include "filter/filter.h"
 
 namespace tw::test {
 namespace {
+
+using tw::TFilter;
 
 class StatsCommand : public ::testing::Test {
  protected:
@@ -69,7 +72,10 @@ TEST_F(StatsCommand, HostsSizesAndTextTables) {
   for (const char* tab : {"Senders (MAC)", "Receivers (MAC)", "Combined (MAC)", "Senders (IP)",
                           "Receivers (IP)", "Combined (IP)"})
     EXPECT_NE(text.find(std::string(tab) + "\nHost"), std::string::npos) << tab;
-  EXPECT_NE(text.find("10.0.0.2            3    170 B"), std::string::npos) << text;
+  EXPECT_NE(text.find("Receivers (IP)\nHost      Packets  Traffic\n10.0.0.1        0      0 "
+                      "B\n10.0.0.2        3    170 B\n"),
+            std::string::npos)
+      << text;
   const std::string protocols = RunCli("stats protocols " + FFile, &status);
   EXPECT_NE(protocols.find("Applications  (Destination)\nProtocol  Frames  Percent  Traffic\nhttp"),
             std::string::npos)
@@ -80,10 +86,11 @@ TEST_F(StatsCommand, FilterFileAndUsageErrors) {
   // A filter that keeps the frames to or from port 53 only.
   const std::string filter = (FDir / "udp.xml").string();
   {
-    std::ofstream out(filter);
-    out << R"(<?xml version="1.0" encoding="utf-8"?><filters-xml-document>)"
-        << R"(<filter-modes port="0"/><ip-ports><item>53</item></ip-ports>)"
-        << "</filters-xml-document>";
+    TFilter keep;
+    keep.Lock();
+    keep.Ports().Add(53);
+    keep.Unlock();
+    keep.SaveToFile(filter);
   }
   int status = -1;
   std::string errors;
