@@ -72,6 +72,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   CreatePacketEditor();
   CreateMenus();
   CreateToolCommands();
+  CreateLoopbackCommands();
   CreateToolBar();
   CreatePacketEditorCommands();
   CreateFilterCommands();

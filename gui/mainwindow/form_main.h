@@ -97,6 +97,8 @@ class TFormMain : public QMainWindow {
   QAction* acTrafFlow = nullptr;
   QAction* acAnalysisPktDisrt = nullptr;
   QMenu* MenuAnalysis() const { return FMenuAnalysis; }
+  // The loopback monitor (form_main_loopback.cpp).
+  QAction* acLoopbackMonitor = nullptr;
   QAction* acContents = nullptr;
   QAction* acHomepage = nullptr;
   QAction* acContactUs = nullptr;
@@ -273,6 +275,7 @@ class TFormMain : public QMainWindow {
   void CreateFilterCommands();
   void CreateCaptureSession();
   void CreateToolCommands();
+  void CreateLoopbackCommands();
   void UpdateToolActions();
   void CreateAnalysisCommands();
   void UpdateAnalysisActions();

@@ -1,0 +1,26 @@
+// The main window's "&Loopback Monitor" (Tools menu): the loopback monitor, opened modally and
+// freed when closed; offered when this program may capture (on `lo` as anywhere).
+#include <QAction>
+#include <QMenu>
+
+#include "mainwindow/form_main.h"
+#include "platform/capture_rights.h"
+#include "tools/lh_monitor_form.h"
+#include "widgets/icons.h"
+#include "widgets/user_prompts.h"
+
+namespace tw::gui {
+
+void TFormMain::CreateLoopbackCommands() {
+  acLoopbackMonitor = new QAction(ActionIcon("reconstruct"), tr("&Loopback Monitor"), this);
+  acLoopbackMonitor->setToolTip(tr("Loopback Monitor"));
+  acLoopbackMonitor->setStatusTip(tr("Loopback Monitor"));
+  acLoopbackMonitor->setEnabled(MissingCaptureRights().empty());
+  Connect(acLoopbackMonitor, [this] {
+    TLHMonitorForm form(this);
+    Prompts().ExecDialog(&form);
+  });
+  FMenuTools->addAction(acLoopbackMonitor);
+}
+
+}  // namespace tw::gui

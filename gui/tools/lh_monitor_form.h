@@ -1,0 +1,199 @@
+// "Loopback Communications (TCP/UDP)": TCP and UDP payload exchanged over the loopback interface,
+// each packet with the local process that sent it. "Packet View" lists the packets with a hex
+// view of the selected payload; "Session View" groups them into flows (process, protocol, local
+// and remote endpoint) and shows a flow's payload as the Data Flows page does. Captures are saved
+// to and loaded from .lcap files, filtered by process and searched.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "dataflows/flow_find.h"
+#include "flows/flow_view.h"
+#include "mainwindow/find_packet.h"
+#include "tools/loopback_capture.h"
+#include "tools/loopback_session.h"
+
+class QAction;
+class QLabel;
+class QTabWidget;
+class QTableView;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace tw::gui {
+
+class THexView;
+
+// The process icons: the icon theme's icon for the executable's name, a generic application
+// icon otherwise, the system icon for "System" and unknown processes.
+QIcon ProcessIcon(const std::string& processName);
+
+// The packet list (owner data: rows are read from the list under its lock).
+class TLBPacketModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TLBPacketModel(TLBSessionList& list, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // Brings the row count up to the list's (rows are only added, without scrolling).
+  void Sync();
+  // After the list was changed in place (sorted, filtered, emptied, loaded).
+  void Reset();
+
+ private:
+  TLBSessionList& FList;
+  int FRows = 0;
+};
+
+class TLBFlowModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  explicit TLBFlowModel(TLBFlowList& list, QObject* parent = nullptr);
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  void Reset();
+
+ private:
+  TLBFlowList& FList;
+  int FRows = 0;
+};
+
+// The process filter's drop-down: its entries are made again each time it opens.
+class TProcessFilterBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override;
+};
+
+class TLHMonitorForm : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TLHMonitorForm(QWidget* parent = nullptr);
+  ~TLHMonitorForm() override;
+
+  TLBSessionList& Session() { return FSession; }
+  TLBFlowList& Flows() { return FFlow; }
+  TLoopbackMonitor& Monitor() { return *FMonitor; }
+  uint32_t FilteredPID() const { return FFilteredPID; }
+  TFlowDirection DisplayMode() const { return FDisplayMode; }
+  TFlowFormat DisplayFormat() const { return FDisplayFormat; }
+  const TSearchParams& SearchParams() const { return FSearch; }
+
+  // Toolbar.
+  QToolBar* tbMain = nullptr;
+  QAction* acClear = nullptr;
+  QAction* acLoad = nullptr;
+  QAction* acSave = nullptr;
+  QAction* acFind = nullptr;
+  QAction* acFindNext = nullptr;
+  TProcessFilterBox* cmbProcessFilter = nullptr;
+  QAction* acApplyFilter = nullptr;
+  QAction* acCapture = nullptr;
+  QAction* acHelp = nullptr;
+  QTabWidget* pcMain = nullptr;
+  // "Packet View".
+  QTableView* lvPackets = nullptr;
+  THexView* HexView = nullptr;
+  QAction* acSavePayload = nullptr;
+  QToolButton* tbEncoding = nullptr;
+  // "Session View".
+  QTableView* lvFlows = nullptr;
+  QTextEdit* PayloadView = nullptr;
+  QToolButton* tbSaveFlow = nullptr;
+  QAction* acSaveRtf = nullptr;
+  QAction* acSaveRaw = nullptr;
+  QAction* acDisplayMode = nullptr;
+  QAction* acDisplayFormat = nullptr;
+  QAction* acFindText = nullptr;
+  TFlowFindDialog* FindDialog() const { return FFindDialog; }
+
+  // Handlers, as the controls call them.
+  void acClearExecute();
+  void acLoadExecute();
+  void acSaveExecute();
+  void acFindExecute();
+  void acFindNextExecute();
+  void acApplyFilterExecute();
+  void acCaptureExecute();
+  void acSavePayloadExecute();
+  void acDisplayModeExecute();
+  void acDisplayFormatExecute();
+  void acSaveRtfExecute();
+  void acSaveRawExecute();
+  void acFindTextExecute();
+  bool FindText(const QString& text, QTextDocument::FindFlags flags);
+  void lvPacketsColumnClick(int column);
+  void lvPacketsSelectItem(int row);
+  void lvFlowsSelectItem(int row);
+  // Fills the process filter's entries ("<no filter>" first, then "path : pid").
+  void FillProcessFilter();
+  // Chooses the filter entry at `index` (0: "<no filter>").
+  void ProcessFilterChosen(int index);
+  void ReconstructFlows();
+  // The 500 ms timer: row counts follow the lists.
+  void TimerTimer();
+  // The flow shown in the payload view, or null.
+  const TLBFlowItem* ShownFlow() const { return FShownFlow; }
+  int PacketSortTag() const { return FSortTag; }
+  // The attribution rule, as the help shows it.
+  static QString HelpText();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void reject() override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateControls();
+  QWidget* CreatePacketPage();
+  QWidget* CreateSessionPage();
+  void UpdateActions();
+  void SetCapturing(bool capturing);
+  bool StopCapture();
+  bool ConfirmClose();
+  void ClearPayloadView();
+  void RenderFlow(const TLBFlowItem& flow);
+  void SelectPacketRow(int row);
+  void FitHexRow();
+
+  TLBSessionList FSession;
+  TLBFlowList FFlow;
+  std::unique_ptr<TLoopbackMonitor> FMonitor;
+  TLBPacketModel* FPacketModel = nullptr;
+  TLBFlowModel* FFlowModel = nullptr;
+  QTimer* FTimer = nullptr;
+  uint32_t FFilteredPID = 0;
+  int FSortTag = 0;
+  TSearchParams FSearch;
+  QStringList FSearchHistory;
+  TFlowDirection FDisplayMode = fdBoth;
+  TFlowFormat FDisplayFormat = ffText;
+  const TLBFlowItem* FShownFlow = nullptr;
+  std::vector<TDecoderData> FShownChunks;
+  TFlowRendering FRendering;
+  TFlowViewStyle FStyle;
+  QPointer<TFlowFindDialog> FFindDialog;
+  bool FClosingAsked = false;
+};
+
+}  // namespace tw::gui
