@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <vector>
 
-#include "capture/link_header.h"
+#include "shared/link_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static const tw::TMediumType kMedia[] = {tw::mtRawIP, tw::mtLinuxCooked, tw::mtLinuxCooked2,
-                                           tw::mtPPP,   tw::mtEthernet,    tw::mtOther};
+                                           tw::mtPPP,   tw::mtNull,        tw::mtEthernet,
+                                           tw::mtOther};
   const tw::TMediumType medium = kMedia[data[0] % (sizeof kMedia / sizeof kMedia[0])];
   std::vector<uint8_t> out;
   tw::EthernetFrameFromLink(medium, data + 1, static_cast<uint32_t>(size - 1), out);

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "capture/hardware_filter.h"
-#include "capture/link_header.h"
 #include "platform/capture_rights.h"
 #include "platform/net_device.h"
+#include "shared/link_header.h"
 #include "shared/sdk_result.h"
 
 namespace tw {
@@ -92,7 +92,7 @@ int THNAdapter::OpenAdapter() {
     return Fail(HNERR_CANNOT_OPEN_ADAPTER, reason);
   }
   FNanoStamps = pcap_get_tstamp_precision(h) == PCAP_TSTAMP_PRECISION_NANO;
-  FMedium = MediumOfLinkType(pcap_datalink(h));
+  FMedium = MediumOfLinkType(static_cast<uint32_t>(pcap_datalink(h)));
   if (FMedium == mtOther) {
     // Most links can also be read with Linux cooked headers, which carry the protocol.
     if (pcap_set_datalink(h, DLT_LINUX_SLL) != 0) {

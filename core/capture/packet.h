@@ -6,18 +6,9 @@
 #include <vector>
 
 #include "shared/date_time.h"
+#include "shared/link_header.h"
 
 namespace tw {
-
-// Link types of a packet (what its bytes start with).
-enum TMediumType : int {
-  mtEthernet = 0,
-  mtRawIP = 1,
-  mtLinuxCooked = 2,
-  mtLinuxCooked2 = 3,
-  mtPPP = 4,
-  mtOther = 99
-};
 
 class THNPacket {
  public:

@@ -61,6 +61,12 @@ std::string NotEthernetMessage(const std::string& linkType) {
   return "The file holds " + linkType + " frames; only Ethernet captures can be loaded";
 }
 
+std::string UnmappedLinkMessage(const std::string& linkType) {
+  return "The file holds " + linkType +
+         " frames; only Ethernet, Linux cooked, raw IP, BSD loopback and PPP captures can be "
+         "loaded";
+}
+
 std::unique_ptr<TCaptureReader> OpenCaptureReader(const std::string& fileName) {
   auto input = std::make_unique<TCaptureInput>(fileName);
   uint8_t head[8] = {};
@@ -75,6 +81,8 @@ std::unique_ptr<TCaptureReader> OpenCaptureReader(const std::string& fileName) {
       return OpenNetMonReader(std::move(input));
     case TCaptureFormat::Native:
       return OpenCapReader(std::move(input));
+    case TCaptureFormat::PcapNg:
+      return OpenPcapNgReader(std::move(input));
     default:
       input.reset();
       return OpenPcapReader(fileName, format);

@@ -1,12 +1,15 @@
 // Reading capture files frame by frame, whatever their format: the native CAP format, snoop and
-// Network Monitor 2.x by our own code, libpcap (pcap in both byte orders, nanosecond pcap, pcapng)
-// through libpcap. Only Ethernet frames are read; a file of another link type is refused.
+// Network Monitor 2.x and pcapng by our own code, pcap (both byte orders, microsecond and
+// nanosecond) through libpcap. Frames of links without an Ethernet header (Linux cooked, raw IP,
+// BSD loopback, PPP) are given the one live capture gives them; frames of link types that cannot
+// be mapped are skipped and counted.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "shared/date_time.h"
 
@@ -31,6 +34,37 @@ inline constexpr const char* kMsgSnoopVersion = "Unsupported Snoop dump version"
 std::string FrameTooLongMessage(uint64_t frameNumber);
 std::string FrameCutShortMessage(uint64_t frameNumber);
 std::string NotEthernetMessage(const std::string& linkType);
+// A pcap file of one link type that cannot be shown as Ethernet.
+std::string UnmappedLinkMessage(const std::string& linkType);
+
+// The frames of one link type in a file, and whether they were loaded or skipped.
+struct TLinkTypeCount {
+  uint32_t LinkType = 0;  // libpcap's numbering (LINKTYPE_*)
+  uint64_t Frames = 0;
+  bool Loaded = true;  // false: the link type cannot be mapped to Ethernet, its frames skipped
+};
+
+// Counts frames by link type, in the order the link types are first seen.
+class TLinkTypeTally {
+ public:
+  void Add(uint32_t linkType, bool loaded) {
+    if (FLast < FCounts.size() && FCounts[FLast].LinkType == linkType) {
+      ++FCounts[FLast].Frames;
+      return;
+    }
+    for (FLast = 0; FLast < FCounts.size(); ++FLast)
+      if (FCounts[FLast].LinkType == linkType) {
+        ++FCounts[FLast].Frames;
+        return;
+      }
+    FCounts.push_back({linkType, 1, loaded});
+  }
+  const std::vector<TLinkTypeCount>& Counts() const { return FCounts; }
+
+ private:
+  std::vector<TLinkTypeCount> FCounts;
+  size_t FLast = 0;
+};
 
 // One frame as read; the bytes stay valid until the next call of Next.
 struct TFrameView {
@@ -55,6 +89,8 @@ class TCaptureReader {
   // Frames passed over because they are not Ethernet frames (Network Monitor files may mix
   // network frames with the monitor's own event and configuration records).
   virtual uint64_t Skipped() const { return 0; }
+  // The frames read so far by link type (pcap and pcapng files; empty for the other formats).
+  virtual std::vector<TLinkTypeCount> LinkTypes() const { return {}; }
 
   TCaptureFormat FileFormat() const { return FFormat; }
 
@@ -72,7 +108,8 @@ std::unique_ptr<TCaptureReader> OpenCaptureReader(const std::string& fileName);
 std::unique_ptr<TCaptureReader> OpenCapReader(std::unique_ptr<TCaptureInput> input);
 std::unique_ptr<TCaptureReader> OpenSnoopReader(std::unique_ptr<TCaptureInput> input);
 std::unique_ptr<TCaptureReader> OpenNetMonReader(std::unique_ptr<TCaptureInput> input);
-// libpcap's reader (pcap, nanosecond pcap, pcapng).
+std::unique_ptr<TCaptureReader> OpenPcapNgReader(std::unique_ptr<TCaptureInput> input);
+// libpcap's reader (pcap, nanosecond pcap).
 std::unique_ptr<TCaptureReader> OpenPcapReader(const std::string& fileName, TCaptureFormat format);
 
 }  // namespace tw

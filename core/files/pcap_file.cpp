@@ -11,6 +11,7 @@
 #include "files/file_error.h"
 #include "shared/capture_list.h"
 #include "shared/formatting.h"
+#include "shared/link_header.h"
 
 namespace tw {
 
@@ -32,14 +33,17 @@ class TPcapReader : public TCaptureReader {
     }
     struct stat st {};
     if (stat(fileName.c_str(), &st) == 0) FSize = static_cast<uint64_t>(st.st_size);
-    int link = pcap_datalink(FPcap);
-    if (link != DLT_EN10MB) {
-      const char* name = pcap_datalink_val_to_description(link);
-      std::string text = name ? name : Format("link type %d", link);
+    // pcap_datalink gives the DLT number (DLT_RAW is 12 here for the file's 101).
+    FLinkType = static_cast<uint32_t>(pcap_datalink(FPcap));
+    FMedium = MediumOfLinkType(FLinkType);
+    if (FMedium == mtOther) {
+      const char* name = pcap_datalink_val_to_description(pcap_datalink(FPcap));
+      std::string text = name ? name : LinkTypeName(FLinkType);
       pcap_close(FPcap);
       FPcap = nullptr;
-      throw TError(NotEthernetMessage(text));
+      throw TError(UnmappedLinkMessage(text));
     }
+    if (FLinkType == linktype::kRawDlt) FLinkType = linktype::kRaw;
   }
   ~TPcapReader() override {
     if (FPcap) pcap_close(FPcap);
@@ -53,8 +57,15 @@ class TPcapReader : public TCaptureReader {
     if (rc != 1) throw TError(pcap_geterr(FPcap));
     ++FRead;
     if (header->caplen > 65535) throw TError(FrameTooLongMessage(FRead));
-    frame.Data = data;
-    frame.Length = static_cast<uint16_t>(header->caplen);
+    FTally.Add(FLinkType, true);
+    if (FMedium == mtEthernet) {
+      frame.Data = data;
+      frame.Length = static_cast<uint16_t>(header->caplen);
+    } else {
+      EthernetFrameFromLink(FMedium, data, header->caplen, FFrame);
+      frame.Data = FFrame.data();
+      frame.Length = static_cast<uint16_t>(FFrame.size());
+    }
     // With nanosecond precision libpcap hands out nanoseconds in tv_usec.
     int64_t seconds = header->ts.tv_sec;
     int64_t nanos = header->ts.tv_usec;
@@ -73,6 +84,7 @@ class TPcapReader : public TCaptureReader {
     return at > 0 ? static_cast<uint64_t>(at) : 0;
   }
   uint64_t Size() const override { return FSize; }
+  std::vector<TLinkTypeCount> LinkTypes() const override { return FTally.Counts(); }
 
  private:
   static constexpr size_t kStreamBuffer = size_t(1) << 20;
@@ -80,6 +92,10 @@ class TPcapReader : public TCaptureReader {
   pcap_t* FPcap = nullptr;
   uint64_t FSize = 0;
   uint64_t FRead = 0;
+  uint32_t FLinkType = 0;
+  TMediumType FMedium = mtEthernet;
+  std::vector<uint8_t> FFrame;  // the Ethernet form of a frame of another link type
+  TLinkTypeTally FTally;
 };
 
 }  // namespace

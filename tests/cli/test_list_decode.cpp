@@ -65,7 +65,7 @@ TEST(CliList, JsonLinesKeyedByCaption) {
 TEST(CliList, SeveralFilesAndARefusedOne) {
   TTempDir dir;
   WritePcap(dir / "a.pcap", ThreeFrames());
-  WritePcap(dir / "raw.pcap", {Hex("4500001c0001000040110000")}, 101);
+  WritePcap(dir / "raw.pcap", {Hex("4500001c0001000040110000")}, 105);  // 802.11
   WritePcap(dir / "b.pcap", ThreeFrames());
   int status;
   std::string errors;
@@ -75,7 +75,7 @@ TEST(CliList, SeveralFilesAndARefusedOne) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(errors.find("raw.pcap: Unable to load the file (The file holds"), std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("only Ethernet captures can be loaded"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("captures can be loaded"), std::string::npos) << errors;
   std::vector<std::string> lines = SplitLines(out);
   ASSERT_EQ(lines.size(), 7u);
   for (size_t i = 1; i < lines.size(); ++i)

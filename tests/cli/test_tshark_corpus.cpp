@@ -73,11 +73,12 @@ std::vector<std::map<std::string, std::string>> Tshark(const std::string& file) 
     std::vector<std::string> cells = SplitTabs(line);
     std::map<std::string, std::string> v;
     for (size_t k = 0; k < std::size(kFields) && k < cells.size(); ++k) v[kFields[k]] = cells[k];
-    // tshark also counts records that are not Ethernet frames (pcapng custom blocks, Network
-    // Monitor event records), which the program passes over.
+    // tshark also counts records the program passes over (pcapng custom blocks, Network
+    // Monitor event records, frames of links that cannot be shown as Ethernet).
     const std::string& protocols = v["frame.protocols"];
-    if (protocols != "eth" && protocols.rfind("eth:", 0) != 0 &&
-        protocols.rfind("netmon_header:eth", 0) != 0)
+    const std::string link = protocols.substr(0, protocols.find(':'));
+    if (link != "eth" && link != "sll" && link != "raw" && link != "null" && link != "ppp" &&
+        link != "ip" && link != "ipv6" && protocols.rfind("netmon_header:eth", 0) != 0)
       continue;
     frames.push_back(v);
   }

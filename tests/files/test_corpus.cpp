@@ -3,6 +3,7 @@
 // Monitor files written by editcap hold the same frames as their pcap sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -86,10 +87,7 @@ TEST(CaptureCorpus, FormatsLoadLikeCapinfosAndTshark) {
       EXPECT_EQ(seen, static_cast<uint64_t>(count));
     } else {
       EXPECT_LE(seen, static_cast<uint64_t>(count)) << loaded.Error;
-      // An Ethernet file fails only where libpcap refuses pcapng interfaces that differ.
-      if (encap == "ether") {
-        EXPECT_NE(loaded.Error.find("different from"), std::string::npos) << loaded.Error;
-      }
+      EXPECT_NE(encap, "ether") << "an Ethernet file capinfos reads must load: " << loaded.Error;
     }
     // Times and lengths against tshark for the formats we read ourselves and for nanosecond
     // files (libpcap's own pcap reading needs no second opinion).
@@ -106,7 +104,10 @@ TEST(CaptureCorpus, FormatsLoadLikeCapinfosAndTshark) {
     while (fields >> epoch >> length) expected.emplace_back(epoch, length);
     ASSERT_EQ(expected.size(), loaded.Frames.size());
     for (size_t i = 0; i < loaded.Frames.size(); ++i) {
-      EXPECT_EQ(loaded.Frames[i].size(), expected[i].second) << "frame " << i + 1;
+      // Other link types get an Ethernet header in place of their own.
+      if (encap == "ether") {
+        EXPECT_EQ(loaded.Frames[i].size(), expected[i].second) << "frame " << i + 1;
+      }
       EXPECT_NEAR(UnixSeconds(loaded.Times[i]), expected[i].first, 2e-6) << "frame " << i + 1;
     }
   }
@@ -141,4 +142,67 @@ TEST(CaptureCorpus, EditcapCopiesHoldTheSourceFrames) {
     ++compared;
   }
   EXPECT_GE(compared, 5);
+}
+
+// Every pcapng file of the corpus and every file of a link type other than Ethernet: the frame
+// count capinfos gives, less the frames of link types that cannot be shown, which are counted;
+// capinfos's earliest and latest times. A file is refused only when it holds no frame that can be
+// shown. (The packet list of these files is compared with tshark's in the cli corpus test.)
+TEST(CaptureCorpus, PcapNgAndOtherLinkTypesLoadLikeCapinfos) {
+  TW_SKIP_WITHOUT_CORPUS();
+  if (!test::HaveProgram("capinfos")) GTEST_SKIP() << "capinfos is not installed";
+  std::string command = "capinfos -T -r -c -E -a -e -S";
+  for (const fs::path& file : test::CorpusFiles()) command.append(" ").append(Quoted(file));
+  std::istringstream info(test::RunCommand(command.append(" 2>/dev/null")));
+  std::string line;
+  int checked = 0;
+  while (std::getline(info, line)) {
+    std::istringstream cells(line);
+    std::string name, encap, earliest, latest;
+    long long count = -1;
+    std::getline(cells, name, '\t');
+    std::getline(cells, encap, '\t');
+    cells >> count >> earliest >> latest;
+    if (count < 0 || (encap == "ether" && fs::path(name).extension() != ".pcapng")) continue;
+    if (name.find("/netmon/") != std::string::npos) continue;  // Network Monitor: its own test
+    SCOPED_TRACE(name);
+    ++checked;
+    std::unique_ptr<TCaptureReader> reader;
+    try {
+      reader = OpenCaptureReader(name);
+    } catch (const TError& e) {
+      // A pcap file holds one link type: refused at once when it cannot be shown.
+      EXPECT_NE(std::string(e.what()).find("captures can be loaded"), std::string::npos)
+          << e.what();
+      continue;
+    }
+    TLoaded loaded;
+    try {
+      TFrameView f;
+      while (reader->Next(f)) {
+        loaded.Frames.emplace_back(f.Data, f.Data + f.Length);
+        loaded.Times.push_back(f.Time);
+      }
+    } catch (const TError& e) {
+      loaded.Error = e.what();
+    }
+    EXPECT_EQ(loaded.Frames.size() + reader->Skipped(), static_cast<uint64_t>(count));
+    uint64_t unmapped = 0;
+    for (const TLinkTypeCount& t : reader->LinkTypes())
+      if (!t.Loaded) unmapped += t.Frames;
+    EXPECT_EQ(unmapped, reader->Skipped());
+    if (!loaded.Error.empty()) {
+      EXPECT_TRUE(loaded.Frames.empty() && unmapped == static_cast<uint64_t>(count))
+          << loaded.Error;
+      continue;
+    }
+    // (A microsecond field past a second is read as libpcap reads it, not as capinfos does.)
+    if (loaded.Times.empty() || earliest == "n/a" || reader->Skipped() ||
+        name.find("timestamp_invalid") != std::string::npos)
+      continue;
+    auto [first, last] = std::minmax_element(loaded.Times.begin(), loaded.Times.end());
+    EXPECT_NEAR(UnixSeconds(*first), std::stod(earliest), 2e-6);
+    EXPECT_NEAR(UnixSeconds(*last), std::stod(latest), 2e-6);
+  }
+  EXPECT_GE(checked, 25);
 }

@@ -286,6 +286,13 @@ TEST(PcapFormat, ReadThroughLibpcapWithLocalTimes) {
   ASSERT_EQ(r.Frames.size(), 2u);
   EXPECT_EQ(r.Frames[1].Bytes, EthernetFrame(2, 1514));
   EXPECT_EQ(LocalText(r.Frames[0].Time), "2023-11-14 23:13:20.123");
-  EXPECT_EQ(ReadBytes(PcapBytes({{1, 0, EthernetFrame(1)}}, 113)).Error,
-            "The file holds Linux cooked v1 frames; only Ethernet captures can be loaded");
+  EXPECT_EQ(ReadBytes(PcapBytes({{1, 0, EthernetFrame(1)}}, 105)).Error,
+            "The file holds 802.11 frames; only Ethernet, Linux cooked, raw IP, BSD loopback and "
+            "PPP captures can be loaded");
+  // Raw IP (LINKTYPE_RAW, which libpcap hands out as DLT_RAW) gets the Ethernet header live
+  // capture gives it.
+  TReadResult raw = ReadBytes(PcapBytes({{1, 0, Hex("4500 0014")}}, 101));
+  EXPECT_EQ(raw.Error, "");
+  ASSERT_EQ(raw.Frames.size(), 1u);
+  EXPECT_EQ(raw.Frames[0].Bytes, Hex("000000000000 000000000000 0800 4500 0014"));
 }

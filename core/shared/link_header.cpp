@@ -1,9 +1,9 @@
-#include "capture/link_header.h"
-
-#include <pcap/dlt.h>
+#include "shared/link_header.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "shared/formatting.h"
 
 #include "shared/byte_reader.h"
 
@@ -29,6 +29,23 @@ uint16_t EtherTypeOfIP(const uint8_t* data, size_t size) {
   }
 }
 
+// The EtherType of a BSD loopback address family: AF_INET is 2 everywhere, AF_INET6 is 10 on
+// Linux, 23 on Windows, 24 on NetBSD and OpenBSD, 28 on FreeBSD and 30 on Darwin.
+uint16_t EtherTypeOfFamily(uint32_t family) {
+  switch (family) {
+    case 2:
+      return kEtherIPv4;
+    case 10:
+    case 23:
+    case 24:
+    case 28:
+    case 30:
+      return kEtherIPv6;
+    default:
+      return 0;
+  }
+}
+
 // The type/length word for a Linux cooked header's protocol: EtherTypes as they are; 802.2 LLC
 // (ETH_P_802_2) and raw 802.3 (ETH_P_802_3) frames become 802.3 frames whose word is the length.
 uint16_t TypeOfCookedProtocol(uint16_t protocol, size_t payload) {
@@ -48,22 +65,79 @@ void Build(uint16_t type, const uint8_t* payload, size_t size, std::vector<uint8
 
 }  // namespace
 
-TMediumType MediumOfLinkType(int linkType) {
+TMediumType MediumOfLinkType(uint32_t linkType) {
+  using namespace linktype;
   switch (linkType) {
-    case DLT_EN10MB:
+    case kEthernet:
       return mtEthernet;
-    case DLT_RAW:
-    case DLT_IPV4:
-    case DLT_IPV6:
+    case kRawDlt:
+    case kRawOpenBSD:
+    case kRaw:
+    case kIPv4:
+    case kIPv6:
       return mtRawIP;
-    case DLT_LINUX_SLL:
+    case kLinuxCooked:
       return mtLinuxCooked;
-    case DLT_LINUX_SLL2:
+    case kLinuxCooked2:
       return mtLinuxCooked2;
-    case DLT_PPP:
+    case kPPP:
+    case kPPPSerial:
       return mtPPP;
+    case kNull:
+    case kLoop:
+      return mtNull;
     default:
       return mtOther;
+  }
+}
+
+std::string LinkTypeName(uint32_t linkType) {
+  using namespace linktype;
+  switch (linkType) {
+    case kNull:
+      return "BSD loopback";
+    case kEthernet:
+      return "Ethernet";
+    case kPPP:
+      return "PPP";
+    case kRawDlt:
+    case kRawOpenBSD:
+    case kRaw:
+      return "raw IP";
+    case kPPPSerial:
+      return "PPP in HDLC-like framing";
+    case kLoop:
+      return "OpenBSD loopback";
+    case kLinuxCooked:
+      return "Linux cooked";
+    case kIPv4:
+      return "raw IPv4";
+    case kIPv6:
+      return "raw IPv6";
+    case kLinuxCooked2:
+      return "Linux cooked v2";
+    case 6:
+      return "Token Ring";
+    case 105:
+      return "IEEE 802.11";
+    case 119:
+      return "IEEE 802.11 Prism";
+    case 127:
+      return "IEEE 802.11 radiotap";
+    case 163:
+      return "IEEE 802.11 AVS";
+    case 192:
+      return "PPI";
+    case 253:
+      return "Linux netlink";
+    case 195:
+      return "IEEE 802.15.4";
+    case 201:
+      return "Bluetooth HCI H4";
+    case 220:
+      return "USB (Linux, memory-mapped)";
+    default:
+      return Format("link type %u", linkType);
   }
 }
 
@@ -113,6 +187,15 @@ void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t siz
           Build(kEtherPPP, data + at, size - at, out);
           return;
       }
+    }
+    case mtNull: {
+      if (size < 4) break;
+      // The family in the capturing machine's byte order (network order for OpenBSD loop):
+      // whichever reading is small is the right one.
+      uint32_t family = LoadLE32(data);
+      if (family > 0xFFFF) family = LoadBE32(data);
+      Build(EtherTypeOfFamily(family), data + 4, size - 4, out);
+      return;
     }
     case mtEthernet:
     case mtOther:
