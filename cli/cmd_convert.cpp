@@ -1,5 +1,5 @@
 // tarnwick-cli convert IN OUT: loads any supported capture file and saves it in the format of
-// OUT's extension (.cap native, .pcap libpcap).
+// OUT's extension (.cap native, .pcap libpcap, .pcapng pcapng).
 #include <filesystem>
 
 #include "cli_progress.h"
@@ -15,8 +15,9 @@ namespace {
 int RunConvert(const std::string& input, const std::string& output) {
   std::string ext = fs::path(output).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".cap" && ext != ".pcap") {
-    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
+  if (ext != ".cap" && ext != ".pcap" && ext != ".pcapng") {
+    PrintError(
+        "the output's extension chooses its format: .cap (native), .pcap (libpcap) or .pcapng");
     return kExitUsage;
   }
   std::error_code ec;
@@ -36,7 +37,8 @@ int RunConvert(const std::string& input, const std::string& output) {
     }
   }
   TProgressLine progress;
-  TSaveResult saved = SessionSave(output, ext == ".pcap", progress.Callback());
+  TSaveResult saved =
+      SessionSave(output, SaveFormatOfFileName(output, TSaveFormat::Native), progress.Callback());
   if (!saved.Ok) {
     PrintError(saved.Error);
     return kExitFailure;
@@ -47,12 +49,12 @@ int RunConvert(const std::string& input, const std::string& output) {
 TCommandRegistrar gConvert{
     {"convert",
      "Convert a capture file: the format follows OUT's extension (.cap "
-     "native, .pcap libpcap)",
+     "native, .pcap libpcap, .pcapng)",
      [](CLI::App& sub) -> std::function<int()> {
        auto in = std::make_shared<std::string>();
        auto out = std::make_shared<std::string>();
        sub.add_option("IN", *in, "Capture file to read (any format)")->required();
-       sub.add_option("OUT", *out, "File to write (.cap or .pcap)")->required();
+       sub.add_option("OUT", *out, "File to write (.cap, .pcap or .pcapng)")->required();
        return [in, out] { return RunConvert(*in, *out); };
      },
      40}};

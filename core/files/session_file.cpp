@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstring>
 #include <new>
 
 #include "files/cap_format.h"
 #include "files/capture_reader.h"
 #include "files/file_error.h"
 #include "files/pcap_file.h"
+#include "files/pcapng_writer.h"
 #include "shared/capture_list.h"
+#include "shared/errors.h"
 #include "shared/formatting.h"
 
 namespace tw {
@@ -78,7 +82,6 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
     std::unique_ptr<TCaptureReader> reader = OpenCaptureReader(fileName);
     result.Format = CaptureFormatName(reader->FileFormat());
     TProgressPacer pacer(callbacks.Progress, *reader);
-    pacer.Report(0, true);
 
     const bool toList = target == stMainSession;
     size_t room = 0, expected = 0;
@@ -87,6 +90,7 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
       int64_t declared = reader->DeclaredCount();
       room = RaiseMemoryBuffer(declared > 0 ? expected + static_cast<size_t>(declared) : 0);
     }
+    pacer.Report(0, true);
     TFrameView frame;
     try {
       while (reader->Next(frame)) {
@@ -95,7 +99,19 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
             expected = CaptureListCount();
             room = RaiseMemoryBuffer(expected + 1);
           }
-          if (!StorePacket(frame.Data, frame.Length, frame.Time)) continue;
+          if (!StorePacket(frame.Data, frame.Length, frame.Time)) {
+            // The list filled up under us (a live capture runs at the same time and its
+            // buffer-full policy is "stop capture"): the load stops, and says what it left out.
+            result.NotLoaded = 1;
+            try {
+              while (reader->Next(frame)) ++result.NotLoaded;
+            } catch (const TError&) {
+              // damage further on: the frames before it are what was left out
+            }
+            throw TError(
+                Format("The memory buffer is full: %llu frames of the file were not loaded",
+                       static_cast<unsigned long long>(result.NotLoaded)));
+          }
           ++expected;
         } else if (callbacks.DeliverFrame) {
           callbacks.DeliverFrame(frame.Data, frame.Length);
@@ -108,9 +124,11 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
       }
     } catch (...) {
       result.Skipped = reader->Skipped();
+      result.LinkTypes = reader->LinkTypes();
       throw;
     }
     result.Skipped = reader->Skipped();
+    result.LinkTypes = reader->LinkTypes();
     pacer.Report(result.Frames, true);
   } catch (const std::bad_alloc&) {
     result.Ok = false;
@@ -122,7 +140,25 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
   return result;
 }
 
+TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback) {
+  std::string lower = fileName;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto endsWith = [&](const char* ext) {
+    size_t n = std::strlen(ext);
+    return lower.size() > n && lower.compare(lower.size() - n, n, ext) == 0;
+  };
+  if (endsWith(".pcapng")) return TSaveFormat::PcapNg;
+  if (endsWith(".pcap")) return TSaveFormat::Pcap;
+  if (endsWith(".cap")) return TSaveFormat::Native;
+  return fallback;
+}
+
 TSaveResult SessionSave(const std::string& fileName, bool asPcap,
+                        const TProgressCallback& progress) {
+  return SessionSave(fileName, asPcap ? TSaveFormat::Pcap : TSaveFormat::Native, progress);
+}
+
+TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
                         const TProgressCallback& progress) {
   TSaveResult result;
   TCaptureList& list = CaptureList();
@@ -135,8 +171,10 @@ TSaveResult SessionSave(const std::string& fileName, bool asPcap,
         progress({index, count, Format("Saving, %zu of %zu packets stored", index, count)});
     };
     if (progress) progress({0, count, "Saving packets"});
-    if (asPcap) {
+    if (format == TSaveFormat::Pcap) {
       WritePcapFile(fileName, list, report, created);
+    } else if (format == TSaveFormat::PcapNg) {
+      WritePcapNgFile(fileName, list, report, created);
     } else {
       TCapFileWriter writer(fileName);
       created = true;

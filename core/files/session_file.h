@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "files/capture_reader.h"
 
 #include "shared/date_time.h"
 
@@ -45,6 +48,11 @@ struct TLoadResult {
   uint64_t Frames = 0;
   uint64_t Bytes = 0;    // frame bytes delivered
   uint64_t Skipped = 0;  // frames of other network types passed over
+  // Frames of the file not loaded because the capture list refused them (its buffer is full
+  // under the policy "stop capture" while a live capture runs); the load stopped there.
+  uint64_t NotLoaded = 0;
+  // pcap and pcapng files: the frames of each link type, loaded or skipped.
+  std::vector<TLinkTypeCount> LinkTypes;
   TDateTime FirstTime = 0;
   TDateTime LastTime = 0;
 };
@@ -61,8 +69,18 @@ struct TSaveResult {
   std::string Reason;  // the system's own text for the failure ("No space left on device")
 };
 
-// Writes the whole capture list in the native format, or as libpcap when `asPcap`, holding the
-// list's lock for the whole write. Progress every 500 records. A failed save deletes its file.
+// The formats the capture list is saved in.
+enum class TSaveFormat { Native, Pcap, PcapNg };
+
+// The format a file name's extension asks for (".cap", ".pcap", ".pcapng", any letter case), or
+// `fallback` for any other name.
+TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback);
+
+// Writes the whole capture list in the given format, holding the list's lock for the whole
+// write. Progress every 500 records. A failed save deletes its file.
+TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
+                        const TProgressCallback& progress = {});
+// The same, native or (`asPcap`) libpcap.
 TSaveResult SessionSave(const std::string& fileName, bool asPcap,
                         const TProgressCallback& progress = {});
 

@@ -92,20 +92,21 @@ bool TFormMain::acSaveCaptureExecute() {
     return false;
   }
   int filterIndex = 0;
-  QString file = Prompts().SaveFileName(this,
-                                        {tr("Save %1 capture").arg("Tarnwick"),
-                                         "Capture files|*.cap|Libpcap files|*.pcap", "cap", true},
-                                        &filterIndex);
+  QString file = Prompts().SaveFileName(
+      this,
+      {tr("Save %1 capture").arg("Tarnwick"),
+       "Capture files|*.cap|Libpcap files|*.pcap|pcapng files|*.pcapng", "cap", true},
+      &filterIndex);
   if (file.isEmpty()) return false;
   // The format follows the chosen filter, unless the name says otherwise.
-  bool asPcap = filterIndex == 1;
-  if (file.endsWith(".pcap", Qt::CaseInsensitive)) asPcap = true;
-  if (file.endsWith(".cap", Qt::CaseInsensitive)) asPcap = false;
+  const TSaveFormat chosen[] = {TSaveFormat::Native, TSaveFormat::Pcap, TSaveFormat::PcapNg};
+  TSaveFormat format = SaveFormatOfFileName(
+      file.toStdString(), filterIndex >= 0 && filterIndex < 3 ? chosen[filterIndex] : chosen[0]);
   TSaveResult result;
   {
     TProgressWindow progress(static_cast<int>(std::min<size_t>(CaptureListCount(), INT_MAX)), this);
     progress.SetLabelText(tr("Saving packets"));
-    result = SessionSave(file.toStdString(), asPcap, ProgressTo(progress));
+    result = SessionSave(file.toStdString(), format, ProgressTo(progress));
   }
   FSessionSaved = result.Ok;
   if (!result.Ok) ErrorBox(this, QString::fromStdString(result.Error));

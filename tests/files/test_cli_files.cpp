@@ -72,8 +72,8 @@ TEST_F(CliFilesTest, FailuresAndBadUsage) {
       {"convert bad.cap out.pcap", 1,
        "tarnwick-cli: Unable to load the file (Unsupported format or the file is corrupt)\n"},
       {"convert bad.cap out.txt", 2,
-       "tarnwick-cli: the output's extension chooses its format: .cap (native) or .pcap "
-       "(libpcap)\n"},
+       "tarnwick-cli: the output's extension chooses its format: .cap (native), .pcap (libpcap) "
+       "or .pcapng\n"},
       {"merge bad.cap bad.cap", 1,
        "tarnwick-cli: You cannot merge a capture file into itself: bad.cap\n"},
       {"split bad.cap --size 0", 2,

@@ -30,7 +30,7 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
   Trigger(FWindow->acSaveCapture);
   const gui::TFileRequest& request = FPrompts.FileRequests.last();
   EXPECT_EQ(request.Title, "Save Tarnwick capture");
-  EXPECT_EQ(request.Filter, "Capture files|*.cap|Libpcap files|*.pcap");
+  EXPECT_EQ(request.Filter, "Capture files|*.cap|Libpcap files|*.pcap|pcapng files|*.pcapng");
   EXPECT_EQ(request.DefaultSuffix, "cap");
   EXPECT_TRUE(FWindow->SessionSaved());
   QFile native(Path("one.cap"));
@@ -43,6 +43,16 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
   QFile pcap(Path("two"));
   ASSERT_TRUE(pcap.open(QIODevice::ReadOnly));
   EXPECT_EQ(pcap.read(4), QByteArray("\xD4\xC3\xB2\xA1", 4));
+
+  // The third writes pcapng; so does the extension whatever the entry.
+  FPrompts.Files = {{Path("three"), 2}, {Path("four.pcapng"), 0}};
+  Trigger(FWindow->acSaveCapture);
+  Trigger(FWindow->acSaveCapture);
+  for (const char* name : {"three", "four.pcapng"}) {
+    QFile ng(Path(name));
+    ASSERT_TRUE(ng.open(QIODevice::ReadOnly)) << name;
+    EXPECT_EQ(ng.read(4), QByteArray("\x0A\x0D\x0D\x0A", 4)) << name;
+  }
 
   // Loading replaces the capture.
   Store(ArpFrame());

@@ -1,0 +1,188 @@
+// pcapng through the session: saved and loaded again with every frame's bytes and time, read by
+// tshark and capinfos as we wrote it; a load that the capture list stops says what it left out;
+// `info` tells the link types of a file and the frames it skipped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "files/capture_reader.h"
+#include "files/session_file.h"
+#include "fixtures.h"
+#include "pcapng_builder.h"
+#include "shared/capture_list.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+#include "test_support.h"
+
+using namespace tw;
+using namespace tw::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Unix seconds and microseconds of a date-time, "1700000000.123456".
+std::string UnixText(TDateTime time) {
+  int64_t seconds;
+  uint32_t nanos;
+  UnixFromDateTime(time, seconds, nanos);
+  return Format("%lld.%06u", static_cast<long long>(seconds), nanos / 1000);
+}
+
+struct TFrames {
+  std::vector<TByteVector> Bytes;
+  std::vector<std::string> Times;
+};
+
+TFrames ReadAll(const fs::path& file) {
+  TFrames out;
+  auto reader = OpenCaptureReader(file.string());
+  TFrameView f;
+  while (reader->Next(f)) {
+    out.Bytes.emplace_back(f.Data, f.Data + f.Length);
+    out.Times.push_back(UnixText(f.Time));
+  }
+  return out;
+}
+
+class PcapNgSessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    CaptureList().SetCallbacks({});
+    ClearCaptureBuffer();
+    CaptureList().SetBufferPolicy(TBufferPolicy());
+  }
+  static std::string Quoted(const fs::path& p) {
+    std::string out(1, '\'');
+    out.append(p.string()).push_back('\'');
+    return out;
+  }
+  TTempDir FDir;
+};
+
+}  // namespace
+
+TEST_F(PcapNgSessionTest, PcapToPcapNgToPcapKeepsBytesAndTimes) {
+  // Odd lengths need padding; an empty frame and the longest one; times across a second and
+  // before 2000.
+  std::vector<TPcapRecord> records = {{1700000000, 999999, EthernetFrame(1, 61)},
+                                      {1700000001, 0, EthernetFrame(2, 1514)},
+                                      {1700000001, 1, TByteVector()},
+                                      {946684799, 999999, EthernetFrame(3, 14)},
+                                      {1700000002, 500000, EthernetFrame(4, 65535)}};
+  WriteFile(FDir / "in.pcap", PcapBytes(records));
+  TFrames original = ReadAll(FDir / "in.pcap");
+  ASSERT_EQ(original.Bytes.size(), records.size());
+
+  ASSERT_TRUE(SessionLoad((FDir / "in.pcap").string(), stMainSession).Ok);
+  TSaveResult saved = SessionSave((FDir / "out.pcapng").string(), TSaveFormat::PcapNg);
+  ASSERT_TRUE(saved.Ok) << saved.Error;
+  ClearCaptureBuffer();
+  TLoadResult loaded = SessionLoad((FDir / "out.pcapng").string(), stMainSession);
+  ASSERT_TRUE(loaded.Ok) << loaded.Error;
+  EXPECT_EQ(loaded.Format, "pcapng");
+  ASSERT_TRUE(SessionSave((FDir / "back.pcap").string(), TSaveFormat::Pcap).Ok);
+
+  TFrames ng = ReadAll(FDir / "out.pcapng"), back = ReadAll(FDir / "back.pcap");
+  EXPECT_EQ(ng.Bytes, original.Bytes);
+  EXPECT_EQ(ng.Times, original.Times);
+  EXPECT_EQ(back.Bytes, original.Bytes);
+  EXPECT_EQ(back.Times, original.Times);
+
+  // tshark reads the same frames and times from our pcapng: written back as pcap by tshark, the
+  // file holds what we started from; capinfos sees one Ethernet interface, nanosecond times.
+  if (!HaveProgram("tshark") || !HaveProgram("capinfos")) GTEST_SKIP() << "no tshark";
+  int status = -1;
+  RunCommand("tshark -r " + Quoted(FDir / "out.pcapng") + " -F pcap -w " +
+                 Quoted(FDir / "tshark.pcap") + " 2>&1",
+             &status);
+  ASSERT_EQ(status, 0);
+  TFrames theirs = ReadAll(FDir / "tshark.pcap");
+  EXPECT_EQ(theirs.Bytes, original.Bytes);
+  EXPECT_EQ(theirs.Times, original.Times);
+  std::string info =
+      RunCommand("capinfos -T -r -c -E -i " + Quoted(FDir / "out.pcapng") + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << info;
+  EXPECT_NE(info.find("\tether\t5\t"), std::string::npos) << info;
+  std::string resolution = RunCommand("capinfos -M " + Quoted(FDir / "out.pcapng") + " 2>&1");
+  EXPECT_NE(resolution.find("nanoseconds"), std::string::npos) << resolution;
+}
+
+TEST(SaveFormat, FollowsTheExtension) {
+  EXPECT_EQ(SaveFormatOfFileName("a.pcapng", TSaveFormat::Native), TSaveFormat::PcapNg);
+  EXPECT_EQ(SaveFormatOfFileName("a.PCAPNG", TSaveFormat::Native), TSaveFormat::PcapNg);
+  EXPECT_EQ(SaveFormatOfFileName("a.pcap", TSaveFormat::PcapNg), TSaveFormat::Pcap);
+  EXPECT_EQ(SaveFormatOfFileName("a.Cap", TSaveFormat::Pcap), TSaveFormat::Native);
+  EXPECT_EQ(SaveFormatOfFileName("a.pcapng.txt", TSaveFormat::Pcap), TSaveFormat::Pcap);
+  EXPECT_EQ(SaveFormatOfFileName(".pcapng", TSaveFormat::Native), TSaveFormat::Native);
+}
+
+// A live capture fills the list while a file loads, and its buffer-full policy is "stop
+// capture": the load stops at the refused frame and says how many of the file's frames it left
+// out, instead of passing over them as if they had been loaded.
+TEST_F(PcapNgSessionTest, LoadStoppedByAFullBufferSaysWhatItLeftOut) {
+  TNg f;
+  f.Section().Interface(1);
+  for (uint8_t i = 0; i < 10; ++i) f.Enhanced(0, 1700000000000000ull + i, EthernetFrame(i));
+  WriteFile(FDir / "ten.pcapng", f.Bytes());
+  TBufferPolicy policy;
+  policy.MemAllocated = 1000;
+  policy.MemOverflowAction = 0;
+  CaptureList().SetBufferPolicy(policy);
+  int stops = 0;
+  TStoreCallbacks callbacks;
+  callbacks.StopCapture = [&] { ++stops; };
+  CaptureList().SetCallbacks(callbacks);
+
+  TLoadCallbacks load;
+  bool live = false;
+  load.Progress = [&](const TProgressInfo&) {
+    // The live capture's frames arrive after the load made room for the file: one place is left.
+    if (live) return;
+    live = true;
+    const TByteVector frame = EthernetFrame(0xEE);
+    while (CaptureListCount() < 999)
+      StorePacket(frame.data(), static_cast<uint16_t>(frame.size()), 0.0);
+  };
+  TLoadResult r = SessionLoad((FDir / "ten.pcapng").string(), stMainSession, load);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error,
+            "Unable to load the file (The memory buffer is full: 9 frames of the file were not "
+            "loaded)");
+  EXPECT_EQ(r.Frames, 1u);
+  EXPECT_EQ(r.NotLoaded, 9u);
+  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(PcapNgSessionTest, InfoTellsLinkTypesAndSkippedFrames) {
+  const fs::path cli = fs::path(TW_BINARY_DIR) / "cli" / "tarnwick-cli";
+  if (!fs::exists(cli)) GTEST_SKIP() << "tarnwick-cli is not built";
+  TNg f;
+  f.Section().Interface(1).Interface(113).Interface(105);
+  f.Enhanced(0, 1700000000000000ull, EthernetFrame(1));
+  f.Enhanced(1, 1700000000000001ull, Hex("0000 0001 0006 0a0b0c0d0e0f 0000 0800 4500"));
+  f.Enhanced(2, 1700000000000002ull, EthernetFrame(2));
+  f.Enhanced(2, 1700000000000003ull, EthernetFrame(3));
+  f.Enhanced(0, 1700000000000004ull, EthernetFrame(4));
+  WriteFile(FDir / "mixed.pcapng", f.Bytes());
+  int status = -1;
+  const std::string file = Quoted(FDir / "mixed.pcapng");
+  std::string out = RunCommand(Quoted(cli).append(" info ").append(file).append(
+                                   " 2>&1 | grep -E '^(Format|Link types|Frames|Skipped):'"),
+                               &status);
+  EXPECT_EQ(out,
+            "Format:      pcapng\n"
+            "Link types:  Ethernet (1): 2 frames, Linux cooked (113): 1 frame, IEEE 802.11 "
+            "(105): 2 frames\n"
+            "Frames:      3\n"
+            "Skipped:     2 frames of link types that cannot be shown as Ethernet (IEEE 802.11)\n");
+  std::string json = RunCommand(Quoted(cli).append(" info --json ").append(file), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(json.find("\"skipped\":2,"), std::string::npos) << json;
+  EXPECT_NE(json.find("{\"linkType\":105,\"name\":\"IEEE 802.11\",\"frames\":2,\"loaded\":false}"),
+            std::string::npos)
+      << json;
+}
