@@ -11,6 +11,7 @@
 #include "files/session_file.h"
 #include "shared/capture_list.h"
 #include "shared/formatting.h"
+#include "shared/link_header.h"
 
 namespace tw::cli {
 namespace {
@@ -34,6 +35,35 @@ std::string JsonText(const std::string& text) {
     out += c;
   }
   return out + "\"";
+}
+
+// "Link types:  Ethernet (1): 4 frames, IEEE 802.11 (105): 1 frame"
+void PrintLinkTypes(const std::vector<TLinkTypeCount>& types) {
+  if (types.empty()) return;
+  std::string text;
+  for (const TLinkTypeCount& t : types)
+    text += Format("%s%s (%u): %llu %s", text.empty() ? "" : ", ", LinkTypeName(t.LinkType).c_str(),
+                   t.LinkType, static_cast<unsigned long long>(t.Frames),
+                   t.Frames == 1 ? "frame" : "frames");
+  std::printf("Link types:  %s\n", text.c_str());
+}
+
+// The frames of the file that are not in the list, and why.
+void PrintSkipped(const TLoadResult& result) {
+  if (result.Skipped) {
+    std::string which;
+    for (const TLinkTypeCount& t : result.LinkTypes)
+      if (!t.Loaded) which += (which.empty() ? "" : ", ") + LinkTypeName(t.LinkType);
+    if (which.empty())
+      std::printf("Skipped:     %llu frames of other network types\n",
+                  static_cast<unsigned long long>(result.Skipped));
+    else
+      std::printf("Skipped:     %llu frames of link types that cannot be shown as Ethernet (%s)\n",
+                  static_cast<unsigned long long>(result.Skipped), which.c_str());
+  }
+  if (result.NotLoaded)
+    std::printf("Not loaded:  %llu frames: the memory buffer is full\n",
+                static_cast<unsigned long long>(result.NotLoaded));
 }
 
 int RunInfo(const std::string& file, bool json) {
@@ -63,15 +93,26 @@ int RunInfo(const std::string& file, bool json) {
         result.Frames ? JsonText(TimeText(result.FirstTime)).c_str() : "null",
         result.Frames ? JsonText(TimeText(result.LastTime)).c_str() : "null", duration, seconds,
         peakMB);
+    if (!result.LinkTypes.empty()) {
+      std::printf(",\"linkTypes\":[");
+      for (size_t i = 0; i < result.LinkTypes.size(); ++i) {
+        const TLinkTypeCount& t = result.LinkTypes[i];
+        std::printf("%s{\"linkType\":%u,\"name\":%s,\"frames\":%llu,\"loaded\":%s}", i ? "," : "",
+                    t.LinkType, JsonText(LinkTypeName(t.LinkType)).c_str(),
+                    static_cast<unsigned long long>(t.Frames), t.Loaded ? "true" : "false");
+      }
+      std::printf("]");
+    }
+    if (result.NotLoaded)
+      std::printf(",\"notLoaded\":%llu", static_cast<unsigned long long>(result.NotLoaded));
     if (!result.Ok) std::printf(",\"error\":%s", JsonText(result.Error).c_str());
     std::printf("}\n");
   } else {
     std::printf("File:        %s\n", file.c_str());
     if (!result.Format.empty()) std::printf("Format:      %s\n", result.Format.c_str());
+    PrintLinkTypes(result.LinkTypes);
     std::printf("Frames:      %zu\n", held);
-    if (result.Skipped)
-      std::printf("Skipped:     %llu frames of other network types\n",
-                  static_cast<unsigned long long>(result.Skipped));
+    PrintSkipped(result);
     std::printf("Bytes:       %llu (%s)\n", static_cast<unsigned long long>(result.Bytes),
                 FormatByteSize(static_cast<int64_t>(result.Bytes)).c_str());
     if (result.Frames) {
