@@ -2,17 +2,19 @@
 # `tarnwick-cli stats protocols` beside `tshark -q -z io,phs` (the protocol hierarchy) on the same
 # generated capture of mixed frames, output to /dev/null; prints wall and CPU times and the ratio.
 #
-# Usage: bench/compare_stats_tshark.sh [--cli PATH] [--frames N] [--runs N]
+# Usage: bench/compare_stats_tshark.sh [--cli PATH] [--frames N] [--runs N] [--file CAPTURE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$here/../build/release/cli/tarnwick-cli
 frames=1000000
 runs=3
+capture=""
 while [ $# -gt 0 ]; do
   case $1 in
     --cli) cli=$2; shift 2 ;;
     --frames) frames=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --file) capture=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -21,7 +23,7 @@ command -v tshark >/dev/null || { echo "tshark is not installed" >&2; exit 2; }
 
 work=${TMPDIR:-/tmp}/tarnwick-bench
 mkdir -p "$work"
-capture=$work/mixed-$frames.pcap
+[ -n "$capture" ] || capture=$work/mixed-$frames.pcap
 if [ ! -s "$capture" ]; then
   echo "writing $capture ($frames frames)..." >&2
   python3 "$here/make_mixed_pcap.py" "$capture" "$frames"

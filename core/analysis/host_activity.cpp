@@ -1,6 +1,7 @@
 #include "analysis/host_activity.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "analysis/frame_headers.h"
 #include "shared/byte_reader.h"
@@ -55,40 +56,80 @@ int CompareAddress(const Host& a, const Host& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-template <class Host>
-void SortHosts(std::vector<Host>& hosts, int tab, THostSortKey key, int direction) {
+template <class Table>
+void SortHosts(Table& table, int tab, THostSortKey key, int direction) {
+  using Host = std::remove_cvref_t<decltype(table.Slots[0].H)>;
   auto compare = [tab, key](const Host& a, const Host& b) -> int {
-    int64_t x = 0, y = 0;
     if (key == hsAddress) return CompareAddress(a, b);
-    x = key == hsPackets ? PacketsOf(a, tab) : TrafficOf(a, tab);
-    y = key == hsPackets ? PacketsOf(b, tab) : TrafficOf(b, tab);
+    const int64_t x = key == hsPackets ? PacketsOf(a, tab) : TrafficOf(a, tab);
+    const int64_t y = key == hsPackets ? PacketsOf(b, tab) : TrafficOf(b, tab);
     return x < y ? -1 : x > y ? 1 : 0;
   };
-  std::stable_sort(hosts.begin(), hosts.end(),
-                   [&](const Host& a, const Host& b) { return compare(a, b) * direction < 0; });
+  std::stable_sort(table.Order.begin(), table.Order.end(), [&](uint32_t a, uint32_t b) {
+    return compare(table.Slots[a].H, table.Slots[b].H) * direction < 0;
+  });
+  table.Renumber();
 }
 
 }  // namespace
 
-template <class Host, class Key>
-void THostActivity::Add(std::vector<Host>& hosts, THashIndex& index, const Key& address,
-                        uint32_t hash, bool out, uint16_t length) {
-  int64_t at = index.Find(hash, [&](size_t p) { return hosts[p].FAddress == address; });
-  if (at < 0) {
-    at = static_cast<int64_t>(hosts.size());
-    hosts.emplace_back();
-    hosts.back().FAddress = address;
-    index.Insert(hash, static_cast<uint32_t>(at));
-  }
-  Host& host = hosts[static_cast<size_t>(at)];
-  if (out) {
-    ++host.FPacketsOut;
-    host.FTrafficOut += length;
-  } else {
-    ++host.FPacketsIn;
-    host.FTrafficIn += length;
+template <class Host>
+Host& THostActivity::TTable<Host>::FindOrAdd(const decltype(Host::FAddress)& address,
+                                             uint32_t hash) {
+  if ((Order.size() + 1) * 2 > Slots.size()) Grow();
+  for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
+    TSlot& slot = Slots[i];
+    if (slot.Position == 0) {
+      slot.H = Host{};
+      slot.H.FAddress = address;
+      slot.Hash = hash;
+      Order.push_back(static_cast<uint32_t>(i));
+      slot.Position = static_cast<uint32_t>(Order.size());
+      return slot.H;
+    }
+    if (slot.Hash == hash && slot.H.FAddress == address) return slot.H;
   }
 }
+
+template <class Host>
+void THostActivity::TTable<Host>::Grow() {
+  std::vector<TSlot> old = std::move(Slots);
+  Slots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+  Mask = Slots.size() - 1;
+  for (const TSlot& slot : old) {
+    if (slot.Position == 0) continue;
+    size_t i = slot.Hash & Mask;
+    while (Slots[i].Position != 0) i = (i + 1) & Mask;
+    Slots[i] = slot;
+    Order[slot.Position - 1] = static_cast<uint32_t>(i);
+  }
+}
+
+template <class Host>
+void THostActivity::TTable<Host>::Clear() {
+  Slots.clear();
+  Order.clear();
+  Mask = 0;
+}
+
+template <class Host>
+void THostActivity::TTable<Host>::Renumber() {
+  for (size_t p = 0; p < Order.size(); ++p) Slots[Order[p]].Position = static_cast<uint32_t>(p + 1);
+}
+
+namespace {
+
+void CountOut(THostCounter& c, uint16_t length) {
+  ++c.FPacketsOut;
+  c.FTrafficOut += length;
+}
+
+void CountIn(THostCounter& c, uint16_t length) {
+  ++c.FPacketsIn;
+  c.FTrafficIn += length;
+}
+
+}  // namespace
 
 void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
   if (length < 14 || !FFilter.Passes(bytes, length)) return;
@@ -103,39 +144,44 @@ void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
     ipSource = TIPAddr::FromV6(bytes + h.IpOffset + 8);
     ipDestination = TIPAddr::FromV6(bytes + h.IpOffset + 24);
   }
-  const uint32_t hashes[4] = {HashOf(macSource), HashOf(macDestination),
-                              h.IpVersion ? HashOf(ipSource) : 0,
-                              h.IpVersion ? HashOf(ipDestination) : 0};
+  const uint32_t macHashes[2] = {HashOf(macSource), HashOf(macDestination)};
+  const uint32_t ipHashes[2] = {h.IpVersion ? HashOf(ipSource) : 0,
+                                h.IpVersion ? HashOf(ipDestination) : 0};
   std::lock_guard lock(FLock);
-  Add(FHostsMAC, FIndexMAC, macSource, hashes[0], true, length);
-  Add(FHostsMAC, FIndexMAC, macDestination, hashes[1], false, length);
+  // The four slots lie far apart: ask for all of them before counting in the first.
+  __builtin_prefetch(FHostsMAC.Home(macHashes[0]), 1);
+  __builtin_prefetch(FHostsMAC.Home(macHashes[1]), 1);
+  if (h.IpVersion) {
+    __builtin_prefetch(FHostsIP.Home(ipHashes[0]), 1);
+    __builtin_prefetch(FHostsIP.Home(ipHashes[1]), 1);
+  }
+  CountOut(FHostsMAC.FindOrAdd(macSource, macHashes[0]), length);
+  CountIn(FHostsMAC.FindOrAdd(macDestination, macHashes[1]), length);
   if (h.IpVersion == 0) return;
-  Add(FHostsIP, FIndexIP, ipSource, hashes[2], true, length);
-  Add(FHostsIP, FIndexIP, ipDestination, hashes[3], false, length);
+  CountOut(FHostsIP.FindOrAdd(ipSource, ipHashes[0]), length);
+  CountIn(FHostsIP.FindOrAdd(ipDestination, ipHashes[1]), length);
 }
 
 void THostActivity::Reset() {
   std::lock_guard lock(FLock);
-  FHostsMAC.clear();
-  FHostsIP.clear();
-  FIndexMAC.Clear();
-  FIndexIP.Clear();
+  FHostsMAC.Clear();
+  FHostsIP.Clear();
 }
 
 size_t THostActivity::Count(int tab) const {
   std::lock_guard lock(FLock);
-  return IsMacTab(tab) ? FHostsMAC.size() : FHostsIP.size();
+  return IsMacTab(tab) ? FHostsMAC.Order.size() : FHostsIP.Order.size();
 }
 
 bool THostActivity::Row(int tab, size_t row, THostRow& out) const {
   std::lock_guard lock(FLock);
   if (IsMacTab(tab)) {
-    if (row >= FHostsMAC.size()) return false;
-    const TMACHost& host = FHostsMAC[row];
+    if (row >= FHostsMAC.Order.size()) return false;
+    const TMACHost& host = FHostsMAC.At(row);
     out = {HostText(host.FAddress), PacketsOf(host, tab), TrafficOf(host, tab)};
   } else {
-    if (row >= FHostsIP.size()) return false;
-    const TIPHost& host = FHostsIP[row];
+    if (row >= FHostsIP.Order.size()) return false;
+    const TIPHost& host = FHostsIP.At(row);
     out = {HostText(host.FAddress), PacketsOf(host, tab), TrafficOf(host, tab)};
   }
   return true;
@@ -144,23 +190,31 @@ bool THostActivity::Row(int tab, size_t row, THostRow& out) const {
 std::vector<THostRow> THostActivity::Rows(int tab) const {
   std::vector<THostRow> rows;
   std::lock_guard lock(FLock);
+  auto add = [&](const auto& table) {
+    for (size_t r = 0; r < table.Order.size(); ++r) {
+      const auto& h = table.At(r);
+      rows.push_back({HostText(h.FAddress), PacketsOf(h, tab), TrafficOf(h, tab)});
+    }
+  };
   if (IsMacTab(tab))
-    for (const TMACHost& h : FHostsMAC)
-      rows.push_back({HostText(h.FAddress), PacketsOf(h, tab), TrafficOf(h, tab)});
+    add(FHostsMAC);
   else
-    for (const TIPHost& h : FHostsIP)
-      rows.push_back({HostText(h.FAddress), PacketsOf(h, tab), TrafficOf(h, tab)});
+    add(FHostsIP);
   return rows;
 }
 
 std::vector<TMACHost> THostActivity::MacHosts() const {
   std::lock_guard lock(FLock);
-  return FHostsMAC;
+  std::vector<TMACHost> hosts;
+  for (size_t r = 0; r < FHostsMAC.Order.size(); ++r) hosts.push_back(FHostsMAC.At(r));
+  return hosts;
 }
 
 std::vector<TIPHost> THostActivity::IpHosts() const {
   std::lock_guard lock(FLock);
-  return FHostsIP;
+  std::vector<TIPHost> hosts;
+  for (size_t r = 0; r < FHostsIP.Order.size(); ++r) hosts.push_back(FHostsIP.At(r));
+  return hosts;
 }
 
 void THostActivity::SortLocked(int tab, THostSortKey key, int direction) {
@@ -168,12 +222,6 @@ void THostActivity::SortLocked(int tab, THostSortKey key, int direction) {
   const int macTab = IsMacTab(tab) ? tab : tab - 3;
   SortHosts(FHostsMAC, macTab, key, direction);
   SortHosts(FHostsIP, macTab + 3, key, direction);
-  RebuildIndexes();
-}
-
-void THostActivity::RebuildIndexes() {
-  FIndexMAC.Rebuild(FHostsMAC.size(), [this](size_t p) { return HashOf(FHostsMAC[p].FAddress); });
-  FIndexIP.Rebuild(FHostsIP.size(), [this](size_t p) { return HashOf(FHostsIP[p].FAddress); });
 }
 
 void THostActivity::Sort(int tab, THostSortKey key, int direction) {
@@ -186,9 +234,9 @@ std::vector<std::pair<std::string, int64_t>> THostActivity::Refresh(int tab, THo
   std::vector<std::pair<std::string, int64_t>> slices;
   std::lock_guard lock(FLock);
   SortLocked(tab, hsPackets, direction);
-  auto take = [&](const auto& hosts) {
-    for (size_t i = 0; i < std::min(count, hosts.size()); ++i)
-      slices.emplace_back(HostText(hosts[i].FAddress), PacketsOf(hosts[i], tab));
+  auto take = [&](const auto& table) {
+    for (size_t i = 0; i < std::min(count, table.Order.size()); ++i)
+      slices.emplace_back(HostText(table.At(i).FAddress), PacketsOf(table.At(i), tab));
   };
   if (IsMacTab(tab))
     take(FHostsMAC);

@@ -91,17 +91,34 @@ class THostActivity {
   static std::string HostText(const TIPAddr& address);
 
  private:
-  template <class Host, class Key>
-  static void Add(std::vector<Host>& hosts, THashIndex& index, const Key& address, uint32_t hash,
-                  bool out, uint16_t length);
+  // Hosts of one kind in an open-addressing table that holds each host's counters in its slot
+  // (one memory access per count), and the slots in the list's order (first appearance until
+  // sorted).
+  template <class Host>
+  struct TTable {
+    struct TSlot {
+      Host H;
+      uint32_t Hash = 0;
+      uint32_t Position = 0;  // place in Order + 1; 0: empty slot
+    };
+    std::vector<TSlot> Slots;
+    std::vector<uint32_t> Order;  // slot numbers
+    size_t Mask = 0;
+
+    const Host& At(size_t row) const { return Slots[Order[row]].H; }
+    // The slot for `hash` to look at first (for prefetching).
+    const TSlot* Home(uint32_t hash) const { return Slots.empty() ? nullptr : &Slots[hash & Mask]; }
+    Host& FindOrAdd(const decltype(Host::FAddress)& address, uint32_t hash);
+    void Grow();
+    void Clear();
+    // After Order was reordered.
+    void Renumber();
+  };
   void SortLocked(int tab, THostSortKey key, int direction);
-  void RebuildIndexes();
 
   mutable std::mutex FLock;
-  std::vector<TMACHost> FHostsMAC;
-  std::vector<TIPHost> FHostsIP;
-  THashIndex FIndexMAC;
-  THashIndex FIndexIP;
+  TTable<TMACHost> FHostsMAC;
+  TTable<TIPHost> FHostsIP;
   TFilterGate FFilter;
 };
 

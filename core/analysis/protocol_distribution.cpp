@@ -13,14 +13,10 @@ namespace tw {
 TProtocolDistribution::TProtocolDistribution() = default;
 
 void TProtocolDistribution::Add(TLevel& level, uint16_t key, uint16_t length) {
-  uint32_t& slot = level.Index[key];
-  if (slot == 0) {
-    level.Items.push_back({key, 0, 0});
-    slot = static_cast<uint32_t>(level.Items.size());
-  }
-  TProtoItem& item = level.Items[slot - 1];
-  ++item.Frames;
-  item.Traffic += length;
+  TCounter& counter = level.Counters[key];
+  if (counter.Frames == 0) level.Order.push_back(key);
+  ++counter.Frames;
+  counter.Traffic += length;
   ++level.Frames;
 }
 
@@ -29,6 +25,11 @@ void TProtocolDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
   const TAnalysisHeaders h = LocateAnalysisHeaders(bytes, length);
   if (!h.Classified) return;
   std::lock_guard lock(FLock);
+  // The port counters are far apart in memory: fetch them while the others are counted.
+  if (h.HasPorts && h.IpVersion == 4) {
+    __builtin_prefetch(&FLevels[plSourcePort].Counters[h.SourcePort], 1);
+    __builtin_prefetch(&FLevels[plDestinationPort].Counters[h.DestinationPort], 1);
+  }
   Add(FLevels[plFrame], h.FrameKey, length);
   if (h.IpVersion != 4) return;
   Add(FLevels[plIp], h.Protocol, length);
@@ -40,15 +41,15 @@ void TProtocolDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
 void TProtocolDistribution::Reset() {
   std::lock_guard lock(FLock);
   for (TLevel& level : FLevels) {
-    for (const TProtoItem& item : level.Items) level.Index[item.Proto] = 0;
-    level.Items.clear();
+    for (uint16_t key : level.Order) level.Counters[key] = {};
+    level.Order.clear();
     level.Frames = 0;
   }
 }
 
 size_t TProtocolDistribution::Count(TProtoLevel level) const {
   std::lock_guard lock(FLock);
-  return FLevels[level].Items.size();
+  return FLevels[level].Order.size();
 }
 
 int64_t TProtocolDistribution::TotalFrames(TProtoLevel level) const {
@@ -58,7 +59,11 @@ int64_t TProtocolDistribution::TotalFrames(TProtoLevel level) const {
 
 std::vector<TProtoItem> TProtocolDistribution::Rows(TProtoLevel level) const {
   std::lock_guard lock(FLock);
-  return FLevels[level].Items;
+  const TLevel& l = FLevels[level];
+  std::vector<TProtoItem> items;
+  items.reserve(l.Order.size());
+  for (size_t row = 0; row < l.Order.size(); ++row) items.push_back(l.Item(row));
+  return items;
 }
 
 bool TProtocolDistribution::RowTexts(TProtoLevel level, size_t row,
@@ -68,8 +73,8 @@ bool TProtocolDistribution::RowTexts(TProtoLevel level, size_t row,
   {
     std::lock_guard lock(FLock);
     const TLevel& l = FLevels[level];
-    if (row >= l.Items.size()) return false;
-    item = l.Items[row];
+    if (row >= l.Order.size()) return false;
+    item = l.Item(row);
     total = l.Frames;
   }
   texts[pcProtocol] = ProtocolText(level, item.Proto);
@@ -84,8 +89,8 @@ std::vector<std::pair<std::string, int64_t>> TProtocolDistribution::TopRows(TPro
   std::vector<TProtoItem> first;
   {
     std::lock_guard lock(FLock);
-    const auto& items = FLevels[level].Items;
-    first.assign(items.begin(), items.begin() + std::min(count, items.size()));
+    const TLevel& l = FLevels[level];
+    for (size_t row = 0; row < std::min(count, l.Order.size()); ++row) first.push_back(l.Item(row));
   }
   std::vector<std::pair<std::string, int64_t>> slices;
   for (const TProtoItem& item : first)
@@ -96,24 +101,23 @@ std::vector<std::pair<std::string, int64_t>> TProtocolDistribution::TopRows(TPro
 void TProtocolDistribution::Sort(TProtoLevel level, TProtoColumn column, bool descending) {
   std::lock_guard lock(FLock);
   TLevel& l = FLevels[level];
-  auto order = [descending](auto a, auto b) { return descending ? b < a : a < b; };
+  auto order = [descending](const auto& a, const auto& b) { return descending ? b < a : a < b; };
   if (column == pcProtocol) {
     // Each key's text once, not once per comparison.
-    std::vector<std::pair<std::string, TProtoItem>> keyed;
-    keyed.reserve(l.Items.size());
-    for (const TProtoItem& item : l.Items)
-      keyed.emplace_back(ProtocolSortText(level, item.Proto), item);
+    std::vector<std::pair<std::string, uint16_t>> keyed;
+    keyed.reserve(l.Order.size());
+    for (uint16_t key : l.Order) keyed.emplace_back(ProtocolSortText(level, key), key);
     std::stable_sort(keyed.begin(), keyed.end(),
                      [&](const auto& a, const auto& b) { return order(a.first, b.first); });
-    for (size_t i = 0; i < keyed.size(); ++i) l.Items[i] = keyed[i].second;
+    for (size_t i = 0; i < keyed.size(); ++i) l.Order[i] = keyed[i].second;
   } else {
     const bool byTraffic = column == pcTraffic;
-    std::stable_sort(l.Items.begin(), l.Items.end(), [&](const TProtoItem& a, const TProtoItem& b) {
-      return byTraffic ? order(a.Traffic, b.Traffic) : order(a.Frames, b.Frames);
+    std::stable_sort(l.Order.begin(), l.Order.end(), [&](uint16_t a, uint16_t b) {
+      const TCounter& x = l.Counters[a];
+      const TCounter& y = l.Counters[b];
+      return byTraffic ? order(x.Traffic, y.Traffic) : order(x.Frames, y.Frames);
     });
   }
-  for (size_t i = 0; i < l.Items.size(); ++i)
-    l.Index[l.Items[i].Proto] = static_cast<uint32_t>(i + 1);
 }
 
 std::string TProtocolDistribution::ProtocolText(TProtoLevel level, uint16_t key) {

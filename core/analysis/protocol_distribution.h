@@ -63,13 +63,22 @@ class TProtocolDistribution {
   static std::string ProtocolSortText(TProtoLevel level, uint16_t key);
 
  private:
-  struct TLevel {
-    std::vector<TProtoItem> Items;
-    // Key -> position + 1 (0: not counted yet).
-    std::vector<uint32_t> Index = std::vector<uint32_t>(65536, 0);
-    int64_t Frames = 0;
+  struct TCounter {
+    int64_t Frames = 0;  // 0: the key was not counted yet
+    int64_t Traffic = 0;
   };
-  void Add(TLevel& level, uint16_t key, uint16_t length);
+  struct TLevel {
+    // The counters by key (one cache line holds four keys' counters), and the keys in the
+    // list's order: first appearance until sorted.
+    std::vector<TCounter> Counters = std::vector<TCounter>(65536);
+    std::vector<uint16_t> Order;
+    int64_t Frames = 0;
+    TProtoItem Item(size_t row) const {
+      const uint16_t key = Order[row];
+      return {key, Counters[key].Frames, Counters[key].Traffic};
+    }
+  };
+  static void Add(TLevel& level, uint16_t key, uint16_t length);
 
   mutable std::mutex FLock;
   std::array<TLevel, kProtoLevels> FLevels;
