@@ -29,11 +29,17 @@ void Put16(uint8_t* p, uint16_t v) {
 }
 
 // Mostly small frames (acknowledgements, DNS), every eighth a full-size one; TCP and UDP over
-// IPv4, some ARP and IPv6.
-const TFrames& Frames() {
-  static const TFrames frames = [] {
-    TFrames f;
-    std::mt19937 random(17);
+// IPv4, some ARP and IPv6. Hosts drawn uniformly from all 50,000 (the worst case: every count
+// lands somewhere else in memory), or skewed as on a real network, where a few hosts carry most
+// frames (Zipf, s = 1) and the rest appear now and then.
+TFrames MakeFrames(bool skewed) {
+  TFrames f;
+  std::mt19937 random(17);
+  std::vector<double> weights(kHosts);
+  for (uint32_t k = 0; k < kHosts; ++k) weights[k] = 1.0 / (k + 1);
+  std::discrete_distribution<uint32_t> zipf(weights.begin(), weights.end());
+  auto host = [&]() -> uint32_t { return skewed ? zipf(random) : random() % kHosts; };
+  {
     f.Offsets.reserve(kFrames);
     f.Lengths.reserve(kFrames);
     size_t total = 0;
@@ -46,7 +52,7 @@ const TFrames& Frames() {
     f.Bytes.assign(total, 0);
     for (size_t i = 0; i < kFrames; ++i) {
       uint8_t* e = f.Bytes.data() + f.Offsets[i];
-      const uint32_t src = random() % kHosts, dst = random() % kHosts;
+      const uint32_t src = host(), dst = host();
       // MAC 02-00-00-xx-xx-xx and IPv4 10.x.x.x per host.
       e[0] = 0x02;
       e[3] = static_cast<uint8_t>(dst >> 16);
@@ -83,16 +89,27 @@ const TFrames& Frames() {
       Put16(ip + 22, static_cast<uint16_t>(i * 40503 + 7));  // every destination port
       ip[32] = 0x50;
     }
-    return f;
-  }();
-  return frames;
+  }
+  return f;
+}
+
+const TFrames& Frames(bool skewed = false) {
+  static const TFrames uniform = MakeFrames(false);
+  if (!skewed) return uniform;
+  static const TFrames zipf = MakeFrames(true);
+  return zipf;
 }
 
 template <class Count>
-void Run(benchmark::State& state, Count count) {
-  const TFrames& f = Frames();
+void Run(benchmark::State& state, Count count, bool skewed = false) {
+  const TFrames& f = Frames(skewed);
   for (auto _ : state) {
-    for (size_t i = 0; i < kFrames; ++i) count(f.Bytes.data() + f.Offsets[i], f.Lengths[i]);
+    for (size_t i = 0; i < kFrames; ++i) {
+      // A live frame is in the cache when the handler sees it (libpcap has just copied it); so
+      // are these, a few frames ahead.
+      if (i + 8 < kFrames) __builtin_prefetch(f.Bytes.data() + f.Offsets[i + 8]);
+      count(f.Bytes.data() + f.Offsets[i], f.Lengths[i]);
+    }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
 }
@@ -142,5 +159,24 @@ void BM_AllFourEngines(benchmark::State& state) {
   state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
 }
 BENCHMARK(BM_AllFourEngines)->Unit(benchmark::kMillisecond);
+
+void BM_AllFourEnginesSkewedHosts(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  Run(
+      state,
+      [&](const uint8_t* b, uint16_t n) {
+        protocols.CountFrame(b, n);
+        hosts.CountFrame(b, n);
+        sizes.CountFrame(b, n);
+        flow.CountFrame(b, n);
+      },
+      true);
+  state.counters["ports"] = static_cast<double>(protocols.Count(tw::plDestinationPort));
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_AllFourEnginesSkewedHosts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -34,7 +34,8 @@ measure() {
   local best_wall="" best_cpu=""
   for _ in $(seq "$runs"); do
     local out
-    out=$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time.txt" -f "%e %U %S" "$@" >/dev/null 2>/dev/null
+    out=$(tail -1 "$work/time.txt")
     local wall cpu
     wall=$(echo "$out" | awk '{print $1}')
     cpu=$(echo "$out" | awk '{printf "%.2f", $2 + $3}')
