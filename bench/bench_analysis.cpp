@@ -11,6 +11,7 @@
 #include "analysis/protocol_distribution.h"
 #include "analysis/size_distribution.h"
 #include "analysis/traffic_flow.h"
+#include "platform/memory_hints.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ TFrames MakeFrames(bool skewed) {
       f.Lengths.push_back(length);
       total += length;
     }
+    // Live frames come one at a time through a small buffer; a quarter gigabyte of them here
+    // should not cost an address-cache miss per frame.
+    f.Bytes.reserve(total);
+    tw::PreferLargePages(f.Bytes.data(), total);
     f.Bytes.assign(total, 0);
     for (size_t i = 0; i < kFrames; ++i) {
       uint8_t* e = f.Bytes.data() + f.Offsets[i];

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "analysis/frame_headers.h"
+#include "platform/memory_hints.h"
 #include "shared/byte_reader.h"
 
 namespace tw {
@@ -94,7 +95,10 @@ Host& THostActivity::TTable<Host>::FindOrAdd(const decltype(Host::FAddress)& add
 template <class Host>
 void THostActivity::TTable<Host>::Grow() {
   std::vector<TSlot> old = std::move(Slots);
-  Slots.assign(old.empty() ? 64 : old.size() * 2, TSlot{});
+  const size_t count = old.empty() ? 64 : old.size() * 2;
+  Slots.reserve(count);  // untouched yet: the hint decides the pages behind it
+  PreferLargePages(Slots.data(), count * sizeof(TSlot));
+  Slots.assign(count, TSlot{});
   Mask = Slots.size() - 1;
   for (const TSlot& slot : old) {
     if (slot.Position == 0) continue;

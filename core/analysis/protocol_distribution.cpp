@@ -5,12 +5,21 @@
 
 #include "analysis/frame_headers.h"
 #include "decoders/decoders.h"
+#include "platform/memory_hints.h"
 #include "shared/formatting.h"
 #include "shared/reference_db.h"
 
 namespace tw {
 
-TProtocolDistribution::TProtocolDistribution() = default;
+TProtocolDistribution::TProtocolDistribution() {
+  // Counting reads these 4 MiB at random places: large pages spare the address cache.
+  const size_t count = size_t(kProtoLevels) * 65536;
+  FCounters.reserve(count);
+  PreferLargePages(FCounters.data(), count * sizeof(TCounter));
+  FCounters.assign(count, TCounter{});
+  for (int level = 0; level < kProtoLevels; ++level)
+    FLevels[level].Counters = FCounters.data() + size_t(level) * 65536;
+}
 
 void TProtocolDistribution::Add(TLevel& level, uint16_t key, uint16_t length) {
   TCounter& counter = level.Counters[key];

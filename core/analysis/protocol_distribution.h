@@ -68,9 +68,9 @@ class TProtocolDistribution {
     int64_t Traffic = 0;
   };
   struct TLevel {
-    // The counters by key (one cache line holds four keys' counters), and the keys in the
-    // list's order: first appearance until sorted.
-    std::vector<TCounter> Counters = std::vector<TCounter>(65536);
+    // The counters by key (65,536 of them in the engine's block; one cache line holds four
+    // keys' counters), and the keys in the list's order: first appearance until sorted.
+    TCounter* Counters = nullptr;
     std::vector<uint16_t> Order;
     int64_t Frames = 0;
     TProtoItem Item(size_t row) const {
@@ -81,6 +81,7 @@ class TProtocolDistribution {
   static void Add(TLevel& level, uint16_t key, uint16_t length);
 
   mutable std::mutex FLock;
+  std::vector<TCounter> FCounters;  // the four levels' counters in one block
   std::array<TLevel, kProtoLevels> FLevels;
   TFilterGate FFilter;
 };
