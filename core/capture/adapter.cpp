@@ -72,8 +72,7 @@ int THNAdapter::OpenAdapter() {
   if (snap == 0 || snap > kMaxSnapLength) snap = kMaxSnapLength;
   pcap_set_snaplen(h, static_cast<int>(snap));
   pcap_set_promisc(h, 0);  // promiscuous mode follows the MAC filter, switched on the socket
-  pcap_set_timeout(h, kReadTimeoutMs);
-  if (FImmediate) pcap_set_immediate_mode(h, 1);
+  pcap_set_timeout(h, FReadTimeoutMs > 0 ? FReadTimeoutMs : kReadTimeoutMs);
   // libpcap takes the size as an int and silently ignores values that do not fit.
   const size_t buffer =
       std::min<size_t>(FReceiving ? FKernelBufferSize : kSendOnlyBufferSize, kMaxKernelBufferSize);

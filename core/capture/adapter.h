@@ -48,9 +48,10 @@ class THNAdapter {
   }
   // Kernel buffer size in bytes for the next open (at most 2047 MiB: libpcap's limit).
   void SetKernelBufferSize(size_t bytes) { FKernelBufferSize = bytes; }
-  // Deliver each frame as soon as it arrives instead of in blocks (up to 50 ms late); for the next
-  // open. Costs more wake-ups under load.
-  void SetImmediateMode(bool on) { FImmediate = on; }
+  // How long a frame may wait in the kernel before it is delivered, for the next open (50 ms
+  // unless set). Short waits keep the large capture buffer (libpcap's immediate mode would
+  // make every slot of it as large as the capture length) at the cost of more wake-ups.
+  void SetReadTimeout(int milliseconds) { FReadTimeoutMs = milliseconds; }
 
   // Result codes: HNERR_ADAPTER_CFG_NOT_DEFINED, HNERR_ADAPTER_ALREADY_OPENED,
   // HNERR_CANNOT_OPEN_ADAPTER (LastError() says why: libpcap's reason, and the missing rights
@@ -111,7 +112,7 @@ class THNAdapter {
   TPacketHandlerSlot FHandler;
   std::function<void(const std::string&)> FOnCaptureError;
   size_t FKernelBufferSize = kDefaultKernelBufferSize;
-  bool FImmediate = false;
+  int FReadTimeoutMs = 50;
 
   pcap_t* FHandle = nullptr;
   TMediumType FMedium = mtEthernet;

@@ -197,7 +197,8 @@ int TLoopbackMonitor::Start(const std::string& interfaceName) {
   config->FName = interfaceName;
   config->FLoopback = true;
   FAdapter.SetConfig(config);
-  FAdapter.SetImmediateMode(true);
+  // A frame waits at most 2 ms: a short-lived program is looked up while it still runs.
+  FAdapter.SetReadTimeout(2);
   FAdapter.SetOnPacketRecv([this](THNPacket& packet, const uint8_t* data, uint32_t size) {
     OnFrame(packet, data, size);
   });
