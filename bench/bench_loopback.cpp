@@ -9,7 +9,7 @@
 //   BM_Live100k         (root) the monitor capturing on lo while the 50 connections send 100,000
 //                       small packets in one second: counters Seen (packets the monitor took),
 //                       Dropped (the capture buffer's drops), Wrong (packets not attributed to
-//                       this process)
+//                       this process), BytesSeen% (payload bytes the monitor took of those sent)
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -191,7 +191,7 @@ void BM_Live100k(benchmark::State& state) {
     monitor.Stop();
     stop = true;
     drain.join();
-    size_t wrong = 0, ours = 0;
+    size_t wrong = 0, ours = 0, bytes = 0;
     {
       tw::TListLock<tw::TLBSessionList> lock(list);
       for (const tw::TLBSessionItem& item : list) {
@@ -199,6 +199,7 @@ void BM_Live100k(benchmark::State& state) {
         for (const TPair& p : pairs) mine |= item.FLocalPort == p.ClientPort;
         if (!mine) continue;
         ++ours;
+        bytes += item.FBytes.size();
         if (item.FProcessID != static_cast<uint32_t>(getpid())) ++wrong;
       }
     }
@@ -206,6 +207,9 @@ void BM_Live100k(benchmark::State& state) {
     state.counters["Seen"] = static_cast<double>(ours);
     state.counters["Dropped"] = static_cast<double>(monitor.Dropped());
     state.counters["Wrong"] = static_cast<double>(wrong);
+    // TCP may put two sends into one segment when the reader lags: the bytes tell whether
+    // anything was lost.
+    state.counters["BytesSeen%"] = 100.0 * static_cast<double>(bytes) / (kPackets * sizeof payload);
   }
 }
 BENCHMARK(BM_Live100k)->Iterations(1)->Unit(benchmark::kMillisecond);
