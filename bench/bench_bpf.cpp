@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/bpf_asm.h"
-#include "capture/bpf_machine.h"
+#include "filter/bpf_asm.h"
+#include "filter/bpf_machine.h"
 #include "filter/filter_samples.h"
 
 namespace {

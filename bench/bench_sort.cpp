@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
+#include "decoders/packet_list_text.h"
 #include "shared/capture_list.h"
-#include "shared/packet_list_text.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_frames.h"
+#include "decoders/frame_summary.h"
 #include "shared/capture_list.h"
-#include "shared/frame_summary.h"
 
 namespace {
 

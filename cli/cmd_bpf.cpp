@@ -5,10 +5,10 @@
 #include <iterator>
 #include <string>
 
-#include "capture/bpf_user_filter.h"
 #include "cli_progress.h"
 #include "command.h"
 #include "files/session_file.h"
+#include "filter/bpf_user_filter.h"
 #include "shared/capture_list.h"
 #include "shared/codepage.h"
 #include "shared/errors.h"

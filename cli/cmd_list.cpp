@@ -9,9 +9,9 @@
 #include "cli_input.h"
 #include "cli_output.h"
 #include "command.h"
+#include "decoders/packet_list_text.h"
 #include "filter/filter.h"
 #include "shared/capture_list.h"
-#include "shared/packet_list_text.h"
 #include "shared/settings.h"
 
 namespace tw::cli {

@@ -12,7 +12,7 @@
 #include "command.h"
 #include "shared/formatting.h"
 #include "shared/ip_util.h"
-#include "shared/packet_list_text.h"
+#include "decoders/packet_list_text.h"
 #include "shared/sdk_result.h"
 #include "tools/lcap_file.h"
 #include "tools/loopback_capture.h"

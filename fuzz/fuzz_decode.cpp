@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "decoders/decoders.h"
+#include "decoders/frame_summary.h"
+#include "decoders/packet_list_text.h"
 #include "shared/capture_list.h"
 #include "shared/errors.h"
-#include "shared/frame_summary.h"
-#include "shared/packet_list_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t length = static_cast<uint16_t>(size > 65535 ? 65535 : size);

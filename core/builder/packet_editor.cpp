@@ -1,6 +1,6 @@
 #include "builder/packet_editor.h"
 
-#include "shared/frame_summary.h"
+#include "decoders/frame_summary.h"
 
 namespace tw {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
+#include "decoders/frame_summary.h"
 #include "files/file_error.h"
 #include "shared/capture_list.h"
 #include "shared/codepage.h"
 #include "shared/formatting.h"
-#include "shared/frame_summary.h"
 #include "shared/reference_db.h"
 
 namespace tw {

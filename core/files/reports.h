@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "decoders/packet_list_text.h"
 #include "files/session_file.h"
-#include "shared/packet_list_text.h"
 #include "shared/settings.h"
 
 namespace tw {

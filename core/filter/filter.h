@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/bpf_user_filter.h"
+#include "filter/bpf_user_filter.h"
 #include "shared/formatting.h"
 #include "shared/ip_util.h"
 

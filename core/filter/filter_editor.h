@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/bpf_asm.h"
+#include "filter/bpf_asm.h"
 #include "filter/filter.h"
 
 namespace tw {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "capture/tcp_manager.h"
 #include "flows/decoder_item.h"
+#include "flows/tcp_manager.h"
 
 namespace tw {
 

@@ -8,12 +8,31 @@
 #include <filesystem>
 #include <vector>
 
-#include "shared/frame_summary.h"
 #include "shared/settings.h"
 
 namespace fs = std::filesystem;
 
 namespace tw {
+
+namespace {
+
+std::atomic<TFrameSummaryFn> gFrameSummary{nullptr};
+
+// A frame that cannot be classified keeps the fields set so far; nothing escapes.
+void Summarise(TCaptureItem& item) {
+  TFrameSummaryFn summarise = gFrameSummary.load(std::memory_order_relaxed);
+  if (!summarise) return;
+  try {
+    summarise(item);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+void SetFrameSummary(TFrameSummaryFn summarise) {
+  gFrameSummary.store(summarise);
+}
 
 TBufferPolicy TBufferPolicy::FromSettings(const TSettings& s) {
   TBufferPolicy p;
@@ -32,11 +51,7 @@ size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time
   item.FTimeStamp = time;
   item.FBytes = FArena.Store(data, length);
   item.FLength = length;
-  // A frame that cannot be classified keeps the fields set so far; nothing escapes.
-  try {
-    FrameSummary(item);
-  } catch (...) {
-  }
+  Summarise(item);
   return FItems.size() - 1;
 }
 
@@ -54,10 +69,7 @@ TCaptureItem& TCaptureList::Insert(size_t index, const uint8_t* data, uint16_t l
   item.FTimeStamp = time;
   item.FBytes = FArena.Store(data, length);
   item.FLength = length;
-  try {
-    FrameSummary(item);
-  } catch (...) {
-  }
+  Summarise(item);
   return *FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(index), item);
 }
 

@@ -16,9 +16,15 @@ namespace tw {
 
 struct TSettings;
 
+// Works out a stored frame's list values (type word, protocol path, addresses, ports). The
+// capture list sits below the decoders, so the one that reads protocols (the decoders'
+// FrameSummary) is installed by the engine at start-up; without one a record keeps its defaults.
+using TFrameSummaryFn = void (*)(TCaptureItem& item);
+void SetFrameSummary(TFrameSummaryFn summarise);
+
 // What StorePacket does when the list holds MemAllocated frames.
 struct TBufferPolicy {
-  int MemAllocated = 1000;  // frames
+  int MemAllocated = 1000;    // frames
   int MemOverflowAction = 0;  // 0 stop capture, 1 reset the buffer, 2 save to a file
   std::string FolderSaveBuffer;
   bool RemoveOldFiles = false;
@@ -54,7 +60,8 @@ class TCaptureList : public TLockableList<TCaptureItem, TRecordVector<TCaptureIt
  public:
   TCaptureList() = default;
 
-  // Appends a copy of the frame (under the lock) and runs FrameSummary; returns the record's
+  // Appends a copy of the frame (under the lock) and runs the installed frame summary (see
+  // SetFrameSummary); returns the record's
   // index. The buffer limit is not checked here: that is StorePacket's job.
   size_t Append(const uint8_t* data, uint16_t length, TDateTime time);
   // Replaces a record's bytes (packet editor); the caller re-runs FrameSummary. Needs the lock.

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "shared/ip_util.h"
-#include "shared/packet_list_text.h"
+#include "decoders/packet_list_text.h"
 
 namespace tw {
 

@@ -8,13 +8,13 @@
 #include <QTreeView>
 #include <algorithm>
 
+#include "decoders/packet_list_text.h"
 #include "mainwindow/form_main.h"
 #include "mainwindow/packet_list_model.h"
 #include "shared/capture_list.h"
 #include "shared/date_time.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
-#include "shared/packet_list_text.h"
 #include "shared/settings.h"
 #include "widgets/decode_tree_view.h"
 #include "widgets/elided_tip_delegate.h"

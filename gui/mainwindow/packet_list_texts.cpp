@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "shared/packet_list_text.h"
+#include "decoders/packet_list_text.h"
 
 namespace tw::gui {
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "decode_fixture.h"
+#include "decoders/frame_summary.h"
 #include "files/capture_reader.h"
 #include "shared/capture_list.h"
-#include "shared/frame_summary.h"
 
 using namespace tw;
 using namespace tw::test;

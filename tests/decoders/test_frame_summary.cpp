@@ -1,8 +1,8 @@
 // The packet list's values worked out when a frame is stored, and the payload column.
 #include <gtest/gtest.h>
 
+#include "decoders/frame_summary.h"
 #include "shared/capture_list.h"
-#include "shared/frame_summary.h"
 #include "test_support.h"
 
 using namespace tw;

@@ -5,9 +5,9 @@
 #include <random>
 
 #include "decoders/decoders.h"
+#include "decoders/packet_list_text.h"
 #include "shared/capture_list.h"
 #include "shared/errors.h"
-#include "shared/packet_list_text.h"
 #include "shared/reference_db.h"
 #include "test_support.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/bpf_asm.h"
-#include "capture/bpf_user_filter.h"
+#include "filter/bpf_asm.h"
+#include "filter/bpf_user_filter.h"
 #include "filter/filter_samples.h"
 #include "frames.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "capture/bpf_machine.h"
+#include "filter/bpf_machine.h"
 
 namespace tw {
 namespace {

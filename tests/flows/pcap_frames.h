@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/tcp_frame.h"
+#include "flows/tcp_frame.h"
 
 namespace tw::test {
 

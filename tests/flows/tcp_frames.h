@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/tcp_frame.h"
 #include "flows/decoder_item.h"
+#include "flows/tcp_frame.h"
 #include "shared/ip_util.h"
 
 namespace tw::test {

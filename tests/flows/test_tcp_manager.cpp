@@ -1,8 +1,8 @@
 // The TCP session manager, fed with small hand-made segment sequences.
 #include <gtest/gtest.h>
 
-#include "capture/tcp_manager.h"
 #include "flows/flow_reconstruct.h"
+#include "flows/tcp_manager.h"
 #include "tcp_frames.h"
 
 namespace tw::test {

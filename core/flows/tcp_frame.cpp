@@ -1,4 +1,4 @@
-#include "capture/tcp_frame.h"
+#include "flows/tcp_frame.h"
 
 #include "shared/byte_reader.h"
 #include "shared/inet_checksum.h"

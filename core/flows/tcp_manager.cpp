@@ -1,4 +1,4 @@
-#include "capture/tcp_manager.h"
+#include "flows/tcp_manager.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/bpf_machine.h"
+#include "filter/bpf_machine.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "shared/frame_summary.h"
+#include "decoders/frame_summary.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "capture/bpf_user_filter.h"
+#include "filter/bpf_user_filter.h"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "capture/bpf_asm.h"
-#include "capture/bpf_machine.h"
+#include "filter/bpf_asm.h"
+#include "filter/bpf_machine.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "shared/packet_list_text.h"
+#include "decoders/packet_list_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "decoders/decoders.h"
+#include "decoders/frame_summary.h"
 #include "shared/capture_list.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
-#include "shared/frame_summary.h"
 #include "shared/reference_db.h"
 
 namespace tw {

@@ -22,7 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "capture/tcp_frame.h"
+#include "flows/tcp_frame.h"
 #include "shared/ip_util.h"
 
 namespace tw {

@@ -1,4 +1,4 @@
-#include "capture/bpf_machine.h"
+#include "filter/bpf_machine.h"
 
 #include <cstring>
 #include <limits>

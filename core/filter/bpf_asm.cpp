@@ -1,4 +1,4 @@
-#include "capture/bpf_asm.h"
+#include "filter/bpf_asm.h"
 
 #include <cstdint>
 #include <map>
