@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "decoders/decoders.h"
+#include "decoders/frame_locator.h"
 #include "shared/byte_reader.h"
 #include "shared/proto_text.h"
+#include "shared/protocol_numbers.h"
 #include "shared/reference_db.h"
 #include "shared/settings.h"
 
@@ -250,100 +252,118 @@ inline uint16_t ServiceRule(unsigned category, uint16_t sport, uint16_t dport) {
   return Path(category, sport);
 }
 
-// The summary of an Ethernet II frame (type word T) into the setters of `out`.
+// IPv4 at the layout's IP offset. The transport header is where the header length field puts
+// it, even below 20 bytes: the summary reads fixed offsets and checks nothing else.
 template <class Out>
-void Summarise(const uint8_t* p, uint32_t len, uint16_t type, Out& out) {
+void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
+  const uint32_t len = l.Length;
+  const uint8_t* ip = p + l.IpOffset;
+  const uint8_t protocol = l.IpProtocol;
+  const uint32_t t = l.IpOffset + l.IpHeaderLength;
+  uint32_t src, dst;
+  std::memcpy(&src, ip + 12, 4);
+  std::memcpy(&dst, ip + 16, 4);
+  out.IPv4(src, dst);
+  out.Proto(Path(pcIpProtocol, protocol));
+  if (l.FragmentOffset != 0) {
+    out.Proto(Path(pcIpFragment, protocol));
+    return;
+  }
+  switch (protocol) {
+    case kIpProtoIcmp:
+      if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
+      break;
+    case kIpProtoTcp:
+      if (len >= t + 20) {
+        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+        out.Ports(sport, dport);
+        out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
+        out.Proto(ServiceRule(pcTcpPort, sport, dport));
+      }
+      break;
+    case kIpProtoUdp:
+      if (len >= t + 8) {
+        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+        out.Ports(sport, dport);
+        out.Proto(ServiceRule(pcUdpPort, sport, dport));
+      }
+      break;
+    case kIpProtoAh:
+      if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
+      break;
+    default:
+      break;
+  }
+}
+
+// IPv6: extension headers are not followed; the upper header is taken right after the fixed
+// header, by the fixed header's next-header byte.
+template <class Out>
+void SummariseIPv6(const uint8_t* p, TFrameFields l, Out& out) {
+  const uint32_t len = l.Length;
+  const uint32_t t = l.IpOffset + 40;
+  out.IPv6();
+  const uint8_t next = l.IpProtocol;
+  out.Proto(Path(pcIpProtocol, next));
+  switch (next) {
+    case kIpProtoIPv6Fragment:
+      out.Proto(Path(pcFixed, fpIPv6Frag));
+      break;
+    case kIpProtoTcp:
+      if (len >= t + 20) {
+        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+        out.Ports(sport, dport);
+        out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
+        out.Proto(ServiceRule(pcTcpPort, sport, dport));
+      }
+      break;
+    case kIpProtoUdp:
+      if (len >= t + 8) {
+        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
+        out.Ports(sport, dport);
+        out.Proto(ServiceRule(pcUdpPort, sport, dport));
+      }
+      break;
+    case kIpProtoIcmpv6:
+      if (len >= t + 4) out.Proto(Path(pcIcmpv6, p[t]));
+      break;
+    case kIpProtoAh:
+      if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
+      break;
+    default:
+      break;
+  }
+}
+
+// The summary of an Ethernet II frame by its type word, into the setters of `out`. Only an IP
+// header right after the type word counts (the layout's IP for that type word); the other
+// branches read the fixed offsets of their protocol.
+template <class Out>
+void SummariseEthernetII(const uint8_t* p, TFrameFields l, Out& out) {
+  const uint32_t len = l.Length;
+  const uint16_t type = l.TypeWord;
   switch (type) {
-    case 0x0800: {
-      if (len < 34) return;
-      const uint8_t protocol = p[23];
-      const uint32_t hl = (p[14] & 0x0Fu) * 4;
-      const uint32_t t = 14 + hl;  // transport header
-      uint32_t src, dst;
-      std::memcpy(&src, p + 26, 4);
-      std::memcpy(&dst, p + 30, 4);
-      out.IPv4(src, dst);
-      out.Proto(Path(pcIpProtocol, protocol));
-      if (LoadBE16(p + 20) & 0x1FFF) {
-        out.Proto(Path(pcIpFragment, protocol));
-        return;
-      }
-      switch (protocol) {
-        case 1:
-          if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
-          break;
-        case 6:
-          if (len >= t + 20) {
-            const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
-            out.Ports(sport, dport);
-            out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
-            out.Proto(ServiceRule(pcTcpPort, sport, dport));
-          }
-          break;
-        case 17:
-          if (len >= t + 8) {
-            const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
-            out.Ports(sport, dport);
-            out.Proto(ServiceRule(pcUdpPort, sport, dport));
-          }
-          break;
-        case 51:
-          if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
-          break;
-        default:
-          break;
-      }
+    case kEtherTypeIPv4:
+      if (l.IpVersion == 4) SummariseIPv4(p, l, out);
       return;
-    }
-    case 0x86DD: {
-      if (len < 54) return;
-      out.IPv6();
-      const uint8_t next = p[20];
-      out.Proto(Path(pcIpProtocol, next));
-      switch (next) {
-        case 44:
-          out.Proto(Path(pcFixed, fpIPv6Frag));
-          break;
-        case 6:
-          if (len >= 74) {
-            const uint16_t sport = LoadBE16(p + 54), dport = LoadBE16(p + 56);
-            out.Ports(sport, dport);
-            out.SeqAck(LoadBE32(p + 58), LoadBE32(p + 62));
-            out.Proto(ServiceRule(pcTcpPort, sport, dport));
-          }
-          break;
-        case 17:
-          if (len >= 62) {
-            const uint16_t sport = LoadBE16(p + 54), dport = LoadBE16(p + 56);
-            out.Ports(sport, dport);
-            out.Proto(ServiceRule(pcUdpPort, sport, dport));
-          }
-          break;
-        case 58:
-          if (len >= 58) out.Proto(Path(pcIcmpv6, p[54]));
-          break;
-        case 51:
-          if (len >= 66) out.Proto(Path(pcAh, p[54]));
-          break;
-        default:
-          break;
-      }
+    case kEtherTypeIPv6:
+      if (l.IpVersion == 6) SummariseIPv6(p, l, out);
       return;
-    }
-    case 0x0806:
-    case 0x8035:
+    case kEtherTypeArp:
+    case kEtherTypeRarp:
       if (len >= 42) out.Proto(Path(pcArp, LoadBE16(p + 20)));
       return;
-    case 0x8100: {
+    case kEtherTypeVlan: {
+      // The word after the first tag; nothing inside the tag is read further.
       if (len < 18) return;
       const uint16_t inner = LoadBE16(p + 16);
-      if (inner == 0 || inner > 1500)
+      if (inner == 0 || inner > kMax8023Length)
         out.Proto(Path(pcVlan, inner));
       else if (len >= 20)
         out.Proto(Path(pcFixed, p[18] == 0xFF && p[19] == 0xFF ? fpVlan8023 : fpVlan8022));
       return;
     }
-    case 0x8137:
+    case kEtherTypeIpx:
       if (len >= 44) out.Proto(Path(pcIpx, p[19]));
       return;
     default:
@@ -352,22 +372,11 @@ void Summarise(const uint8_t* p, uint32_t len, uint16_t type, Out& out) {
   }
 }
 
-// Classifies like ClassifyFrame without throwing: 0 when the frame cannot be classified.
-inline int Kind(const uint8_t* p, uint32_t len) {
-  if (len < 14) return 0;
-  const uint16_t type = LoadBE16(p + 12);
-  if (type == 0 || type > 1500) return fkEthernetII;
-  if (len < 16) return 0;
-  if (p[0] == 0x01 && p[1] == 0x00 && p[2] == 0x0C && p[3] == 0x00 && p[4] == 0x00)
-    return fkCiscoISL;
-  return p[14] == 0xFF && p[15] == 0xFF ? fk8023Raw : fk8023LLC;
-}
-
 template <class Out>
-void SummariseFrame(const uint8_t* p, uint32_t len, Out& out) {
-  switch (Kind(p, len)) {
+void SummariseLayout(const uint8_t* p, TFrameFields l, Out& out) {
+  switch (l.Kind) {
     case fkEthernetII:
-      Summarise(p, len, LoadBE16(p + 12), out);
+      SummariseEthernetII(p, l, out);
       break;
     case fk8023LLC:
       out.Proto(Path(pcFixed, fp8023LLC));
@@ -378,9 +387,14 @@ void SummariseFrame(const uint8_t* p, uint32_t len, Out& out) {
     case fkCiscoISL:
       out.Proto(Path(pcFixed, fpCiscoISL));
       break;
-    default:
+    case fkUnknown:
       break;
   }
+}
+
+template <class Out>
+void SummariseFrame(const uint8_t* p, uint32_t len, Out& out) {
+  SummariseLayout(p, FrameFields(p, len), out);
 }
 
 struct TRecordOut {
@@ -431,18 +445,21 @@ std::string PayloadText(const uint8_t* bytes, uint16_t length, int mode) {
 
 namespace {
 
-// Where the payload starts, or 0 when the frame has no payload text.
+// Where the payload starts, or 0 when the frame has no payload text: Ethernet II IPv4 only,
+// with the transport header where the IPv4 header length field puts it.
 uint32_t PayloadStart(const uint8_t* p, uint32_t len) {
-  if (len <= 34 || Kind(p, len) != fkEthernetII || LoadBE16(p + 12) != 0x0800) return 0;
-  const uint32_t t = 14 + (p[14] & 0x0Fu) * 4;
+  if (len <= 34) return 0;
+  const TFrameFields l = FrameFields(p, len);
+  if (l.Kind != fkEthernetII || l.TypeWord != kEtherTypeIPv4) return 0;
+  const uint32_t t = l.IpOffset + l.IpHeaderLength;
   if (len < t) return 0;
-  if (LoadBE16(p + 20) & 0x1FFF) return t;  // a non-first fragment: right after the IP header
-  if (p[23] == 6) {
+  if (l.FragmentOffset != 0) return t;  // a non-first fragment: right after the IP header
+  if (l.IpProtocol == kIpProtoTcp) {
     if (len < t + 20) return 0;
     const uint32_t dataOffset = (p[t + 12] >> 4) * 4u;
     return t + dataOffset < len ? t + dataOffset : 0;
   }
-  if (p[23] == 17) return len >= t + 8 ? t + 8 : 0;
+  if (l.IpProtocol == kIpProtoUdp) return len >= t + 8 ? t + 8 : 0;
   return 0;
 }
 

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "decoders/frame_locator.h"
+#include "shared/byte_reader.h"
 #include "shared/codepage.h"
+#include "shared/protocol_numbers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,9 +30,6 @@ const TUpperTable& UpperTable() {
   return table;
 }
 
-inline uint16_t BE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
 // Four address octets as a value with the first octet lowest, like the rules hold them.
 inline uint32_t Octets(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -67,22 +67,22 @@ bool RuleMatches(const Item& src, const Item& dst, int direction, Addr s, Addr d
 // Which TFilterFrame member a type/length word selects (-1: none).
 inline int FrameMember(uint16_t t) {
   switch (t) {
-    case 0x0806:
+    case kEtherTypeArp:
       return pfARP;
-    case 0x0800:
+    case kEtherTypeIPv4:
       return pfIP;
-    case 0x8137:
+    case kEtherTypeIpx:
       return pfNetware;
-    case 0x80D5:
+    case kEtherTypeSna:
       return pfSNA;
-    case 0x814C:
+    case kEtherTypeSnmp:
       return pfSNMP;
-    case 0x8100:
+    case kEtherTypeVlan:
       return pfVLAN;
-    case 0x86DD:
+    case kEtherTypeIPv6:
       return pfIPv6;
     default:
-      return t >= 1 && t <= 1500 ? pf8023 : -1;
+      return t >= 1 && t <= kMax8023Length ? pf8023 : -1;
   }
 }
 
@@ -280,17 +280,22 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
   if (len < 14) return false;
   std::lock_guard<std::recursive_mutex> guard(FCriticalSection);
 
-  const uint16_t type = BE16(d + 12);
+  // Content patterns and the script need no frame fields.
+  TFrameFields fields{};
+  if (FProtoFrame || FProtoIPLayer || !FIPAddrList.Empty() || !FPorts.Empty())
+    fields = FrameFields(d, len);
+
   // Frame-level protocols. In exclusive mode with IP-level protocols selected the frame-level
   // selection is not applied at all.
   if (FProtoFrame) {
-    const int member = FrameMember(type);
+    const int member = FrameMember(fields.TypeWord);
     bool pf = member >= 0 && (FProtoFrame >> member & 1);
     if (!FProtoIPLayer && FFilterModeProto == fmExclusive) pf = !pf;
     if (!pf && !(FFilterModeProto == fmExclusive && FProtoIPLayer)) return false;
   }
-  const bool ipv4 = type == 0x0800 && len >= 34;
-  const uint8_t proto = ipv4 ? d[23] : 0;
+  // The IP rules look at an IPv4 header right after the type word only (no tags).
+  const bool ipv4 = fields.TypeWord == kEtherTypeIPv4 && fields.IpVersion == 4;
+  const uint8_t proto = ipv4 ? fields.IpProtocol : 0;
   if (ipv4 && FProtoIPLayer) {
     bool pi = FIPProtocols.test(proto);
     if (FFilterModeProto == fmExclusive) pi = !pi;
@@ -312,7 +317,8 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
   }
 
   if (ipv4 && !FIPAddrList.Empty()) {
-    const uint32_t src = Octets(d + 26), dst = Octets(d + 30);
+    const uint8_t* ip = d + fields.IpOffset;
+    const uint32_t src = Octets(ip + 12), dst = Octets(ip + 16);
     bool pa = false;
     for (const TIPFilterItem& r : FIPAddrList) {
       if (RuleMatches(r.IPSrc, r.IPDst, r.IPDirection, src, dst, IPEquals)) {
@@ -325,17 +331,14 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
   }
 
   if (!FPorts.Empty()) {
-    // The ports follow the IPv4 header, whose real length the header states; fragments after
-    // the first carry no TCP/UDP header.
+    // The ports follow the IPv4 header, whose real length the header states (20 bytes at
+    // least); fragments after the first carry no TCP/UDP header.
     bool pp = false;
-    if (ipv4 && (proto == 6 || proto == 17)) {
-      const size_t ihl = size_t(d[14] & 0x0F) * 4;
-      const bool firstFragment = (BE16(d + 20) & 0x1FFF) == 0;
-      const size_t need = 14 + ihl + (proto == 6 ? 20 : 8);
-      if (ihl >= 20 && firstFragment && len >= need) {
-        const uint8_t* l4 = d + 14 + ihl;
-        pp = FPorts.Contains(BE16(l4)) || FPorts.Contains(BE16(l4 + 2));
-      }
+    if (ipv4 && (proto == kIpProtoTcp || proto == kIpProtoUdp)) {
+      const size_t l4 = fields.IpOffset + fields.IpHeaderLength;
+      const size_t need = l4 + (proto == kIpProtoTcp ? 20 : 8);
+      if (fields.IpHeaderLength >= 20 && fields.FragmentOffset == 0 && len >= need)
+        pp = FPorts.Contains(LoadBE16(d + l4)) || FPorts.Contains(LoadBE16(d + l4 + 2));
     }
     if (FFilterModePorts == fmExclusive) pp = !pp;
     if (!pp) return false;

@@ -3,27 +3,23 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared/formatting.h"
-
 #include "shared/byte_reader.h"
+#include "shared/formatting.h"
+#include "shared/protocol_numbers.h"
 
 namespace tw {
 
 namespace {
 
-constexpr uint16_t kEtherIPv4 = 0x0800;
-constexpr uint16_t kEtherIPv6 = 0x86DD;
-constexpr uint16_t kEtherIPX = 0x8137;
-constexpr uint16_t kEtherPPP = 0x880B;
 constexpr size_t kMaxFrame = 65535;
 
 uint16_t EtherTypeOfIP(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   switch (data[0] >> 4) {
     case 4:
-      return kEtherIPv4;
+      return kEtherTypeIPv4;
     case 6:
-      return kEtherIPv6;
+      return kEtherTypeIPv6;
     default:
       return 0;
   }
@@ -34,13 +30,13 @@ uint16_t EtherTypeOfIP(const uint8_t* data, size_t size) {
 uint16_t EtherTypeOfFamily(uint32_t family) {
   switch (family) {
     case 2:
-      return kEtherIPv4;
+      return kEtherTypeIPv4;
     case 10:
     case 23:
     case 24:
     case 28:
     case 30:
-      return kEtherIPv6;
+      return kEtherTypeIPv6;
     default:
       return 0;
   }
@@ -174,17 +170,17 @@ void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t siz
       }
       switch (protocol) {
         case 0x0021:
-          Build(kEtherIPv4, data + headerEnd, size - headerEnd, out);
+          Build(kEtherTypeIPv4, data + headerEnd, size - headerEnd, out);
           return;
         case 0x0057:
-          Build(kEtherIPv6, data + headerEnd, size - headerEnd, out);
+          Build(kEtherTypeIPv6, data + headerEnd, size - headerEnd, out);
           return;
         case 0x002B:
-          Build(kEtherIPX, data + headerEnd, size - headerEnd, out);
+          Build(kEtherTypeIpx, data + headerEnd, size - headerEnd, out);
           return;
         // Link control and the rest keep their PPP protocol field under the PPP EtherType.
         default:
-          Build(kEtherPPP, data + at, size - at, out);
+          Build(kEtherTypePpp, data + at, size - at, out);
           return;
       }
     }

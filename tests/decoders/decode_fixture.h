@@ -65,9 +65,10 @@ inline ::testing::AssertionResult HasLines(const std::string& dump,
   return ::testing::AssertionSuccess();
 }
 
-// Decodes every prefix of a frame placed right before an inaccessible page, in read-only
-// memory: a write into the frame or a read past its end crashes the test.
-inline void DecodeAllPrefixesGuarded(const std::vector<uint8_t>& frame) {
+// Calls fn(bytes, n) for every prefix of a frame placed right before an inaccessible page, in
+// read-only memory: a write into the frame or a read past its end crashes the test.
+template <class Fn>
+void ForEachPrefixGuarded(const std::vector<uint8_t>& frame, Fn&& fn) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t readable = (frame.size() + page - 1) / page * page + page;
   void* map =
@@ -78,17 +79,22 @@ inline void DecodeAllPrefixesGuarded(const std::vector<uint8_t>& frame) {
   std::memcpy(end - frame.size(), frame.data(), frame.size());
   ASSERT_EQ(mprotect(base, readable, PROT_READ), 0);
   ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  for (size_t n = 0; n <= frame.size(); ++n) fn(static_cast<const uint8_t*>(end - n), n);
+  munmap(map, readable + page);
+}
+
+// Decodes every prefix of a frame against a guard page (ForEachPrefixGuarded).
+inline void DecodeAllPrefixesGuarded(const std::vector<uint8_t>& frame) {
   TDecodeTree tree;
-  for (size_t n = 0; n <= frame.size(); ++n) {
-    DecodeFrame(tree, end - n, static_cast<uint16_t>(n));
+  ForEachPrefixGuarded(frame, [&](const uint8_t* bytes, size_t n) {
+    DecodeFrame(tree, bytes, static_cast<uint16_t>(n));
     // Every range lies inside the frame.
     tree.ForEach([&](const TDecodeNode& node) {
       if (node.HasRange()) {
         EXPECT_LE(size_t(node.RangeOffset()) + node.RangeLength(), n) << node.Caption();
       }
     });
-  }
-  munmap(map, readable + page);
+  });
 }
 
 struct TDecodeCase {
