@@ -2,7 +2,11 @@
 // search backwards, switch to the flows, filter by process, save, clear; every action's enabled
 // state after each step. With TW_SCREENSHOT_DIR set (under xvfb-run) it takes the picture of
 // the window for the documentation.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -244,6 +248,43 @@ TEST(LoopbackWindow, LoadErrorsKeepTheRecordsBefore) {
   form.acLoadExecute();
   form.acLoadExecute();
   EXPECT_EQ(form.lvPackets->model()->rowCount(), 0);
+}
+
+TEST(LoopbackWindow, CaptureStopAndCloseWhileCapturing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
+  TToolPrompts prompts;
+  gui::TLHMonitorForm form;
+  form.show();
+  form.acCaptureExecute();
+  ASSERT_EQ(form.acCapture->text(), "Stop Capture");
+  EXPECT_FALSE(form.acLoad->isEnabled());
+  // A datagram of this process, until the window has taken one.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(9);
+  for (int i = 0; i < 200 && form.lvPackets->model()->rowCount() == 0; ++i) {
+    ::sendto(fd, "probe", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::usleep(20000);
+    form.TimerTimer();
+  }
+  ::close(fd);
+  ASSERT_GT(form.lvPackets->model()->rowCount(), 0);
+  // Closing asks; No keeps the capture running, Yes stops it and closes.
+  prompts.Answers.push_back(QMessageBox::No);
+  form.close();
+  EXPECT_EQ(prompts.LastText(), "Capture is in progress. Do you want to stop it and close?");
+  EXPECT_TRUE(form.Monitor().Capturing());
+  EXPECT_TRUE(form.isVisible());
+  // Clear while capturing asks the other question and stops.
+  form.acClearExecute();
+  EXPECT_EQ(prompts.LastText(), "Are you sure you want to stop and clear this capture session?");
+  EXPECT_FALSE(form.Monitor().Capturing());
+  EXPECT_EQ(form.acCapture->text(), "Start Capture");
+  EXPECT_EQ(form.lvPackets->model()->rowCount(), 0);
+  form.close();
+  EXPECT_FALSE(form.isVisible());
 }
 
 TEST(LoopbackWindow, Screenshot) {
