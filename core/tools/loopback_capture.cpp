@@ -1,7 +1,9 @@
 #include "tools/loopback_capture.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "decoders/frame_locator.h"
 #include "shared/byte_reader.h"
 #include "shared/sdk_result.h"
 
@@ -9,10 +11,6 @@ namespace tw {
 
 namespace {
 
-constexpr uint16_t kEtherTypeIPv4 = 0x0800;
-constexpr uint16_t kEtherTypeVlan = 0x8100;
-constexpr uint16_t kEtherTypeQinQ = 0x88A8;
-constexpr size_t kEthernetHeader = 14;
 // Endpoints remembered for packets whose sockets have gone; forgotten all at once beyond this.
 constexpr size_t kMaxLastSeen = 65536;
 constexpr std::chrono::milliseconds kMinForcedRead{10};
@@ -24,26 +22,17 @@ TSocketProtocol SocketProtocolOf(int32_t protocol) {
 }  // namespace
 
 bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& packet) {
-  if (length < kEthernetHeader) return false;
-  size_t at = 12;
-  uint16_t etherType = LoadBE16(frame + at);
-  while ((etherType == kEtherTypeVlan || etherType == kEtherTypeQinQ) && at + 6 <= length) {
-    at += 4;
-    etherType = LoadBE16(frame + at);
-  }
-  at += 2;
-  if (etherType != kEtherTypeIPv4 || length - at < 20) return false;
-  const uint8_t* ip = frame + at;
-  const size_t headerLength = size_t(ip[0] & 0x0F) * 4;
-  const size_t totalLength = LoadBE16(ip + 2);
-  if ((ip[0] >> 4) != 4 || headerLength < 20 || totalLength < headerLength) return false;
-  if ((LoadBE16(ip + 6) & 0x3FFF) != 0) return false;  // a fragment (more to come, or an offset)
+  if (length > UINT32_MAX) return false;
+  const TFrameLayout layout = LocateFrame(frame, static_cast<uint32_t>(length));
+  if (layout.End != TLocateEnd::Transport || layout.IpVersion != 4) return false;
+  if (layout.MoreFragments || layout.FragmentOffset != 0) return false;
   // What the packet holds and the capture kept, whichever is less.
-  const size_t available = std::min(totalLength, length - at);
-  if (available < headerLength) return false;
-  const uint8_t* transport = ip + headerLength;
-  size_t transportLength = available - headerLength;
-  packet.Protocol = ip[9];
+  const size_t end = std::min<size_t>(layout.IpEnd, length);
+  if (layout.TransportOffset > end) return false;
+  const uint8_t* ip = frame + layout.IpOffset;
+  const uint8_t* transport = frame + layout.TransportOffset;
+  size_t transportLength = end - layout.TransportOffset;
+  packet.Protocol = layout.Protocol;
   std::memcpy(&packet.Source, ip + 12, 4);
   std::memcpy(&packet.Destination, ip + 16, 4);
   size_t payloadOffset;
