@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/codepage.h"
@@ -161,19 +162,8 @@ constexpr uint32_t kMaxNameBytes = 255;
 constexpr int kMaxJumps = 127;
 
 struct TDns {
-  TDecodeTree& Tree;
-  const uint8_t* Data;
-  uint32_t Size;    // bytes of the message present in the frame
-  uint16_t Offset;  // frame offset of the message
-
-  void Need(uint32_t pos, uint32_t count, const char* message) const {
-    if (pos + count > Size) dec::Fail(message);
-  }
-  template <class... Args>
-  TDecodeNode* Field(TDecodeNode* parent, uint32_t pos, uint32_t size, const char* format,
-                     const Args&... args) const {
-    return dec::Node(Tree, parent, niField, Offset + pos, size, format, args...);
-  }
+  // The message: the bytes present up to its declared end.
+  dec::TCursor C;
 
   // The domain name at `pos`; `pos` moves past it (past the first compression pointer). Labels
   // join with "."; the root name reads "<root>", and so does a pointer to it.
@@ -193,19 +183,20 @@ struct TDns {
     int jumps = 0;
     bool jumped = false;
     for (;;) {
-      if (p >= Size) dec::Fail("Wrong label length");
-      const uint8_t b = Data[p];
+      C.Need(p, 1, "Wrong label length");
+      const uint8_t b = C.U8(p);
       if (b == 0) {
         if (!jumped) pos = p + 1;
         break;
       }
       switch (b & 0xC0) {
-        case 0x00:
-          if (p + 1 + b > Size) dec::Fail("Wrong label length");
+        case 0x00: {
+          C.Need(p + 1, b, "Wrong label length");
           wire += 1u + b;
           if (wire > kMaxNameBytes) dec::Fail("Domain name too long");
-          for (uint32_t i = p + 1; i <= p + b; ++i) {
-            const uint8_t c = Data[i];
+          const uint8_t* label = C.Bytes(p + 1, b);
+          for (uint32_t i = 0; i < b; ++i) {
+            const uint8_t c = label[i];
             if (c < 0x80) {
               buf[n++] = static_cast<char>(c);
             } else {
@@ -216,9 +207,10 @@ struct TDns {
           buf[n++] = '.';
           p += 1u + b;
           break;
+        }
         case 0xC0: {
-          if (p + 2 > Size) dec::Fail("Wrong label length");
-          const uint32_t target = (b & 0x3Fu) << 8 | Data[p + 1];
+          C.Need(p, 2, "Wrong label length");
+          const uint32_t target = (b & 0x3Fu) << 8 | C.U8(p + 1);
           if (!jumped) pos = p + 2;
           jumped = true;
           // Only back to a name that began earlier: this makes loops impossible.
@@ -243,7 +235,7 @@ struct TDns {
   void NameField(TDecodeNode* parent, uint32_t& pos, const char* format) const {
     const uint32_t start = pos;
     const std::string name = Name(pos);
-    Field(parent, start, pos - start, format, name);
+    C.Field(parent, start, pos - start, format, name);
   }
 
   // Length-prefixed character strings inside [pos, end): one field each, with the captions
@@ -251,11 +243,11 @@ struct TDns {
   void Strings(TDecodeNode* parent, uint32_t pos, uint32_t end, const char* const* captions,
                size_t count) const {
     for (size_t k = 0; pos < end; ++k) {
-      const uint32_t n = Data[pos];
+      const uint32_t n = C.U8(pos);
       if (pos + 1 + n > end) dec::Fail("Data pointer exceeds bounds");
       std::string text;
-      AppendAnsi(text, Data + pos + 1, n);
-      Field(parent, pos + 1, n, captions[k % count], text);
+      AppendAnsi(text, C.Bytes(pos + 1, n), n);
+      C.Field(parent, pos + 1, n, captions[k % count], text);
       pos += 1 + n;
     }
   }
@@ -264,7 +256,7 @@ struct TDns {
     switch (type) {
       case 1:
         if (d < 4) dec::Fail("Error while A record decoding");
-        Field(record, p, 4, "IP Address: %s", dec::IPv4Text(Data + p));
+        C.Field(record, p, 4, "IP Address: %s", dec::IPv4Text(C.Bytes(p, 4)));
         break;
       case 2:
       case 5:
@@ -275,7 +267,7 @@ struct TDns {
                              : type == 7 ? "Mailbox: %s"
                                          : "Domain name: %s";
         uint32_t at = p;
-        Field(record, p, d, format, Name(at));
+        C.Field(record, p, d, format, Name(at));
         break;
       }
       case 6: {
@@ -283,29 +275,29 @@ struct TDns {
         NameField(record, at, "Primary name server: %s");
         NameField(record, at, "Responsible authority mailbox: %s");
         if (d < at - p + 20) dec::Fail("Error while SOA record decoding");
-        const uint32_t serial = LoadBE32(Data + at);
-        Field(record, at, 4, "Serial number: 0x%.8x (%u)", serial, serial);
-        Field(record, at + 4, 4, "Refresh interval: %s", FormatDuration(LoadBE32(Data + at + 4)));
-        Field(record, at + 8, 4, "Retry interval: %s", FormatDuration(LoadBE32(Data + at + 8)));
-        Field(record, at + 12, 4, "Expiration limit: %s", FormatDuration(LoadBE32(Data + at + 12)));
-        Field(record, at + 16, 4, "Minimum TTL: %s", FormatDuration(LoadBE32(Data + at + 16)));
+        const uint32_t serial = C.BE32(at);
+        C.Field(record, at, 4, "Serial number: 0x%.8x (%u)", serial, serial);
+        C.Field(record, at + 4, 4, "Refresh interval: %s", FormatDuration(C.BE32(at + 4)));
+        C.Field(record, at + 8, 4, "Retry interval: %s", FormatDuration(C.BE32(at + 8)));
+        C.Field(record, at + 12, 4, "Expiration limit: %s", FormatDuration(C.BE32(at + 12)));
+        C.Field(record, at + 16, 4, "Minimum TTL: %s", FormatDuration(C.BE32(at + 16)));
         break;
       }
       case 11: {
         if (d < 5) dec::Fail("Error while WKS record decoding");
-        Field(record, p, 4, "Host: %s", dec::IPv4Text(Data + p));
-        Field(record, p + 4, 1, "Protocol: %s", IpProtocolName(Data[p + 4]));
+        C.Field(record, p, 4, "Host: %s", dec::IPv4Text(C.Bytes(p, 4)));
+        C.Field(record, p + 4, 1, "Protocol: %s", IpProtocolName(C.U8(p + 4)));
         // A port is 16 bits: bitmap bytes past port 65535 stand for nothing.
         const uint32_t end = std::min<uint32_t>(d, 5 + 65536 / 8);
         for (uint32_t i = 5; i < end; ++i) {
-          const uint8_t bits = Data[p + i];
+          const uint8_t bits = C.U8(p + i);
           for (int bit = 0; bit < 8; ++bit) {
             if (!(bits & (0x80 >> bit))) continue;
             const uint32_t port = (i - 5) * 8 + bit;
             const TDBPortItem* item = PortDB().Find(static_cast<uint16_t>(port));
             const std::string service =
                 item ? CaptionF("%u (%s)", port, item->ShortName) : CaptionF("%u", port);
-            Field(record, p + i, 1, "WKS: %s", service);
+            C.Field(record, p + i, 1, "WKS: %s", service);
           }
         }
         break;
@@ -323,9 +315,9 @@ struct TDns {
       }
       case 15: {
         if (d < 2) dec::Fail("Error while MX record decoding");
-        Field(record, p, 2, "Preference: %u", LoadBE16(Data + p));
+        C.Field(record, p, 2, "Preference: %u", C.BE16(p));
         uint32_t at = p + 2;
-        Field(record, p + 2, d - 2, "Mail exchange: %s", Name(at));
+        C.Field(record, p + 2, d - 2, "Mail exchange: %s", Name(at));
         break;
       }
       case 16: {
@@ -335,10 +327,10 @@ struct TDns {
       }
       case 28:
         if (d < 16) dec::Fail("Error while AAAA record decoding");
-        Field(record, p, 16, "IPv6 Address: %s", IPv6AddressText(Data + p));
+        C.Field(record, p, 16, "IPv6 Address: %s", IPv6AddressText(C.Bytes(p, 16)));
         break;
       default:
-        dec::Node(Tree, record, niData, Offset + p, d, "Raw data");
+        C.Node(record, niData, p, d, "Raw data");
         break;
     }
   }
@@ -350,36 +342,35 @@ struct TDns {
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t r = pos;
       // The header's counts may promise more than the message holds.
-      if (r >= Size) dec::Fail("Unexpected end of packet");
+      C.Need(r, 1, "Unexpected end of packet");
       uint32_t p = pos;
       Name(p, name);
-      TDecodeNode* record = Tree.Add(section, {});
-      Field(record, r, p - r, "Name: %s", name);
-      Need(p, 2, "Unexpected end of packet");
-      const uint16_t type = LoadBE16(Data + p);
-      Field(record, p, 2, "Type: %s", DnsTypeName(type, false, scratch));
+      TDecodeNode* record = C.Tree().Add(section, {});
+      C.Field(record, r, p - r, "Name: %s", name);
+      C.Need(p, 2, "Unexpected end of packet");
+      const uint16_t type = C.BE16(p);
+      C.Field(record, p, 2, "Type: %s", DnsTypeName(type, false, scratch));
       caption.assign(DnsTypeName(type, true, scratch));
       caption += ": ";
       caption += name;
       record->SetCaption(caption);
       p += 2;
-      Need(p, 2, "Unexpected end of packet");
-      Field(record, p, 2, "Class: %s", DnsClassName(LoadBE16(Data + p)));
+      C.Need(p, 2, "Unexpected end of packet");
+      C.Field(record, p, 2, "Class: %s", DnsClassName(C.BE16(p)));
       p += 2;
-      Need(p, 4, "Unexpected end of packet");
-      Field(record, p, 4, "TTL: %s", FormatDuration(LoadBE32(Data + p)));
+      C.Need(p, 4, "Unexpected end of packet");
+      C.Field(record, p, 4, "TTL: %s", FormatDuration(C.BE32(p)));
       p += 4;
-      Need(p, 2, "Unexpected end of packet");
-      const uint16_t d = LoadBE16(Data + p);
-      Field(record, p, 2, "Data Length: %u bytes", d);
+      C.Need(p, 2, "Unexpected end of packet");
+      const uint16_t d = C.BE16(p);
+      C.Field(record, p, 2, "Data Length: %u bytes", d);
       p += 2;
-      Need(p, d, "Unexpected end of packet");
+      C.Need(p, d, "Unexpected end of packet");
       RecordData(record, type, p, d);
       p += d;
-      SetNodeParams(section, niHeader, static_cast<uint16_t>(Offset + first),
+      SetNodeParams(section, niHeader, static_cast<uint16_t>(C.At(first)),
                     static_cast<uint16_t>(p - first));
-      SetNodeParams(record, niHeader, static_cast<uint16_t>(Offset + r),
-                    static_cast<uint16_t>(p - r));
+      SetNodeParams(record, niHeader, static_cast<uint16_t>(C.At(r)), static_cast<uint16_t>(p - r));
       pos = p;
     }
   }
@@ -393,13 +384,14 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
   // trailer) are not part of it.
   const uint16_t size = std::min(captured, length);
   if (size < 12) dec::Fail("DNS header corrupted");
-  const TDns dns{tree, data, size, offset};
+  const TDns dns{dec::TCursor(tree, parent, data, size, offset, "Unexpected end of packet")};
+  const dec::TCursor& c = dns.C;
 
   TDecodeNode* header = dec::Node(tree, parent, niHeader, offset, size, "DNS header");
-  const uint16_t id = LoadBE16(data);
-  dns.Field(header, 0, 2, "Identification: 0x%.4x (%u)", id, id);
+  const uint16_t id = c.BE16(0);
+  c.Field(header, 0, 2, "Identification: 0x%.4x (%u)", id, id);
 
-  const uint16_t f = LoadBE16(data + 2);
+  const uint16_t f = c.BE16(2);
   TDecodeNode* flags = dec::Node(tree, header, niHeader, offset + 2, 2, "Flags: 0x%.4x", f);
   const std::string s = BitString(f);
   auto bit = [&s](int k) { return std::string_view(&s[k], 1); };
@@ -431,12 +423,12 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
   if (response)
     line("........ ....%s Result = %s", std::string_view(s).substr(12, 4), DnsRcodeName(f & 0xF));
 
-  const uint16_t questions = LoadBE16(data + 4), answers = LoadBE16(data + 6),
-                 authority = LoadBE16(data + 8), additional = LoadBE16(data + 10);
-  dns.Field(header, 4, 2, "Questions: %u", questions);
-  dns.Field(header, 6, 2, "Answer RRs: %u", answers);
-  dns.Field(header, 8, 2, "Authority RRs: %u", authority);
-  dns.Field(header, 10, 2, "Additional RRs: %u", additional);
+  const uint16_t questions = c.BE16(4), answers = c.BE16(6), authority = c.BE16(8),
+                 additional = c.BE16(10);
+  c.Field(header, 4, 2, "Questions: %u", questions);
+  c.Field(header, 6, 2, "Answer RRs: %u", answers);
+  c.Field(header, 8, 2, "Authority RRs: %u", authority);
+  c.Field(header, 10, 2, "Additional RRs: %u", additional);
   if (questions == 0) dec::Fail("wrong number of queries");
 
   // Every question and record consumes bytes or fails, so hostile counts end with the bytes.
@@ -447,12 +439,12 @@ void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16
     const uint32_t q = p;
     if (q >= size) dec::Fail("Unexpected end of packet");
     dns.Name(p, name);
-    dns.Field(queries, q, p - q, "Name: %s", name);
-    dns.Need(p, 2, "Unexpected end of packet");
-    dns.Field(queries, p, 2, "Type: %s", DnsTypeName(LoadBE16(data + p), false, scratch));
+    c.Field(queries, q, p - q, "Name: %s", name);
+    c.Need(p, 2, "Unexpected end of packet");
+    c.Field(queries, p, 2, "Type: %s", DnsTypeName(c.BE16(p), false, scratch));
     p += 2;
-    dns.Need(p, 2, "Unexpected end of packet");
-    dns.Field(queries, p, 2, "Class: %s", DnsClassName(LoadBE16(data + p)));
+    c.Need(p, 2, "Unexpected end of packet");
+    c.Field(queries, p, 2, "Class: %s", DnsClassName(c.BE16(p)));
     p += 2;
     SetNodeParams(queries, niHeader, offset + 12, static_cast<uint16_t>(p - 12));
   }
