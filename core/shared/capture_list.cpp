@@ -219,10 +219,10 @@ bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time) {
   if (full) {
     TStoreCallbacks& cb = list.Callbacks();
     switch (policy.MemOverflowAction) {
-      case 1:
+      case moResetBuffer:
         ClearCaptureBuffer();
         break;
-      case 2: {
+      case moSaveToFile: {
         std::string path = BufferFilePath(policy.FolderSaveBuffer, NowDateTime());
         std::string error = cb.SaveBuffer ? cb.SaveBuffer(path) : std::string("no capture writer");
         if (policy.RemoveOldFiles) {
