@@ -1,5 +1,6 @@
 // ICMPv6: type, code, checksum over the IPv6 pseudo-header, the type's body (error messages with
 // the returned packet, echo, neighbour discovery with its options), then the rest as data.
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/inet_checksum.h"
@@ -237,80 +238,76 @@ void DecodeICMPv6(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint1
   const uint16_t d = length - 4;
   const uint16_t e = o + 4;
   uint32_t k = 4;
-  auto need = [d](uint16_t minimum, const char* message) {
-    if (d < minimum) dec::Fail(message);
-  };
-  auto field = [&](uint16_t at, uint16_t size, const char* format, auto... args) {
-    dec::Node(tree, header, niField, e + at, size, format, args...);
-  };
+  // The message body: its fields go under the header.
+  const dec::TCursor c(tree, header, body, d, e, "ICMPv6 header corrupted");
   switch (type) {
     case 1:
-      need(4, "ICMPv6 header corrupted (no unreach fields)");
+      c.Need(0, 4, "ICMPv6 header corrupted (no unreach fields)");
       Returned(tree, header, body + 4, d - 4, e + 4);
       k += d;
       break;
     case 2:
-      need(4, "ICMPv6 header corrupted (no MTU field)");
-      field(0, 4, "Next link MTU: %u", LoadBE32(body));
+      c.Need(0, 4, "ICMPv6 header corrupted (no MTU field)");
+      c.Field(0, 4, "Next link MTU: %u", c.BE32(0));
       Returned(tree, header, body + 4, d - 4, e + 4);
       k += d;
       break;
     case 3:
-      need(4, "ICMPv6 header corrupted (no time exceeded fields)");
+      c.Need(0, 4, "ICMPv6 header corrupted (no time exceeded fields)");
       Returned(tree, header, body + 4, d - 4, e + 4);
       k += d;
       break;
     case 4:
-      need(4, "ICMPv6 header corrupted (no pointer field)");
-      field(0, 4, "Pointer: %u", LoadBE32(body));
+      c.Need(0, 4, "ICMPv6 header corrupted (no pointer field)");
+      c.Field(0, 4, "Pointer: %u", c.BE32(0));
       Returned(tree, header, body + 4, d - 4, e + 4);
       k += d;
       break;
     case 128:
     case 129:
-      need(4, "ICMPv6 header corrupted (no echo section)");
-      field(0, 2, "Identifier: %u", LoadBE16(body));
-      field(2, 2, "Sequence: %u", LoadBE16(body + 2));
+      c.Need(0, 4, "ICMPv6 header corrupted (no echo section)");
+      c.Field(0, 2, "Identifier: %u", c.BE16(0));
+      c.Field(2, 2, "Sequence: %u", c.BE16(2));
       k += 4;
       break;
     case 133:
-      need(4, "ICMPv6 header corrupted (no router solicitation section)");
-      field(0, 4, "Reserved: %u", LoadBE32(body));
+      c.Need(0, 4, "ICMPv6 header corrupted (no router solicitation section)");
+      c.Field(0, 4, "Reserved: %u", c.BE32(0));
       k += 4;
       k += DecodeNdOptions(tree, header, body + 4, d - 4, e + 4);
       break;
     case 134: {
-      need(12, "ICMPv6 header corrupted (no router advertisement section)");
-      field(0, 1, "Cur Hop Limit: %u", body[0]);
-      TDecodeNode* flags = dec::Node(tree, header, niHeader, e + 1, 1, "Flags: 0x%.2x", body[1]);
-      BitLines(tree, flags, e + 1, 1, BitString(body[1]), body[1], kRouterFlags);
-      field(2, 2, "Router Lifetime: %u sec", LoadBE16(body + 2));
-      field(4, 4, "Reachable Time: %u ms", LoadBE32(body + 4));
-      field(8, 4, "Retrans Time: %u ms", LoadBE32(body + 8));
+      c.Need(0, 12, "ICMPv6 header corrupted (no router advertisement section)");
+      c.Field(0, 1, "Cur Hop Limit: %u", c.U8(0));
+      TDecodeNode* flags = dec::Node(tree, header, niHeader, e + 1, 1, "Flags: 0x%.2x", c.U8(1));
+      BitLines(tree, flags, e + 1, 1, BitString(c.U8(1)), c.U8(1), kRouterFlags);
+      c.Field(2, 2, "Router Lifetime: %u sec", c.BE16(2));
+      c.Field(4, 4, "Reachable Time: %u ms", c.BE32(4));
+      c.Field(8, 4, "Retrans Time: %u ms", c.BE32(8));
       k += 12;
       k += DecodeNdOptions(tree, header, body + 12, d - 12, e + 12);
       break;
     }
     case 135:
-      need(20, "ICMPv6 header corrupted (no neighbor solicitation section)");
-      field(4, 16, "Target Address: %s", IPv6AddressText(body + 4));
+      c.Need(0, 20, "ICMPv6 header corrupted (no neighbor solicitation section)");
+      c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
       k += 20;
       k += DecodeNdOptions(tree, header, body + 20, d - 20, e + 20);
       break;
     case 136: {
-      need(20, "ICMPv6 header corrupted (no neighbor advertisement section)");
-      const uint32_t value = LoadBE32(body);
+      c.Need(0, 20, "ICMPv6 header corrupted (no neighbor advertisement section)");
+      const uint32_t value = c.BE32(0);
       TDecodeNode* flags = dec::Node(tree, header, niHeader, e, 4, "Flags: 0x%.8x", value);
       BitLines(tree, flags, e, 4, BitString(value), value, kNeighborFlags);
-      field(4, 16, "Target Address: %s", IPv6AddressText(body + 4));
+      c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
       k += 20;
       k += DecodeNdOptions(tree, header, body + 20, d - 20, e + 20);
       break;
     }
     case 137:
-      need(36, "ICMPv6 header corrupted (no neighbor advertisement section)");
-      field(4, 16, "Target Address: %s", IPv6AddressText(body + 4));
-      field(20, 16, "Destination Address: %s", IPv6AddressText(body + 20));
+      c.Need(0, 36, "ICMPv6 header corrupted (no neighbor advertisement section)");
+      c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
+      c.Field(20, 16, "Destination Address: %s", IPv6AddressText(c.Bytes(20, 16)));
       k += 36;
       k += DecodeNdOptions(tree, header, body + 36, d - 36, e + 36);
       break;
