@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "cli_output.h"
 #include "cli_progress.h"
 #include "command.h"
 #include "files/session_file.h"
@@ -16,6 +17,7 @@
 #include "flows/flow_reconstruct.h"
 #include "flows/host_lookup.h"
 #include "flows/http_view.h"
+#include "shared/atomic_file.h"
 #include "shared/capture_list.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
@@ -25,44 +27,28 @@ namespace tw::cli {
 namespace {
 
 std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += Format("\\u%04x", c);
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
-// A file written in one go; errors become exceptions carrying the path and the reason.
+// A file of the export, written under a temporary name and put in place when complete; a link or
+// anything but a regular file standing at its name is an error naming it (TAtomicFile).
 class TOutFile {
  public:
-  explicit TOutFile(const std::filesystem::path& path) : FPath(path) {
-    FFile = std::fopen(path.c_str(), "wb");
-    if (!FFile) Fail();
-    std::setvbuf(FFile, nullptr, _IOFBF, 1 << 16);
-  }
-  ~TOutFile() {
-    if (FFile) std::fclose(FFile);
+  explicit TOutFile(const std::filesystem::path& path) : FFile(path.string()) {
+    FStream = FFile.Stream(1 << 16);
   }
   void Write(std::span<const uint8_t> bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), FFile) != bytes.size()) Fail();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), FStream) != bytes.size())
+      throw TFileError("Cannot write file \"" + FFile.FileName() + "\": " + std::strerror(errno),
+                       std::strerror(errno));
   }
-  void Close() {
-    FILE* f = FFile;
-    FFile = nullptr;
-    if (std::fclose(f) != 0) Fail();
-  }
+  void Close() { FFile.Commit(); }
 
  private:
-  std::filesystem::path FPath;
-  FILE* FFile = nullptr;
-  [[noreturn]] void Fail() {
-    throw TError("Unable to write " + FPath.string() + " (" + std::strerror(errno) + ")");
-  }
+  TAtomicFile FFile;
+  std::FILE* FStream;
 };
 
 void ExportFlow(const TDecoderItem& flow, const std::filesystem::path& dir) {

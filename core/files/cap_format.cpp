@@ -64,19 +64,11 @@ std::unique_ptr<TCaptureReader> OpenCapReader(std::unique_ptr<TCaptureInput> inp
   return std::make_unique<TCapReader>(std::move(input));
 }
 
-TCapFileWriter::TCapFileWriter(const std::string& fileName) : FFileName(fileName) {
-  FFile = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (FFile < 0) {
-    int error = errno;
-    throw TFileError("Cannot create file \"" + fileName + "\": " + std::strerror(error),
-                     std::strerror(error));
-  }
+TCapFileWriter::TCapFileWriter(const std::string& fileName) : FFileName(fileName), FFile(fileName) {
   FBuffer.reset(new uint8_t[kWriteBufferSize]);
 }
 
-TCapFileWriter::~TCapFileWriter() {
-  if (FFile >= 0) ::close(FFile);
-}
+TCapFileWriter::~TCapFileWriter() = default;
 
 void TCapFileWriter::Fail(int error) const {
   throw TFileError("Cannot write file \"" + FFileName + "\": " + std::strerror(error),
@@ -86,7 +78,7 @@ void TCapFileWriter::Fail(int error) const {
 void TCapFileWriter::Flush() {
   size_t done = 0;
   while (done < FFill) {
-    ssize_t n = ::write(FFile, FBuffer.get() + done, FFill - done);
+    ssize_t n = ::write(FFile.Descriptor(), FBuffer.get() + done, FFill - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(errno);
@@ -102,7 +94,7 @@ void TCapFileWriter::WriteRaw(const uint8_t* data, size_t size) {
     FFill = 0;
     size_t done = 0;
     while (done < size) {
-      ssize_t n = ::write(FFile, data + done, size - done);
+      ssize_t n = ::write(FFile.Descriptor(), data + done, size - done);
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail(errno);
@@ -134,14 +126,12 @@ void TCapFileWriter::WriteRecord(TDateTime time, const uint8_t* data, uint16_t l
 void TCapFileWriter::PatchCount(int32_t count) {
   Flush();
   uint32_t c = static_cast<uint32_t>(count);
-  if (::pwrite(FFile, &c, 4, 4) != 4) Fail(errno ? errno : EIO);
+  if (::pwrite(FFile.Descriptor(), &c, 4, 4) != 4) Fail(errno ? errno : EIO);
 }
 
 void TCapFileWriter::Close() {
   Flush();
-  int file = FFile;
-  FFile = -1;
-  if (::close(file) != 0) Fail(errno);
+  FFile.Commit();
 }
 
 }  // namespace tw

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/file_error.h"
+#include "shared/atomic_file.h"
 #include "shared/date_time.h"
 
 namespace tw {
@@ -16,11 +17,12 @@ namespace tw {
 constexpr size_t kCapHeaderSize = 8;
 constexpr size_t kCapRecordHeaderSize = 10;
 
-// Writes a native file through a large buffer. Throws TFileError on any failure; the caller
-// removes the partial file.
+// Writes a native file through a large buffer, under a temporary name that Close renames over
+// the file's name (TAtomicFile): a writer dropped before Close leaves nothing behind and an
+// existing file as it was. Throws TFileError on any failure.
 class TCapFileWriter {
  public:
-  // Creates the file, replacing an existing one.
+  // Starts the file, which replaces an existing regular file at Close.
   explicit TCapFileWriter(const std::string& fileName);
   ~TCapFileWriter();
   TCapFileWriter(const TCapFileWriter&) = delete;
@@ -32,13 +34,14 @@ class TCapFileWriter {
   void WriteRaw(const uint8_t* data, size_t size);
   // Writes the record count at byte 4 (after everything buffered is written).
   void PatchCount(int32_t count);
-  // Writes what is buffered and closes the file; errors of the final write surface here.
+  // Writes what is buffered, closes the file and puts it in place; errors of the final write
+  // surface here.
   void Close();
   const std::string& FileName() const { return FFileName; }
 
  private:
   std::string FFileName;
-  int FFile = -1;
+  TAtomicFile FFile;
   std::unique_ptr<uint8_t[]> FBuffer;
   size_t FFill = 0;
 

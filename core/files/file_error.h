@@ -1,21 +1,4 @@
-// An operating-system failure on a file: the message names the file, the reason is the system's
-// own text for the error.
+// TFileError, an operating-system failure on a file, lives with the engine's other errors.
 #pragma once
 
-#include <string>
-
 #include "shared/errors.h"
-
-namespace tw {
-
-class TFileError : public TError {
- public:
-  TFileError(const std::string& message, const std::string& reason)
-      : TError(message), FReason(reason) {}
-  const std::string& Reason() const { return FReason; }
-
- private:
-  std::string FReason;
-};
-
-}  // namespace tw

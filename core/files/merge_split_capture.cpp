@@ -1,7 +1,6 @@
 #include "files/merge_split_capture.h"
 
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,51 +131,13 @@ class TRecordSource {
   uint64_t FNumber = 0;
 };
 
-// A file written under a temporary name beside its final name; renamed by Commit, removed when
-// dropped before.
-class TTempOutput {
- public:
-  explicit TTempOutput(const std::string& finalName) : FFinal(finalName) {
-    std::string pattern = finalName + ".tmp-XXXXXX";
-    std::unique_ptr<char[]> name(new char[pattern.size() + 1]);
-    std::memcpy(name.get(), pattern.c_str(), pattern.size() + 1);
-    int fd = ::mkstemp(name.get());
-    if (fd < 0) {
-      int error = errno;
-      throw TFileError("Cannot create file \"" + finalName + "\": " + std::strerror(error),
-                       std::strerror(error));
-    }
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    ::close(fd);
-    FTemp = name.get();
-  }
-  ~TTempOutput() {
-    if (!FTemp.empty()) ::unlink(FTemp.c_str());
-  }
-  TTempOutput(const TTempOutput&) = delete;
-  TTempOutput& operator=(const TTempOutput&) = delete;
-
-  const std::string& Path() const { return FTemp; }
-  void Commit() {
-    if (::rename(FTemp.c_str(), FFinal.c_str()) != 0) {
-      int error = errno;
-      throw TFileError("Cannot create file \"" + FFinal + "\": " + std::strerror(error),
-                       std::strerror(error));
-    }
-    FTemp.clear();
-  }
-
- private:
-  std::string FFinal;
-  std::string FTemp;
-};
-
+// The same file by identity (device and inode), however it is named or linked to; a name that
+// does not exist yet is no file.
 bool SameFile(const std::string& a, const std::string& b) {
-  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
-  std::error_code ec;
-  return fs::equivalent(a, b, ec);
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -224,8 +185,7 @@ uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::str
     if (SameFile(file, output))
       throw TError("You cannot merge a capture file into itself: " + output);
 
-  TTempOutput temp(output);
-  TCapFileWriter writer(temp.Path());
+  TCapFileWriter writer(output);
   writer.WriteHeader(0);
   uint64_t total = 0;
   for (size_t i = 0; i < files.size(); ++i) {
@@ -239,9 +199,10 @@ uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::str
       ++total;
     }
   }
+  // A file without records would not load again; the writer leaves nothing behind.
+  if (total == 0) throw TError(kMsgNoData);
   writer.PatchCount(static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX)));
   writer.Close();
-  temp.Commit();
   return total;
 }
 
@@ -258,7 +219,6 @@ std::vector<std::string> SplitCaptureFile(const std::string& file, const std::st
   using TClock = std::chrono::steady_clock;
   TRecordSource input(file);
   std::vector<std::string> pieces;
-  std::unique_ptr<TTempOutput> temp;
   std::unique_ptr<TCapFileWriter> writer;
   std::string pieceName;
   uint64_t sum = 0, inPiece = 0;
@@ -269,8 +229,6 @@ std::vector<std::string> SplitCaptureFile(const std::string& file, const std::st
     writer->PatchCount(static_cast<int32_t>(std::min<uint64_t>(inPiece, INT32_MAX)));
     writer->Close();
     writer.reset();
-    temp->Commit();
-    temp.reset();
     pieces.push_back(pieceName);
     sum = inPiece = 0;
     ++piece;
@@ -281,8 +239,7 @@ std::vector<std::string> SplitCaptureFile(const std::string& file, const std::st
   auto openPiece = [&] {
     std::string name = SplitPieceName(piece, pieceBase);
     pieceName = (fs::path(folder) / name).string();
-    temp = std::make_unique<TTempOutput>(pieceName);
-    writer = std::make_unique<TCapFileWriter>(temp->Path());
+    writer = std::make_unique<TCapFileWriter>(pieceName);
     writer->WriteHeader(0);
     if (progress) progress({input.Position(), input.Size(), "Writing file " + name});
   };

@@ -30,7 +30,9 @@ std::string CaptureInfoText(const TCaptureInfo& info);
 // Copies every record of `files`, in order, into `output` and writes the total count into its
 // header. Progress: a bar over the files, "Processing file %d of %d". Throws TError with the
 // user's message ("No capture files to merge", "You cannot merge a capture file into itself: ",
-// "Unsupported format or the file '%s' is corrupt", read and write failures). Returns the
+// "Unsupported format or the file '%s' is corrupt", kMsgNoData when the inputs hold no record,
+// read and write failures). An input is the output when both are the same file (device and
+// inode), whatever their names. Returns the
 // number of records written. An input of another format that cannot be read fails with the
 // corrupt-file message followed by the reader's reason in parentheses.
 uint64_t MergeCaptureFiles(const std::vector<std::string>& files, const std::string& output,

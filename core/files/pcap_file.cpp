@@ -2,6 +2,7 @@
 
 #include <pcap/pcap.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "files/capture_reader.h"
 #include "files/file_error.h"
+#include "shared/atomic_file.h"
 #include "shared/capture_list.h"
 #include "shared/formatting.h"
 #include "shared/link_header.h"
@@ -105,19 +107,32 @@ std::unique_ptr<TCaptureReader> OpenPcapReader(const std::string& fileName, TCap
 }
 
 void WritePcapFile(const std::string& fileName, const TCaptureList& list,
-                   const std::function<void(size_t index)>& progress, bool& created) {
+                   const std::function<void(size_t index)>& progress) {
+  TAtomicFile output(fileName);
+  // libpcap writes through a stream of its own over a copy of the descriptor.
+  const int copy = ::dup(output.Descriptor());
+  FILE* stream = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
+  if (!stream) {
+    const int error = errno;
+    if (copy >= 0) ::close(copy);
+    throw TFileError("Cannot create file \"" + fileName + "\": " + std::strerror(error),
+                     std::strerror(error));
+  }
   pcap_t* dead =
       pcap_open_dead_with_tstamp_precision(DLT_EN10MB, 65535, PCAP_TSTAMP_PRECISION_MICRO);
-  if (!dead) throw TError("Cannot prepare a libpcap file");
+  if (!dead) {
+    std::fclose(stream);
+    throw TError("Cannot prepare a libpcap file");
+  }
   errno = 0;
-  pcap_dumper_t* dumper = pcap_dump_open(dead, fileName.c_str());
+  pcap_dumper_t* dumper = pcap_dump_fopen(dead, stream);
   if (!dumper) {
     int error = errno;
     std::string message = pcap_geterr(dead);
+    std::fclose(stream);
     pcap_close(dead);
     throw TFileError(message, error ? std::strerror(error) : message);
   }
-  created = true;
   FILE* file = pcap_dump_file(dumper);
   std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
   size_t index = 0;
@@ -141,11 +156,12 @@ void WritePcapFile(const std::string& fileName, const TCaptureList& list,
     ++index;
   }
   if (!error && pcap_dump_flush(dumper) != 0) error = errno ? errno : EIO;
-  pcap_dump_close(dumper);  // fclose: its own failure shows only in errno
+  pcap_dump_close(dumper);  // closes the copy; the file's own close comes with Commit
   pcap_close(dead);
   if (error)
     throw TFileError("Cannot write file \"" + fileName + "\": " + std::strerror(error),
                      std::strerror(error));
+  output.Commit();
 }
 
 }  // namespace tw

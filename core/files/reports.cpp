@@ -7,6 +7,7 @@
 
 #include "decoders/frame_summary.h"
 #include "files/file_error.h"
+#include "shared/atomic_file.h"
 #include "shared/capture_list.h"
 #include "shared/codepage.h"
 #include "shared/formatting.h"
@@ -240,25 +241,13 @@ void SaveReport(TReportKind kind, const std::string& fileName, TCaptureList& lis
     TListLock<TCaptureList> lock(list);
     if (list.Count() == 0) throw TError(kMsgNoData);
   }
-  std::FILE* file = std::fopen(fileName.c_str(), "wbe");
-  if (!file) {
-    int error = errno;
-    throw TFileError("Cannot create file \"" + fileName + "\": " + std::strerror(error),
-                     std::strerror(error));
-  }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(file, std::fclose);
-  std::setvbuf(file, nullptr, _IOFBF, size_t(1) << 20);
+  TAtomicFile output(fileName);
   try {
-    WriteReport(kind, file, list, options, progress);
+    WriteReport(kind, output.Stream(), list, options, progress);
   } catch (const TFileError& e) {
     throw TFileError("Cannot write file \"" + fileName + "\": " + e.Reason(), e.Reason());
   }
-  std::FILE* f = closer.release();
-  if (std::fclose(f) != 0) {
-    int error = errno;
-    throw TFileError("Cannot write file \"" + fileName + "\": " + std::strerror(error),
-                     std::strerror(error));
-  }
+  output.Commit();
 }
 
 }  // namespace tw

@@ -28,16 +28,14 @@ struct TReportOptions {
   static TReportOptions FromSettings(const TSettings& settings);
 };
 
-// "There is no data in the current capture": the text reports refuse an empty capture list.
-inline constexpr const char* kMsgNoData = "There is no data in the current capture";
-
 // Writes a report of the list to `out`. The two text reports hold the list's lock for the whole
 // write and report progress at most every 50 ms ("Processing, %u of %u items saved" and
 // "Processing, %u of %u packets saved"); the CSV report takes the lock row by row. Throws TError
 // (kMsgNoData for an empty list with the text reports; TFileError when writing fails).
 void WriteReport(TReportKind kind, std::FILE* out, TCaptureList& list,
                  const TReportOptions& options, const TProgressCallback& progress = {});
-// The same into a file, replaced if it exists.
+// The same into a file, written under a temporary name and renamed over `fileName` when complete
+// (TAtomicFile).
 void SaveReport(TReportKind kind, const std::string& fileName, TCaptureList& list,
                 const TReportOptions& options, const TProgressCallback& progress = {});
 

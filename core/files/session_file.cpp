@@ -162,22 +162,23 @@ TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
                         const TProgressCallback& progress) {
   TSaveResult result;
   TCaptureList& list = CaptureList();
-  bool created = false;  // only a file this save created is deleted on failure
   try {
     TListLock<TCaptureList> lock(list);
     const size_t count = list.Count();
+    // A file without frames would not load again.
+    if (count == 0) throw TFileError(kMsgNoData, kMsgNoData);
     auto report = [&](size_t index) {
       if (progress)
         progress({index, count, Format("Saving, %zu of %zu packets stored", index, count)});
     };
     if (progress) progress({0, count, "Saving packets"});
     if (format == TSaveFormat::Pcap) {
-      WritePcapFile(fileName, list, report, created);
+      WritePcapFile(fileName, list, report);
     } else if (format == TSaveFormat::PcapNg) {
+      bool created = false;  // its writer puts the file in place only when it is complete
       WritePcapNgFile(fileName, list, report, created);
     } else {
       TCapFileWriter writer(fileName);
-      created = true;
       writer.WriteHeader(static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)));
       size_t index = 0;
       for (const TCaptureItem& item : list) {
@@ -194,9 +195,6 @@ TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
   } catch (const std::exception& e) {
     result = {false, e.what(), e.what()};
   }
-  struct stat st {};
-  if (!result.Ok && created && ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-    ::unlink(fileName.c_str());
   return result;
 }
 

@@ -76,8 +76,13 @@ enum class TSaveFormat { Native, Pcap, PcapNg };
 // `fallback` for any other name.
 TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback);
 
+// "There is no data in the current capture": an empty capture list is neither saved nor reported.
+inline constexpr const char* kMsgNoData = "There is no data in the current capture";
+
 // Writes the whole capture list in the given format, holding the list's lock for the whole
-// write. Progress every 500 records. A failed save deletes its file.
+// write. Progress every 500 records. The file is written under a temporary name and renamed over
+// `fileName` when complete: a failed save leaves an existing file as it was and no partial one.
+// An empty list fails with kMsgNoData.
 TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
                         const TProgressCallback& progress = {});
 // The same, native or (`asPcap`) libpcap.

@@ -28,4 +28,16 @@ class TSdkError : public TError {
   int FCode;
 };
 
+// An operating-system failure on a file: the message names the file, the reason is the system's
+// own text for the error.
+class TFileError : public TError {
+ public:
+  TFileError(const std::string& message, const std::string& reason)
+      : TError(message), FReason(reason) {}
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  std::string FReason;
+};
+
 }  // namespace tw

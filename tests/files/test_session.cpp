@@ -117,11 +117,18 @@ TEST_F(SessionTest, RoundTripsKeepBytesAndTimes) {
   EXPECT_EQ(ReadFile(FDir / "out.cap").size(), ReadFile(FDir / "in.cap").size());
 }
 
-TEST_F(SessionTest, SavingAnEmptyListWritesAHeaderThatDoesNotLoad) {
-  ASSERT_TRUE(SessionSave((FDir / "empty.cap").string(), false).Ok);
-  EXPECT_EQ(ReadFile(FDir / "empty.cap"), TByteVector({'C', 'A', 'P', 1, 0, 0, 0, 0}));
-  EXPECT_EQ(SessionLoad((FDir / "empty.cap").string(), stMainSession).Error,
-            "Unable to load the file (Unsupported format or the file is corrupt)");
+TEST_F(SessionTest, AnEmptyListIsNotSavedAndAnOldFileStays) {
+  // A native file with a count of 0 would not load again.
+  WriteFile(FDir / "old.cap", {'o', 'l', 'd'});
+  for (bool asPcap : {false, true})
+    for (const char* name : {"empty.cap", "old.cap"}) {
+      TSaveResult r = SessionSave((FDir / name).string(), asPcap);
+      EXPECT_FALSE(r.Ok);
+      EXPECT_EQ(r.Error, "There is no data in the current capture");
+    }
+  EXPECT_FALSE(fs::exists(FDir / "empty.cap"));
+  EXPECT_EQ(ReadFile(FDir / "old.cap"), TByteVector({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SessionTest, LoadingAppendsAndKeepsFramesBeforeAFailure) {
@@ -229,6 +236,14 @@ TEST_F(SessionTest, AFailedSaveLeavesNoFile) {
     EXPECT_NE(r.Error.find(path), std::string::npos) << r.Error;
     EXPECT_FALSE(fs::exists(path));
   }
+  // Over a file that was there before: it stays as it was, and no temporary file is left.
+  WriteFile(FDir / "old.cap", {'o', 'l', 'd'});
+  for (bool asPcap : {false, true}) {
+    TFileSizeLimit limit(100000);
+    EXPECT_EQ(SessionSave((FDir / "old.cap").string(), asPcap).Reason, "File too large");
+  }
+  EXPECT_EQ(ReadFile(FDir / "old.cap"), TByteVector({'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(FDir.Path()), fs::directory_iterator()), 1);
   TSaveResult r = SessionSave((FDir / "no" / "such" / "dir.cap").string(), false);
   EXPECT_EQ(r.Reason, "No such file or directory");
   EXPECT_EQ(CaptureListCount(), 200u);

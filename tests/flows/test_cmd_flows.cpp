@@ -114,5 +114,40 @@ TEST(CmdFlows, ListsAndExportsFlows) {
   EXPECT_EQ(status, 2);
 }
 
+TEST(CmdFlows, ExportFilesAreNeverWrittenThroughALink) {
+  if (!std::filesystem::exists(kCli)) GTEST_SKIP() << "tarnwick-cli is not built";
+  TConversation talk;
+  talk.Client = Ep("192.168.0.10", 51000);
+  talk.Server = Ep("192.168.0.1", 25);
+  talk.S(1, 1, kTcpAck, "220 ready\r\n").C(1, 12, kTcpAck, "EHLO x\r\n");
+  TTempDir dir;
+  WritePcap(dir / "talk.pcap", talk.Frames);
+  const std::filesystem::path out = dir / "out";
+  std::filesystem::create_directory(out);
+  std::ofstream(dir / "victim") << "precious";
+  std::filesystem::create_symlink(dir / "victim", out / "1.client");
+  int status = -1;
+  std::string errors = RunCommand(kCli.string() + " flows '" + (dir / "talk.pcap").string() +
+                                      "' --export '" + out.string() + "' 2>&1 >/dev/null",
+                                  &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(errors, "tarnwick-cli: Cannot create file \"" + (out / "1.client").string() +
+                        "\": it is a symbolic link\n");
+  EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+  // An export run again replaces its own earlier files.
+  std::filesystem::remove(out / "1.client");
+  for (int run = 0; run < 2; ++run) {
+    RunCommand(kCli.string() + " flows '" + (dir / "talk.pcap").string() + "' --export '" +
+                   out.string() + "'",
+               &status);
+    EXPECT_EQ(status, 0);
+  }
+  EXPECT_EQ(ReadFile(out / "1.client"), "EHLO x\r\n");
+  EXPECT_EQ(ReadFile(out / "1.server"), "220 ready\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out),
+                          std::filesystem::directory_iterator()),
+            2);
+}
+
 }  // namespace
 }  // namespace tw::test
