@@ -1,8 +1,74 @@
 #include "cli_output.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "shared/codepage.h"
+#include "shared/errors.h"
 
 namespace tw::cli {
+
+namespace {
+
+int gStdoutError = 0;  // the first failed write's errno
+
+std::string OutputFailure(int error) {
+  return StandardOutputFailure(std::strerror(error));
+}
+
+ssize_t WriteStandardOutput(void*, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (gStdoutError == 0) gStdoutError = errno;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+std::string StandardOutputFailure(const std::string& reason) {
+  return "Unable to write to the standard output (" + reason + ")";
+}
+
+void GuardStandardOutput() {
+  cookie_io_functions_t functions{};
+  functions.write = WriteStandardOutput;
+  std::FILE* stream = ::fopencookie(nullptr, "w", functions);
+  if (!stream) return;
+  // A terminal sees each line as it is written; anything else gets large blocks.
+  std::setvbuf(stream, nullptr, ::isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, 1 << 16);
+  stdout = stream;
+}
+
+void TOutput::Flush() {
+  if (FBuffer.empty()) return;
+  errno = 0;
+  const size_t written = std::fwrite(FBuffer.data(), 1, FBuffer.size(), stdout);
+  const int error = errno;
+  const bool complete = written == FBuffer.size();
+  FBuffer.clear();
+  if (!complete) throw TError(OutputFailure(error ? error : EIO));
+}
+
+std::string FinishStandardOutput() {
+  errno = 0;
+  // A failed write earlier leaves its bytes in the buffer: flushing tries them again and gives
+  // the reason afresh.
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (gStdoutError) return OutputFailure(gStdoutError);
+  if (!flushed) return OutputFailure(error ? error : EIO);
+  if (std::ferror(stdout)) return OutputFailure(EIO);
+  return {};
+}
 
 namespace {
 

@@ -7,11 +7,15 @@
 
 namespace tw::cli {
 
-// Collects output and writes it to standard output in large pieces.
+// Collects output and writes it to standard output in large pieces. A failed write throws TError
+// with the system's reason, so that a command stops at the first one.
 class TOutput {
  public:
   TOutput() { FBuffer.reserve(kFlushAt + 65536); }
-  ~TOutput() { Flush(); }
+  // Writes what is left without throwing: a failure stays on stdout for FinishStandardOutput.
+  ~TOutput() {
+    if (!FBuffer.empty()) std::fwrite(FBuffer.data(), 1, FBuffer.size(), stdout);
+  }
   TOutput(const TOutput&) = delete;
   TOutput& operator=(const TOutput&) = delete;
 
@@ -20,15 +24,22 @@ class TOutput {
   void Line() {
     if (FBuffer.size() >= kFlushAt) Flush();
   }
-  void Flush() {
-    if (!FBuffer.empty()) std::fwrite(FBuffer.data(), 1, FBuffer.size(), stdout);
-    FBuffer.clear();
-  }
+  void Flush();
 
  private:
   static constexpr size_t kFlushAt = size_t(1) << 20;
   std::string FBuffer;
 };
+
+// Flushes standard output and checks that everything written to it arrived. Returns an empty text
+// when it did, else the failure's message ("Unable to write to the standard output (No space
+// left on device)").
+std::string FinishStandardOutput();
+// "Unable to write to the standard output (reason)".
+std::string StandardOutputFailure(const std::string& reason);
+// Puts standard output on a stream that remembers the reason of its first failed write, for
+// FinishStandardOutput (stdio forgets it once the buffer is dropped). Call first thing in main.
+void GuardStandardOutput();
 
 // Appends `text` as a JSON string (quoted and escaped). Bytes that are not valid UTF-8 are taken
 // as Windows-1252 characters, so the output is always valid JSON.

@@ -8,6 +8,7 @@
 #include "cli_progress.h"
 #include "command.h"
 #include "files/session_file.h"
+#include "filter/bpf_asm.h"
 #include "filter/bpf_user_filter.h"
 #include "shared/capture_list.h"
 #include "shared/codepage.h"
@@ -17,11 +18,18 @@
 namespace tw::cli {
 namespace {
 
+// The program's text: at most the assembler's limit, read before anything else is looked at (the
+// file may be a device that never ends).
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw TError(Format("Unable to open %s", path.c_str()));
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(kBpfMaxSource + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw TError(Format("Unable to read %s", path.c_str()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kBpfMaxSource)
+    throw TError(
+        Format("The filter program %s is larger than %zu bytes", path.c_str(), kBpfMaxSource));
   return text;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "cli_output.h"
 #include "cli_progress.h"
 #include "command.h"
 #include "files/session_file.h"
@@ -24,17 +25,12 @@ std::string TimeText(TDateTime value) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", seconds / 86400.0) + Format(".%06ld", fraction);
 }
 
+// Quoted and escaped; bytes that are not UTF-8 (a file name in another encoding) are taken as
+// Windows-1252 characters, so that the line stays valid JSON.
 std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      out += Format("\\u%04x", c);
-      continue;
-    }
-    out += c;
-  }
-  return out + "\"";
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
 }
 
 // "Link types:  Ethernet (1): 4 frames, IEEE 802.11 (105): 1 frame"

@@ -5,11 +5,13 @@
 
 #include <cstdio>
 
+#include "cli_output.h"
 #include "cli_progress.h"
 #include "command.h"
 #include "files/reports.h"
 #include "files/session_file.h"
 #include "shared/capture_list.h"
+#include "shared/errors.h"
 
 namespace tw::cli {
 namespace {
@@ -78,9 +80,13 @@ int RunReport(const TReportArgs& args) {
     }
   }
   TProgressLine progress;
-  if (args.Output.empty())
-    WriteReport(kind, stdout, CaptureList(), options, progress.Callback());
-  else
+  if (args.Output.empty()) {
+    try {
+      WriteReport(kind, stdout, CaptureList(), options, progress.Callback());
+    } catch (const TFileError& e) {
+      throw TError(StandardOutputFailure(e.Reason()));
+    }
+  } else
     SaveReport(kind, args.Output, CaptureList(), options, progress.Callback());
   return kExitOk;
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "cli_output.h"
 #include "command.h"
 #include "shared/errors.h"
 
@@ -21,12 +22,15 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "tarnwick-cli: %s\n", message.c_str());
 }
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+  return isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace tw::cli
 
 int main(int argc, char** argv) {
   using namespace tw::cli;
+  GuardStandardOutput();
   CLI::App app{"Tarnwick packet capture and protocol analysis, without windows."};
   app.name("tarnwick-cli");
   app.require_subcommand(1);
@@ -55,12 +59,24 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
 
+  int code = kExitUsage;
+  std::string failure;
   try {
     for (auto& [sub, run] : runners)
-      if (sub->parsed()) return run();
+      if (sub->parsed()) {
+        code = run();
+        break;
+      }
   } catch (const std::exception& e) {
-    PrintError(e.what());
+    code = kExitFailure;
+    failure = e.what();
+    PrintError(failure);
+  }
+  // Whatever the command printed must have arrived: a full disk is a failure, not a success.
+  const std::string outputError = FinishStandardOutput();
+  if (!outputError.empty()) {
+    if (outputError != failure) std::fprintf(stderr, "tarnwick-cli: %s\n", outputError.c_str());
     return kExitFailure;
   }
-  return kExitUsage;
+  return code;
 }
