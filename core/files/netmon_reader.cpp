@@ -4,6 +4,8 @@
 // from its first entry on. At each offset: a 16-byte frame header (microseconds since the start,
 // original length, captured length N), the N frame bytes and, from version 2.1 on, a trailer
 // with the frame's network type (2.2 on: process index, UTC time as FILETIME, time zone index).
+// Frames follow one another: every table entry must point past the end of the frame before it,
+// so that no frame is read twice and the bytes loaded never exceed the file's size.
 #include <vector>
 
 #include "files/capture_input.h"
@@ -66,6 +68,9 @@ class TNetMonReader : public TCaptureReader {
       if (offset + kNetMonFrameHeaderSize > FInput->Size())
         throw TError(Format("Frame %llu points past the end of the file",
                             static_cast<unsigned long long>(number)));
+      if (offset < FFrameEnd)
+        throw TError(Format("The frame table is damaged: entry %llu points into an earlier frame",
+                            static_cast<unsigned long long>(number)));
       FInput->Seek(offset);
       const uint8_t* h = FInput->Take(kNetMonFrameHeaderSize, kMsgUnsupportedFormat);
       uint64_t delta = LoadLE64(h);
@@ -75,6 +80,7 @@ class TNetMonReader : public TCaptureReader {
       // The trailer, when the file has one, travels with the frame bytes.
       size_t trailer = FInput->Remaining() >= captured + FTrailerSize ? FTrailerSize : 0;
       const uint8_t* data = FInput->Take(captured + trailer, kMsgUnsupportedFormat);
+      FFrameEnd = offset + kNetMonFrameHeaderSize + captured;
       uint16_t network = trailer ? LoadLE16(data + captured) : FNetwork;
       if (!IsEthernet(network)) {
         ++FSkipped;
@@ -111,6 +117,7 @@ class TNetMonReader : public TCaptureReader {
   std::unique_ptr<TCaptureInput> FInput;
   std::vector<uint32_t> FTable;
   size_t FNext = 0;
+  uint64_t FFrameEnd = kNetMonHeaderSize;  // where the frame read last ends
   uint16_t FNetwork = 0;
   size_t FTrailerSize = 0;
   int64_t FStartUnix = 0;  // the capture start in UTC

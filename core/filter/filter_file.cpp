@@ -162,7 +162,10 @@ void TFilter::ReadDocument(std::string_view xml, TFilterWarnings& warnings) {
   }
   for (pugi::xml_node item : Section(root, "ip-ports").children()) {
     if (item.type() != pugi::node_element) continue;
-    FPorts.Add(static_cast<uint16_t>(FilterStrToInt(item.text().get())));
+    const int64_t port = FilterStrToInt(item.text().get());
+    if (port < 0 || port > 65535)
+      throw TError(Format("'%s' is not a valid port number", item.text().get()));
+    FPorts.Add(static_cast<uint16_t>(port));
   }
   for (pugi::xml_node item : Section(root, "content").children()) {
     if (item.type() != pugi::node_element) continue;

@@ -40,15 +40,18 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+// Longer than any method there is; bounds the work per candidate start of a request line.
+constexpr size_t kMaxMethodLength = 32;
+
 // Any request line, whatever the method: "METHOD target HTTP/1.x".
 bool IsAnyRequestLine(std::string_view line, std::string_view& method) {
-  size_t sp = line.find(' ');
+  if (!EndsWithNoCase(line, " HTTP/1.0") && !EndsWithNoCase(line, " HTTP/1.1")) return false;
+  size_t sp = line.substr(0, kMaxMethodLength + 1).find(' ');
   if (sp == 0 || sp == std::string_view::npos) return false;
   for (size_t i = 0; i < sp; ++i) {
     char c = line[i];
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_')) return false;
   }
-  if (!EndsWithNoCase(line, " HTTP/1.0") && !EndsWithNoCase(line, " HTTP/1.1")) return false;
   method = line.substr(0, sp);
   return true;
 }
@@ -84,11 +87,13 @@ struct TDirStream {
   // Bytes missing from holes in [from, to).
   uint64_t MissingIn(size_t from, size_t to) const {
     uint64_t missing = 0;
-    for (size_t i = 0; i < Gaps.size(); ++i)
-      if (Gaps[i] > from && Gaps[i] < to) missing += GapSizes[i];
+    for (auto it = std::upper_bound(Gaps.begin(), Gaps.end(), from); it != Gaps.end() && *it < to;
+         ++it)
+      missing += GapSizes[static_cast<size_t>(it - Gaps.begin())];
     return missing;
   }
-  // Where `length` bytes from `from` end here when the holes in between count as bytes.
+  // Where `length` bytes from `from` end here when the holes in between count as bytes; at most
+  // the end of the data (a length near 2^64 included).
   size_t EndAfter(size_t from, uint64_t length) const {
     uint64_t present = length;  // bytes of the range that are here
     size_t i = static_cast<size_t>(std::lower_bound(Gaps.begin(), Gaps.end(), from) - Gaps.begin());
@@ -96,7 +101,7 @@ struct TDirStream {
       uint64_t before = Gaps[i] - from;
       present = GapSizes[i] >= present - before ? before : present - GapSizes[i];
     }
-    return static_cast<size_t>(std::min<uint64_t>(Bytes.size(), from + present));
+    return present >= Bytes.size() - from ? Bytes.size() : from + static_cast<size_t>(present);
   }
 };
 
@@ -121,10 +126,13 @@ size_t FindStatusLine(const TDirStream& stream, size_t from, size_t to) {
   return std::string::npos;
 }
 
-// End of the header block starting at `from` (the offset after its empty line), or npos.
+// End of the header block starting at `from` (the offset after its empty line), or npos. The
+// search stops at the first empty line of either kind, so framing a stream of many responses
+// reads each byte a bounded number of times.
 size_t HeaderEnd(std::string_view s, size_t from, size_t& headerLen) {
   size_t crlf = s.find("\r\n\r\n", from);
-  size_t lf = s.find("\n\n", from);
+  const size_t lfLimit = crlf == std::string_view::npos ? s.size() : crlf + 2;
+  size_t lf = s.substr(0, lfLimit).find("\n\n", from);
   if (crlf == std::string_view::npos && lf == std::string_view::npos) return std::string::npos;
   if (lf < crlf) {
     headerLen = lf - from;
@@ -390,9 +398,13 @@ THttpBody DecodeHttpResponse(std::span<const uint8_t> response, size_t limit) {
   result.Header = AnsiToUtf8(header);
   std::string_view body = text.substr(bodyStart);
 
-  bool chunked = false, gzip = false, deflate = false;
+  bool chunked = false, gzip = false, deflate = false, haveLength = false;
+  uint64_t length = 0;
   for (const auto& [name, value] : HeaderFields(header)) {
-    if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17) {
+    if (StartsWithNoCase(name, "Content-Length") && name.size() == 14) {
+      length = DecimalValue(value);
+      haveLength = true;
+    } else if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17) {
       chunked = chunked || ContainsNoCase(value, "chunked");
     } else if (StartsWithNoCase(name, "Content-Encoding") && name.size() == 16) {
       if (ContainsNoCase(value, "gzip"))
@@ -432,6 +444,9 @@ THttpBody DecodeHttpResponse(std::span<const uint8_t> response, size_t limit) {
     if (body.size() > limit)
       error = Format("the body is larger than %zu MB; only the first %zu MB are shown", limit >> 20,
                      limit >> 20);
+    else if (haveLength && length > body.size())
+      error = Format("the body is cut short: %zu of the %llu bytes announced are present",
+                     body.size(), static_cast<unsigned long long>(length));
   }
 
   if (gzip || deflate) {

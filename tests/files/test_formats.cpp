@@ -265,6 +265,13 @@ TEST(NetMonFormat, DamageIsRefusedWithItsReason) {
       {patched(table + 4, 0x7FFFFFFF), "Frame 2 points past the end of the file", 1},
       {patched(table + 4, static_cast<uint32_t>(good.size() - 20)),
        "The file ends in the middle of frame 2", 1},
+      // Entries that point at a frame already read, or back into the header, would let a small
+      // file load the same bytes without end.
+      {patched(table + 4, 72), "The frame table is damaged: entry 2 points into an earlier frame",
+       1},
+      {patched(table + 4, 72 + 16 + 59),
+       "The frame table is damaged: entry 2 points into an earlier frame", 1},
+      {patched(table, 8), "The frame table is damaged: entry 1 points into an earlier frame", 0},
       {patched(72 + 12, 70000), "Frame 1 is longer than 65,535 bytes", 0},
       {NetMonBytes(0, {{EthernetFrame(1)}}, 2),
        "The file holds Network Monitor network type 2 frames; only Ethernet captures can be loaded",

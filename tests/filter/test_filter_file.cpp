@@ -100,7 +100,7 @@ TEST(FilterFile, ReadingRules) {
       "<mac-addresses><item src=\"00-11-22-33-44-55\" dst=\"001122\" direction=\"1\"/>"
       "<rule src=\"00:11:22:33:44:66\"/><!-- a comment -->\n  </mac-addresses>"
       "<ip-addresses><item src=\"10.0.0.1\" dst=\"bad\" direction=\"258\"/></ip-addresses>"
-      "<IP-PORTS><item>80</item><item> 70000 </item></IP-PORTS>"
+      "<IP-PORTS><item>80</item><item> 8080 </item></IP-PORTS>"
       "<content><item type=\"2\" offset=\"4\">0D0A</item><item type=\"2\">0G</item>"
       "<item type=\"7\">x</item><item type=\"1\" offset=\"-1\">  two blanks  </item></content>"));
   TFilterEditorValues v = FilterEditorValues(f);
@@ -117,7 +117,7 @@ TEST(FilterFile, ReadingRules) {
   EXPECT_EQ(v.MacRows, macs);
   const std::vector<TFilterAddrRow> ips = {{"10.0.0.1", "<=>", "255.255.255.255"}};
   EXPECT_EQ(v.IpRows, ips);
-  EXPECT_EQ(v.Ports, (std::vector<std::string>{"80", "4464"}));
+  EXPECT_EQ(v.Ports, (std::vector<std::string>{"80", "8080"}));
   const std::vector<TFilterDataRow> data = {{"0D0A", "HEX", "4"},
                                             {"  two blanks  ", "STR", "65535"}};
   EXPECT_EQ(v.DataRows, data);
@@ -161,6 +161,14 @@ TEST(FilterFile, FailuresKeepThePreviousFilter) {
        Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
            "<ip-ports><item>80</item><item>http</item></ip-ports><content/>"),
        "Unable to load the filter ('http' is not a valid integer value)"},
+      {"port above 65535",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
+           "<ip-ports><item>80</item><item>65616</item></ip-ports><content/>"),
+       "Unable to load the filter ('65616' is not a valid port number)"},
+      {"negative port",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
+           "<ip-ports><item>-1</item></ip-ports><content/>"),
+       "Unable to load the filter ('-1' is not a valid port number)"},
       {"too large", Doc(std::string(9 << 20, ' ')),
        "Unable to load the filter (the file is too large)"},
   };
