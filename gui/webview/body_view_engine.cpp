@@ -75,17 +75,24 @@ class TSealInterceptor : public QWebEngineUrlRequestInterceptor {
   }
 };
 
-// Goes only where the window sends it: no links, no redirects, no new windows.
+// Goes only where the window sends it, once: no links, no redirects, no new windows, and no
+// reload of the page itself (a refresh to its own address would otherwise repeat forever).
 class TSealedPage : public QWebEnginePage {
  public:
   using QWebEnginePage::QWebEnginePage;
-  QUrl Expected;
+  // The next page to show; cleared once its load is accepted.
+  void Expect(const QUrl& url) { FExpected = url; }
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-    return isMainFrame && url == Expected && type != NavigationTypeLinkClicked;
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (!isMainFrame || FExpected.isEmpty() || url != FExpected) return false;
+    FExpected.clear();
+    return true;
   }
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+ private:
+  QUrl FExpected;
 };
 
 class TEngineBodyView : public TBodyView {
@@ -135,7 +142,7 @@ class TEngineBodyView : public TBodyView {
     QByteArray type = mimeType.toLatin1();
     if (!charset.isEmpty()) type += "; charset=" + charset.toLatin1();
     FHandler->Set(url, body, type);
-    FPage->Expected = url;
+    FPage->Expect(url);
     FLoaded = false;
     FPage->load(url);
   }

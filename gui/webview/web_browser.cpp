@@ -3,8 +3,11 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QVBoxLayout>
 
+#include "flows/html_bound.h"
+#include "shared/formatting.h"
 #include "webview/body_view.h"
 #include "widgets/user_prompts.h"
 
@@ -54,8 +57,18 @@ TWebBrowserForm::TWebBrowserForm(std::vector<THttpExchange> exchanges, QWidget* 
   if (WebEngineInUse()) FView = CreateEngineBodyView(this);
   if (!FView) FView = CreateTextBodyView(this);
 
+  lblWarning = new QLabel(this);
+  lblWarning->setObjectName(QStringLiteral("lblWarning"));
+  lblWarning->setWordWrap(true);
+  lblWarning->setTextFormat(Qt::PlainText);
+  lblWarning->setStyleSheet(
+      QStringLiteral("QLabel { background: #fff4ce; color: #3b2f00; "
+                     "border: 1px solid #e0c060; padding: 4px; }"));
+  lblWarning->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(gbSession);
+  layout->addWidget(lblWarning);
   layout->addWidget(FView->Widget(), 1);
 
   connect(cmbHttpSessions, &QComboBox::currentIndexChanged, this,
@@ -84,17 +97,33 @@ bool TWebBrowserForm::ShowExchange(int index) {
   if (index < 0 || index >= static_cast<int>(FExchanges.size())) return false;
   const TBytes& response = FExchanges[index].Response;
   THttpBody body = DecodeHttpResponse(response);
-  if (!body.Error.empty()) {
-    Warning(this, Q(body.Error));
-    return false;
-  }
+  QStringList notes;
+  if (!body.Error.empty()) notes << Q(body.Error);
   QByteArray bytes(reinterpret_cast<const char*>(body.Body.data()),
                    static_cast<qsizetype>(body.Body.size()));
   QString mime, charset;
   SplitContentType(Q(body.ContentType), bytes, mime, charset);
   FShownBody = bytes;
   FShownType = mime;
-  FView->Show(bytes, mime, charset);
+  QByteArray shown = bytes;
+  if (mime == QLatin1String("text/html") || mime == QLatin1String("application/xhtml+xml")) {
+    // Rendering cost grows with nesting (exponentially with nested tables in the text renderer)
+    // and with size: the renderers get the page bounded.
+    const std::string text = BodyText(bytes, mime, charset).toStdString();
+    THtmlBounded bounded = BoundHtml(text);
+    if (bounded.Flattened)
+      notes << tr("The page nests deeper than the view shows; %1 elements nested deeper are "
+                  "shown flattened.")
+                   .arg(bounded.Flattened);
+    if (bounded.Cut)
+      notes << tr("The page is longer than the view shows; only its first %1 are shown.")
+                   .arg(Q(FormatByteSize(static_cast<int64_t>(bounded.Html.size()))));
+    shown = QByteArray::fromStdString(bounded.Html);
+    charset = QStringLiteral("UTF-8");
+  }
+  lblWarning->setText(notes.join(u'\n'));
+  lblWarning->setVisible(!notes.isEmpty());
+  FView->Show(shown, mime, charset);
   return true;
 }
 

@@ -3,8 +3,10 @@
 //
 // Captured pages are untrusted. They are rendered from memory, never from a file, with scripts,
 // plugins and every load from elsewhere switched off: Qt WebEngine in a private, off-the-record
-// profile that answers only the page's own address and follows no link; a QTextBrowser that
-// loads nothing at all where WebEngine is not installed or cannot run sandboxed.
+// profile that answers only the page's own address and goes nowhere after it (no link, no
+// refresh, no redirect); a QTextBrowser that loads nothing at all where WebEngine is not
+// installed or cannot run sandboxed. A page reaches either renderer only bounded (BoundHtml):
+// nesting deeper than the bounds is flattened and a very long page is cut, with a note.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +19,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 
 namespace tw::gui {
 
@@ -37,9 +40,12 @@ class TWebBrowserForm : public QDialog {
 
   QComboBox* cmbHttpSessions = nullptr;
   QGroupBox* gbSession = nullptr;
+  // Above the page: what went wrong decoding the body ("Stream decompression error (...)") and
+  // what the view left out of the page; hidden when there is nothing to say.
+  QLabel* lblWarning = nullptr;
 
-  // Renders the response of request `index`. False (after the "Stream decompression error"
-  // message) when its body could not be decoded; the view then keeps what it showed.
+  // Renders the response of request `index`: what was decoded of its body, with any warning
+  // above it. False for an index out of range.
   bool ShowExchange(int index);
 
   // What the view shows now: the decoded body and its content type.

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,7 +149,7 @@ TEST_P(WebView, FlowsWithoutHttpGiveTheirMessage) {
   }
 }
 
-TEST_P(WebView, ABrokenBodyKeepsWhatWasShown) {
+TEST_P(WebView, ABrokenBodyShowsItsWarningAboveTheView) {
   test::StoreFrames(
       TTcpTalk("10.0.0.1", 40000, "10.0.0.2", 80)
           .Open()
@@ -159,12 +160,12 @@ TEST_P(WebView, ABrokenBodyKeepsWhatWasShown) {
           .Frames());
   OpenWeb([&](TWebBrowserForm& form) {
     EXPECT_EQ(form.ShownText().trimmed(), "good");
+    EXPECT_FALSE(form.lblWarning->isVisible());
     form.cmbHttpSessions->setCurrentIndex(1);
-    ASSERT_FALSE(FPrompts.Messages.isEmpty());
-    EXPECT_TRUE(FPrompts.LastText().startsWith("Stream decompression error ("))
-        << FPrompts.LastText().toStdString();
-    EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Warning);
-    EXPECT_EQ(form.ShownBody(), "good");
+    EXPECT_TRUE(form.lblWarning->isVisible());
+    EXPECT_TRUE(form.lblWarning->text().startsWith("Stream decompression error ("))
+        << form.lblWarning->text().toStdString();
+    EXPECT_TRUE(FPrompts.Messages.isEmpty());
   });
 }
 
