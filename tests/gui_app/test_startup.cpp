@@ -217,15 +217,24 @@ TEST(InstallCourse, TheProgramRunsTheVerbAndExits) {
   if (!QFile::exists(QString::fromStdString(program))) GTEST_SKIP() << "tarnwick not built";
   const std::string noDisplay = " env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
   if (geteuid() == 0 && test::HaveProgram("setpriv")) {
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    // A build inside a private folder (a fresh clone under mktemp -d) is out of the ordinary
+    // user's reach: that user runs a copy from a folder open to all.
+    std::string runnable = program;
+    QTemporaryDir open;
+    if (test::RunCommand(asNobody + " test -x " + program + " && echo yes") != "yes\n") {
+      ASSERT_TRUE(open.isValid());
+      QFile::setPermissions(open.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                             QFileDevice::ExeOther);
+      runnable = open.path().toStdString() + "/tarnwick";
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(program), QString::fromStdString(runnable)));
+    }
     int status = -1;
-    std::string out = test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups" +
-                                           noDisplay + program + " -Install 2>&1",
-                                       &status);
+    std::string out = test::RunCommand(asNobody + noDisplay + runnable + " -Install 2>&1", &status);
     EXPECT_NE(status, 0);
     EXPECT_EQ(out, "tarnwick: The Tarnwick requires administrative privileges to install.\n");
-    out = test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups" + noDisplay +
-                               program + " /UNINSTALL 2>&1",
-                           &status);
+    out = test::RunCommand(asNobody + noDisplay + runnable + " /UNINSTALL 2>&1", &status);
     EXPECT_EQ(out, "tarnwick: The Tarnwick requires administrative privileges to uninstall.\n");
   }
   if (!CanChangeFileCapabilities()) GTEST_SKIP() << "granting capabilities needs root";
