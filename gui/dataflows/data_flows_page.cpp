@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "app/font_setting.h"
+#include "dataflows/flow_document.h"
 #include "dataflows/flow_find.h"
 #include "dataflows/flow_list_model.h"
 #include "dataflows/host_lookup.h"
@@ -427,30 +428,9 @@ void TDataFlowsPage::Render(const TDecoderItem& flow) {
   FRendering = RenderFlow(flow.DataList(), FDisplayMode, FDisplayFormat);
   FShownFlow = &flow;
 
-  QFont font = FontFromSetting(FStyle.FontOf(FDisplayFormat));
   DecViewRTF->setExtraSelections({});
   FMarkedParagraph = -1;
-  DecViewRTF->setUpdatesEnabled(false);
-  QTextDocument* document = DecViewRTF->document();
-  document->clear();
-  document->setDefaultFont(font);
-  QTextCursor cursor(document);
-  cursor.beginEditBlock();
-  bool first = true;
-  for (const TFlowRun& run : FRendering.Runs) {
-    QTextCharFormat format;
-    format.setFont(font);
-    format.setForeground(ColorFromSetting(FStyle.ColorOf(run)));
-    if (!first) cursor.insertBlock(QTextBlockFormat(), format);
-    first = false;
-    // Line breaks inside a run stay in its paragraph; each counts one position either way.
-    QString text = Q(run.Text);
-    text.replace(u'\n', QChar::LineSeparator);
-    cursor.insertText(text, format);
-  }
-  cursor.endEditBlock();
-  DecViewRTF->moveCursor(QTextCursor::Start);
-  DecViewRTF->setUpdatesEnabled(true);
+  ShowFlowRendering(DecViewRTF, FRendering, FStyle, FDisplayFormat);
   UpdateActions();
 }
 

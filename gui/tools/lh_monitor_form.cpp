@@ -22,6 +22,7 @@
 #include <climits>
 
 #include "app/font_setting.h"
+#include "dataflows/flow_document.h"
 #include "dataflows/flow_list_model.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
@@ -728,27 +729,7 @@ void TLHMonitorForm::RenderFlow(const TLBFlowItem& flow) {
   FShownFlow = &flow;
   FShownChunks = flow.Chunks();
   FRendering = tw::RenderFlow(FShownChunks, FDisplayMode, FDisplayFormat);
-  const QFont font = FontFromSetting(FStyle.FontOf(FDisplayFormat));
-  PayloadView->setUpdatesEnabled(false);
-  QTextDocument* document = PayloadView->document();
-  document->clear();
-  document->setDefaultFont(font);
-  QTextCursor cursor(document);
-  cursor.beginEditBlock();
-  bool first = true;
-  for (const TFlowRun& run : FRendering.Runs) {
-    QTextCharFormat format;
-    format.setFont(font);
-    format.setForeground(ColorFromSetting(FStyle.ColorOf(run)));
-    if (!first) cursor.insertBlock(QTextBlockFormat(), format);
-    first = false;
-    QString text = Q(run.Text);
-    text.replace(u'\n', QChar::LineSeparator);
-    cursor.insertText(text, format);
-  }
-  cursor.endEditBlock();
-  PayloadView->moveCursor(QTextCursor::Start);
-  PayloadView->setUpdatesEnabled(true);
+  ShowFlowRendering(PayloadView, FRendering, FStyle, FDisplayFormat);
   UpdateActions();
 }
 
