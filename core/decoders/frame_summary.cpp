@@ -252,27 +252,11 @@ inline uint16_t ServiceRule(unsigned category, uint16_t sport, uint16_t dport) {
   return Path(category, sport);
 }
 
-// IPv4 at the layout's IP offset. The transport header is where the header length field puts
-// it, even below 20 bytes: the summary reads fixed offsets and checks nothing else.
+// The TCP, UDP or AH header at `t` after an IP header, the same under IPv4 and IPv6: ports,
+// sequence numbers and the service rule, or the AH path. Other protocols add nothing.
 template <class Out>
-void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
-  const uint32_t len = l.Length;
-  const uint8_t* ip = p + l.IpOffset;
-  const uint8_t protocol = l.IpProtocol;
-  const uint32_t t = l.IpOffset + l.IpHeaderLength;
-  uint32_t src, dst;
-  std::memcpy(&src, ip + 12, 4);
-  std::memcpy(&dst, ip + 16, 4);
-  out.IPv4(src, dst);
-  out.Proto(Path(pcIpProtocol, protocol));
-  if (l.FragmentOffset != 0) {
-    out.Proto(Path(pcIpFragment, protocol));
-    return;
-  }
+void SummariseTransport(const uint8_t* p, uint32_t len, uint32_t t, uint8_t protocol, Out& out) {
   switch (protocol) {
-    case kIpProtoIcmp:
-      if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
-      break;
     case kIpProtoTcp:
       if (len >= t + 20) {
         const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
@@ -296,6 +280,33 @@ void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
   }
 }
 
+// IPv4 at the layout's IP offset. The transport header is where the header length field puts
+// it, even below 20 bytes: the summary reads fixed offsets and checks nothing else.
+template <class Out>
+void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
+  const uint32_t len = l.Length;
+  const uint8_t* ip = p + l.IpOffset;
+  const uint8_t protocol = l.IpProtocol;
+  const uint32_t t = l.IpOffset + l.IpHeaderLength;
+  uint32_t src, dst;
+  std::memcpy(&src, ip + 12, 4);
+  std::memcpy(&dst, ip + 16, 4);
+  out.IPv4(src, dst);
+  out.Proto(Path(pcIpProtocol, protocol));
+  if (l.FragmentOffset != 0) {
+    out.Proto(Path(pcIpFragment, protocol));
+    return;
+  }
+  switch (protocol) {
+    case kIpProtoIcmp:
+      if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
+      break;
+    default:
+      SummariseTransport(p, len, t, protocol, out);
+      break;
+  }
+}
+
 // IPv6: extension headers are not followed; the upper header is taken right after the fixed
 // header, by the fixed header's next-header byte.
 template <class Out>
@@ -309,28 +320,11 @@ void SummariseIPv6(const uint8_t* p, TFrameFields l, Out& out) {
     case kIpProtoIPv6Fragment:
       out.Proto(Path(pcFixed, fpIPv6Frag));
       break;
-    case kIpProtoTcp:
-      if (len >= t + 20) {
-        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
-        out.Ports(sport, dport);
-        out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
-        out.Proto(ServiceRule(pcTcpPort, sport, dport));
-      }
-      break;
-    case kIpProtoUdp:
-      if (len >= t + 8) {
-        const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
-        out.Ports(sport, dport);
-        out.Proto(ServiceRule(pcUdpPort, sport, dport));
-      }
-      break;
     case kIpProtoIcmpv6:
       if (len >= t + 4) out.Proto(Path(pcIcmpv6, p[t]));
       break;
-    case kIpProtoAh:
-      if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
-      break;
     default:
+      SummariseTransport(p, len, t, next, out);
       break;
   }
 }
