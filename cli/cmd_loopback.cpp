@@ -10,9 +10,9 @@
 
 #include "cli_output.h"
 #include "command.h"
+#include "decoders/packet_list_text.h"
 #include "shared/formatting.h"
 #include "shared/ip_util.h"
-#include "decoders/packet_list_text.h"
 #include "shared/sdk_result.h"
 #include "tools/lcap_file.h"
 #include "tools/loopback_capture.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "shared/ip_util.h"
 #include "decoders/packet_list_text.h"
+#include "shared/ip_util.h"
 
 namespace tw {
 

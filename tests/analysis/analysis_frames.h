@@ -10,7 +10,7 @@ namespace tw::test {
 
 using TFrame = std::vector<uint8_t>;
 
-struct TFrameSpec {
+struct TFrameRecipe {
   uint8_t MacDst[6] = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
   uint8_t MacSrc[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   uint16_t EtherType = 0x0800;
@@ -30,7 +30,7 @@ inline void Put16(TFrame& f, size_t at, uint16_t v) {
   f[at + 1] = static_cast<uint8_t>(v);
 }
 
-inline TFrame MakeFrame(const TFrameSpec& s) {
+inline TFrame MakeFrame(const TFrameRecipe& s) {
   TFrame f(14 + 4 * s.VlanTags + 60 + 4 * s.OptionWords + 40, 0);
   std::memcpy(f.data(), s.MacDst, 6);
   std::memcpy(f.data() + 6, s.MacSrc, 6);

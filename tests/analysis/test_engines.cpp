@@ -16,7 +16,7 @@ namespace {
 
 using test::MakeFrame;
 using test::TFrame;
-using test::TFrameSpec;
+using test::TFrameRecipe;
 
 void Count(TProtocolDistribution& e, const TFrame& f) {
   e.CountFrame(f.data(), static_cast<uint16_t>(f.size()));
@@ -29,8 +29,8 @@ std::map<uint16_t, int64_t> Counts(const TProtocolDistribution& e, TProtoLevel l
   return counts;
 }
 
-TFrameSpec Spec(uint8_t protocol, size_t length) {
-  TFrameSpec s;
+TFrameRecipe Recipe(uint8_t protocol, size_t length) {
+  TFrameRecipe s;
   s.Protocol = protocol;
   s.Length = length;
   return s;
@@ -38,17 +38,17 @@ TFrameSpec Spec(uint8_t protocol, size_t length) {
 
 TEST(ProtocolDistribution, LevelsAFrameCountsIn) {
   using M = std::map<uint16_t, int64_t>;
-  TFrameSpec arp = Spec(0, 60);
+  TFrameRecipe arp = Recipe(0, 60);
   arp.EtherType = 0x0806;
-  TFrameSpec options = Spec(17, 60);  // 8 bytes of options: the ports sit at 42, not 34
+  TFrameRecipe options = Recipe(17, 60);  // 8 bytes of options: the ports sit at 42, not 34
   options.OptionWords = 2;
   options.SourcePort = 53;
   options.DestinationPort = 5555;
-  TFrameSpec laterFragment = Spec(17, 60);
+  TFrameRecipe laterFragment = Recipe(17, 60);
   laterFragment.FragmentOffset = 185;
-  TFrameSpec tagged = Spec(6, 64);
+  TFrameRecipe tagged = Recipe(6, 64);
   tagged.VlanTags = 1;
-  TFrameSpec ipv6 = Spec(0, 74);
+  TFrameRecipe ipv6 = Recipe(0, 74);
   ipv6.EtherType = 0x86DD;
   TFrame short8023(15, 0);  // a length field and no room for the LLC header
   test::Put16(short8023, 12, 46);
@@ -63,14 +63,14 @@ TEST(ProtocolDistribution, LevelsAFrameCountsIn) {
   const Case cases[] = {
       {"13 bytes", TFrame(13, 0), {}, {}, {}, {}},
       {"40-byte TCP: no room for the ports",
-       MakeFrame(Spec(6, 40)),
+       MakeFrame(Recipe(6, 40)),
        {{0x0800, 1}},
        {{6, 1}},
        {},
        {}},
-      {"42-byte UDP", MakeFrame(Spec(17, 42)), {{0x0800, 1}}, {{17, 1}}, {{1025, 1}}, {{80, 1}}},
-      {"54-byte TCP", MakeFrame(Spec(6, 54)), {{0x0800, 1}}, {{6, 1}}, {{1025, 1}}, {{80, 1}}},
-      {"33-byte IPv4", MakeFrame(Spec(6, 33)), {{0x0800, 1}}, {}, {}, {}},
+      {"42-byte UDP", MakeFrame(Recipe(17, 42)), {{0x0800, 1}}, {{17, 1}}, {{1025, 1}}, {{80, 1}}},
+      {"54-byte TCP", MakeFrame(Recipe(6, 54)), {{0x0800, 1}}, {{6, 1}}, {{1025, 1}}, {{80, 1}}},
+      {"33-byte IPv4", MakeFrame(Recipe(6, 33)), {{0x0800, 1}}, {}, {}, {}},
       {"ARP", MakeFrame(arp), {{0x0806, 1}}, {}, {}, {}},
       {"IPv4 options", MakeFrame(options), {{0x0800, 1}}, {{17, 1}}, {{53, 1}}, {{5555, 1}}},
       {"later fragment", MakeFrame(laterFragment), {{0x0800, 1}}, {{17, 1}}, {}, {}},
@@ -92,7 +92,7 @@ TEST(ProtocolDistribution, LevelsAFrameCountsIn) {
 
 TEST(ProtocolDistribution, RowTextsPercentagesAndOrderOfFirstAppearance) {
   TProtocolDistribution e;
-  TFrameSpec s = Spec(17, 60);
+  TFrameRecipe s = Recipe(17, 60);
   s.DestinationPort = 48555;  // no service name
   Count(e, MakeFrame(s));
   s.DestinationPort = 53;
@@ -119,7 +119,7 @@ TEST(ProtocolDistribution, RowTextsPercentagesAndOrderOfFirstAppearance) {
 
 TEST(ProtocolDistribution, SortsByTheTextsShownAndKeepsCountingIntoTheRightRows) {
   TProtocolDistribution e;
-  TFrameSpec s = Spec(17, 60);
+  TFrameRecipe s = Recipe(17, 60);
   for (uint16_t port : {5555, 80, 53, 80}) {
     s.DestinationPort = port;
     Count(e, MakeFrame(s));
@@ -147,7 +147,7 @@ TEST(ProtocolDistribution, SortsByTheTextsShownAndKeepsCountingIntoTheRightRows)
   EXPECT_EQ(Counts(e, plDestinationPort),
             (std::map<uint16_t, int64_t>{{53, 1}, {80, 2}, {5555, 2}}));
   // Frame types sort by their short names ("ARP" before "IP"), not the long ones shown.
-  TFrameSpec arp = Spec(0, 60);
+  TFrameRecipe arp = Recipe(0, 60);
   arp.EtherType = 0x0806;
   Count(e, MakeFrame(arp));
   e.Sort(plFrame, pcProtocol, false);
@@ -173,7 +173,7 @@ std::map<std::string, std::pair<int64_t, int64_t>> Tab(const THostActivity& e, i
 
 TEST(HostActivity, SendersReceiversAndCombined) {
   THostActivity e;
-  for (int i = 0; i < 3; ++i) Count(e, MakeFrame(Spec(6, 100)));
+  for (int i = 0; i < 3; ++i) Count(e, MakeFrame(Recipe(6, 100)));
   using R = std::map<std::string, std::pair<int64_t, int64_t>>;
   EXPECT_EQ(Tab(e, htSendersIP), (R{{"10.0.0.1", {3, 300}}, {"10.0.0.2", {0, 0}}}));
   EXPECT_EQ(Tab(e, htReceiversIP), (R{{"10.0.0.1", {0, 0}}, {"10.0.0.2", {3, 300}}}));
@@ -186,12 +186,12 @@ TEST(HostActivity, SendersReceiversAndCombined) {
 }
 
 TEST(HostActivity, WhichFramesReachTheIpTabs) {
-  TFrameSpec self = Spec(6, 60);
+  TFrameRecipe self = Recipe(6, 60);
   std::memcpy(self.MacDst, self.MacSrc, 6);
   std::memcpy(self.IpDst, self.IpSrc, 4);
-  TFrameSpec arp = Spec(0, 60);
+  TFrameRecipe arp = Recipe(0, 60);
   arp.EtherType = 0x0806;
-  TFrameSpec tagged = Spec(17, 64);
+  TFrameRecipe tagged = Recipe(17, 64);
   tagged.VlanTags = 2;
   struct Case {
     const char* Name;
@@ -202,8 +202,8 @@ TEST(HostActivity, WhichFramesReachTheIpTabs) {
   const Case cases[] = {
       {"13 bytes", TFrame(13, 0), 0, 0, 0, 0},
       {"non-IP", MakeFrame(arp), 2, 0, 0, 1},
-      {"33-byte IPv4", MakeFrame(Spec(6, 33)), 2, 0, 0, 1},
-      {"34-byte IPv4", MakeFrame(Spec(6, 34)), 2, 2, 0, 1},
+      {"33-byte IPv4", MakeFrame(Recipe(6, 33)), 2, 0, 0, 1},
+      {"34-byte IPv4", MakeFrame(Recipe(6, 34)), 2, 2, 0, 1},
       {"self-addressed: once out, once in", MakeFrame(self), 1, 1, 1, 1},
       {"VLAN tags", MakeFrame(tagged), 2, 2, 0, 1},
       {"IPv6", test::MakeIPv6Frame(1, 2), 2, 2, 0, 1},
@@ -227,7 +227,7 @@ TEST(HostActivity, WhichFramesReachTheIpTabs) {
 TEST(HostActivity, SortingAndThePieOfRefresh) {
   THostActivity e;
   // 10.0.0.1 sends 1 frame, 10.0.0.3 sends 3, 10.0.0.2 receives all four.
-  TFrameSpec s = Spec(6, 100);
+  TFrameRecipe s = Recipe(6, 100);
   Count(e, MakeFrame(s));
   s.IpSrc[3] = 3;
   s.Length = 50;
@@ -287,8 +287,8 @@ TEST(FrameSizeDistribution, RowsSortingAndRefresh) {
 }
 
 TEST(TrafficFlow, CategoriesOfAFrame) {
-  const THWAddr own = THWAddr::Create(TFrameSpec{}.MacSrc);
-  TFrameSpec toSelf, broadcastIn, broadcastOut, through, incoming;
+  const THWAddr own = THWAddr::Create(TFrameRecipe{}.MacSrc);
+  TFrameRecipe toSelf, broadcastIn, broadcastOut, through, incoming;
   std::memcpy(toSelf.MacDst, toSelf.MacSrc, 6);
   std::memset(broadcastIn.MacDst, 0xFF, 6);
   broadcastIn.MacSrc[5] = 0x99;
@@ -298,7 +298,7 @@ TEST(TrafficFlow, CategoriesOfAFrame) {
   incoming.MacSrc[5] = 0x99;
   struct Case {
     const char* Name;
-    TFrameSpec Spec;
+    TFrameRecipe Recipe;
     std::array<uint64_t, 4> Frames;  // incoming, outgoing, through, broadcast
   };
   const Case cases[] = {
@@ -307,13 +307,13 @@ TEST(TrafficFlow, CategoriesOfAFrame) {
       {"broadcast sent", broadcastOut, {0, 1, 0, 1}},
       {"between others", through, {0, 0, 1, 0}},
       {"received", incoming, {1, 0, 0, 0}},
-      {"sent", TFrameSpec{}, {0, 1, 0, 0}},
+      {"sent", TFrameRecipe{}, {0, 1, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     TTrafficFlow e;
     e.Start(own);
-    TFrame f = MakeFrame(c.Spec);
+    TFrame f = MakeFrame(c.Recipe);
     e.CountFrame(f.data(), static_cast<uint16_t>(f.size()));
     auto second = e.Tick();
     for (int k = 0; k < kFlowCategories; ++k) {
@@ -325,12 +325,12 @@ TEST(TrafficFlow, CategoriesOfAFrame) {
 
 TEST(TrafficFlow, AveragesMaximaTotalsAndTheTable) {
   TTrafficFlow e;
-  const THWAddr own = THWAddr::Create(TFrameSpec{}.MacDst);
+  const THWAddr own = THWAddr::Create(TFrameRecipe{}.MacDst);
   e.Start(own);
   EXPECT_EQ(TTrafficFlow::InitialTableRows()[3],
             (std::vector<std::string>{"Maximum transfer rate", "0 bytes/s", "0 bytes/s",
                                       "0 bytes/s", "0 bytes/s", "0 bytes/s"}));
-  const TFrame f = MakeFrame(TFrameSpec{});  // 60 bytes from another station to the adapter
+  const TFrame f = MakeFrame(TFrameRecipe{});  // 60 bytes from another station to the adapter
   for (int second = 0; second < 10; ++second) {
     for (int i = 0; i < 30 + (second == 4 ? 5 : 0); ++i) e.CountFrame(f.data(), 60);
     e.Tick();
@@ -359,7 +359,7 @@ TEST(StatisticsEngines, CountingWhileTheWindowReadsSortsAndResets) {
   constexpr int kFrames = 20000;
   std::vector<TFrame> frames;
   for (int i = 0; i < 64; ++i) {
-    TFrameSpec s = Spec(i % 2 ? 6 : 17, 60 + i);
+    TFrameRecipe s = Recipe(i % 2 ? 6 : 17, 60 + i);
     s.IpSrc[3] = static_cast<uint8_t>(i);
     s.DestinationPort = static_cast<uint16_t>(1000 + i);
     frames.push_back(MakeFrame(s));
@@ -368,7 +368,7 @@ TEST(StatisticsEngines, CountingWhileTheWindowReadsSortsAndResets) {
   THostActivity hosts;
   TFrameSizeDistribution sizes;
   TTrafficFlow flow;
-  flow.Start(THWAddr::Create(TFrameSpec{}.MacDst));
+  flow.Start(THWAddr::Create(TFrameRecipe{}.MacDst));
   std::atomic<bool> resetDone{false};
   std::thread capture([&] {
     for (int i = 0; i < kFrames; ++i) {

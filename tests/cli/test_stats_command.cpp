@@ -16,13 +16,13 @@ class StatsCommand : public ::testing::Test {
   void SetUp() override {
     // 10.0.0.1 -> 10.0.0.2: two TCP frames of 60 bytes to port 80, one UDP frame of 42 bytes
     // with 8 bytes of IPv4 options to port 53; one ARP frame.
-    TFrameSpec tcp;
-    TFrameSpec udp;
+    TFrameRecipe tcp;
+    TFrameRecipe udp;
     udp.Protocol = 17;
     udp.OptionWords = 2;
     udp.DestinationPort = 53;
     udp.Length = 50;
-    TFrameSpec arp;
+    TFrameRecipe arp;
     arp.EtherType = 0x0806;
     WritePcap(FFile, {MakeFrame(tcp), MakeFrame(tcp), MakeFrame(udp), MakeFrame(arp)});
   }

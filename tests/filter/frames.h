@@ -9,7 +9,7 @@ namespace tw::test {
 
 using TFrame = std::vector<uint8_t>;
 
-struct TFrameSpec {
+struct TFrameRecipe {
   uint8_t Dst[6] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
   uint8_t Src[6] = {0x00, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE};
   uint16_t Type = 0x0800;
@@ -32,7 +32,7 @@ inline void Put16(TFrame& f, size_t at, uint16_t v) {
 
 // Ethernet II; for type 0x0800 an IPv4 header (with options) and a TCP (20 bytes) or UDP
 // (8 bytes) header for protocols 6 and 17, then the payload.
-inline TFrame MakeFrame(const TFrameSpec& s) {
+inline TFrame MakeFrame(const TFrameRecipe& s) {
   TFrame f(14);
   for (int i = 0; i < 6; ++i) {
     f[i] = s.Dst[i];
@@ -65,7 +65,7 @@ inline TFrame MakeFrame(const TFrameSpec& s) {
 }
 
 inline TFrame MakeArp() {
-  TFrameSpec s;
+  TFrameRecipe s;
   s.Type = 0x0806;
   TFrame f = MakeFrame(s);
   f.resize(42);

@@ -17,7 +17,7 @@ using namespace bpf;
 using test::MakeArp;
 using test::MakeFrame;
 using test::TFrame;
-using test::TFrameSpec;
+using test::TFrameRecipe;
 
 TEST(BpfAsm, ErrorsCarryCodeLineAndColumn) {
   struct TCase {
@@ -166,27 +166,27 @@ TEST(BpfAsm, UserFilterCompilesAndChecks) {
 
 // The three samples select exactly what their comments promise.
 TEST(BpfAsm, SampleScripts) {
-  TFrameSpec tcp25;
+  TFrameRecipe tcp25;
   tcp25.SrcPort = 2000;
   tcp25.DstPort = 25;
-  TFrameSpec tcp25src = tcp25;
+  TFrameRecipe tcp25src = tcp25;
   std::swap(tcp25src.SrcPort, tcp25src.DstPort);
-  TFrameSpec tcp25opts = tcp25;
+  TFrameRecipe tcp25opts = tcp25;
   tcp25opts.OptionWords = 3;  // ports behind a 32-byte IPv4 header
-  TFrameSpec tcp25frag = tcp25;
+  TFrameRecipe tcp25frag = tcp25;
   tcp25frag.FragOffset = 185;
-  TFrameSpec tcp25first = tcp25;
+  TFrameRecipe tcp25first = tcp25;
   tcp25first.MoreFragments = true;  // the first fragment carries the ports
-  TFrameSpec udp25 = tcp25;
+  TFrameRecipe udp25 = tcp25;
   udp25.Proto = 17;
-  TFrameSpec icmp;
+  TFrameRecipe icmp;
   icmp.Proto = 1;
-  TFrameSpec icmpv6proto = icmp;
+  TFrameRecipe icmpv6proto = icmp;
   icmpv6proto.Proto = 58;
-  TFrameSpec ipv6 = icmp;
+  TFrameRecipe ipv6 = icmp;
   ipv6.Type = 0x86DD;
-  TFrameSpec tcp80;
-  TFrameSpec tcp25cut = tcp25;
+  TFrameRecipe tcp80;
+  TFrameRecipe tcp25cut = tcp25;
   tcp25cut.Length = 14 + 20 + 3;  // destination port cut off
 
   struct TCase {

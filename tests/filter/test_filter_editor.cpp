@@ -16,7 +16,7 @@ namespace {
 
 using test::MakeFrame;
 using test::TFrame;
-using test::TFrameSpec;
+using test::TFrameRecipe;
 
 TFilterEditorValues SomeValues() {
   TFilterEditorValues v;
@@ -120,7 +120,7 @@ TEST(ApplyFilterEditor, CompileScriptReportsWithoutTouchingAFilter) {
 
 TFrame Tcp(uint16_t port, size_t payload = 0) {
   static const std::string bytes(1500, 'p');
-  TFrameSpec s;
+  TFrameRecipe s;
   s.DstPort = port;
   s.Payload = std::string_view(bytes).substr(0, payload);
   return MakeFrame(s);

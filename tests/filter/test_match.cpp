@@ -20,7 +20,7 @@ namespace {
 using test::MakeArp;
 using test::MakeFrame;
 using test::TFrame;
-using test::TFrameSpec;
+using test::TFrameRecipe;
 
 THWAddr Mac(const char* text) {
   return HWAddrFromText(text);
@@ -33,13 +33,13 @@ TBytes Text(const std::string& s) {
 }
 
 TFrame WithType(uint16_t type, size_t length = 60) {
-  TFrameSpec s;
+  TFrameRecipe s;
   s.Type = type;
   s.Length = length;
   return MakeFrame(s);
 }
 TFrame Tcp(uint16_t src, uint16_t dst, size_t length = 0, uint8_t optionWords = 0) {
-  TFrameSpec s;
+  TFrameRecipe s;
   s.SrcPort = src;
   s.DstPort = dst;
   s.Length = length;
@@ -47,20 +47,20 @@ TFrame Tcp(uint16_t src, uint16_t dst, size_t length = 0, uint8_t optionWords = 
   return MakeFrame(s);
 }
 TFrame Proto(uint8_t proto) {
-  TFrameSpec s;
+  TFrameRecipe s;
   s.Proto = proto;
   s.Length = 60;
   return MakeFrame(s);
 }
 TFrame FromTo(const char* src, const char* dst) {
-  TFrameSpec s;
+  TFrameRecipe s;
   uint32_t a = Ip(src), b = Ip(dst);
   std::memcpy(s.IPSrc, &a, 4);
   std::memcpy(s.IPDst, &b, 4);
   return MakeFrame(s);
 }
 TFrame Payload(const char* text, uint16_t type = 0x0800) {
-  TFrameSpec s;
+  TFrameRecipe s;
   s.Type = type;
   s.Payload = text;
   return MakeFrame(s);
@@ -83,10 +83,10 @@ TEST(FilterMatch, Table) {
                     VLAN = 1 << pfVLAN;
   constexpr uint32_t TCP = 1 << piTCP, ICMP = 1 << piICMP;
   const TSetup empty = [](TFilter&) {};
-  TFrameSpec laterFragment;
+  TFrameRecipe laterFragment;
   laterFragment.DstPort = 80;
   laterFragment.FragOffset = 100;
-  TFrameSpec udp53;
+  TFrameRecipe udp53;
   udp53.Proto = 17;
   udp53.DstPort = 53;
   TFrame udp53Short = MakeFrame(udp53);

@@ -180,17 +180,20 @@ TEST_F(FilesTest, ReportsFollowTheListsColumnsAndReportTheirFailures) {
   EXPECT_TRUE(csv[0].endsWith("\"Size\",\r"));
   EXPECT_TRUE(csv[2].startsWith("\"1\","));
   QByteArray data = ReadAll(Path("data.txt"));
-  EXPECT_TRUE(data.startsWith("Packet number:      0\r\n\r\nData:\r\n")) << data.left(80).toStdString();
+  EXPECT_TRUE(data.startsWith("Packet number:      0\r\n\r\nData:\r\n"))
+      << data.left(80).toStdString();
   EXPECT_FALSE(data.contains("Timestamp:"));
 
   // A text report that cannot be written says so; the packet-data report leaves it to the
   // general error handler.
   FPrompts.Files = {{QString::fromStdString(FDir.Path().string())}, {Path("no/such/folder.txt")}};
   Trigger(FWindow->acSaveColumnedReportAsText);
-  EXPECT_TRUE(FPrompts.LastText().startsWith("Unable to save the file\n")) << FPrompts.LastText().toStdString();
+  EXPECT_TRUE(FPrompts.LastText().startsWith("Unable to save the file\n"))
+      << FPrompts.LastText().toStdString();
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Warning);
   Trigger(FWindow->acSaveReportWithPacketData);
-  EXPECT_TRUE(FPrompts.LastText().startsWith("Cannot create file")) << FPrompts.LastText().toStdString();
+  EXPECT_TRUE(FPrompts.LastText().startsWith("Cannot create file"))
+      << FPrompts.LastText().toStdString();
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Critical);
   EXPECT_TRUE(FWindow->isEnabled());
 }

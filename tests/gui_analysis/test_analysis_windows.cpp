@@ -179,10 +179,10 @@ TEST(HostActivityWindow, TabsSortingAndSaveToAddressBook) {
     return true;
   };
   auto count = [&](const uint8_t* b, uint16_t n) { w.Engine().CountFrame(b, n); };
-  TFrameSpec a;  // 10.0.0.1 -> 10.0.0.2, three frames of 100 bytes
+  TFrameRecipe a;  // 10.0.0.1 -> 10.0.0.2, three frames of 100 bytes
   a.Length = 100;
   Feed(w, count, MakeFrame(a), 3);
-  TFrameSpec b;  // 10.0.0.3 -> 10.0.0.2, one frame
+  TFrameRecipe b;  // 10.0.0.3 -> 10.0.0.2, one frame
   b.IpSrc[3] = 3;
   b.MacSrc[5] = 0x66;
   Feed(w, count, MakeFrame(b));
@@ -233,7 +233,7 @@ TEST(TrafficFlowWindow, LinesTableAndTheTrafficView) {
   EXPECT_FALSE(w.acProcessCapture->isVisible());
   EXPECT_EQ(Cell(w, 0, 0), "Maximum flow (frames/s)");
   EXPECT_EQ(Cell(w, 4, 1), "0 bytes/s");
-  TFrameSpec in;  // to the adapter
+  TFrameRecipe in;  // to the adapter
   const THWAddr own = THWAddr::Create(in.MacDst);
   w.StartCounting(own);
   auto count = [&](const uint8_t* b, uint16_t n) { w.Engine().CountFrame(b, n); };

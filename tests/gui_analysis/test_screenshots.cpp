@@ -59,16 +59,16 @@ TEST(Screenshots, AnalysisWindows) {
   Shoot(hosts, "screenshot-analysis-hosts.png");
 
   gui::TAnalysisTrafficFlowForm flow(adapters);
-  TFrameSpec in, out, through, broadcast;
+  TFrameRecipe in, out, through, broadcast;
   std::memcpy(out.MacSrc, in.MacDst, 6);
   out.MacDst[5] = 0x42;
   through.MacDst[5] = 0x77;
   std::memset(broadcast.MacDst, 0xFF, 6);
   flow.StartCounting(THWAddr::Create(in.MacDst));
   for (int second = 0; second < 30; ++second) {
-    auto feed = [&](TFrameSpec spec, size_t length, int frames) {
-      spec.Length = length;
-      const TFrame f = MakeFrame(spec);
+    auto feed = [&](TFrameRecipe recipe, size_t length, int frames) {
+      recipe.Length = length;
+      const TFrame f = MakeFrame(recipe);
       for (int i = 0; i < frames; ++i) flow.Engine().CountFrame(f.data(), uint16_t(f.size()));
     };
     feed(in, 1200, 40 + (second * 7) % 25);
