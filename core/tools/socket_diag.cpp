@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <fstream>
@@ -92,7 +93,8 @@ TDiagParse ParseSockDiagBuffer(std::span<const uint8_t> buffer, uint32_t sequenc
         int error = EBADMSG;
         if (payloadSize >= sizeof(int)) {
           std::memcpy(&error, payload, sizeof error);  // nlmsgerr.error, a negative errno
-          error = error < 0 ? -error : error;
+          // INT_MIN has no positive counterpart: no errno is that large anyway.
+          error = error == INT_MIN ? EBADMSG : (error < 0 ? -error : error);
         }
         // An acknowledgement (error 0) in the middle of a dump is not an error.
         if (error != 0) {
