@@ -1,4 +1,5 @@
-// The reader of native CAP files over arbitrary bytes: every frame it returns must lie inside the input.
+// The reader of native CAP files over arbitrary bytes: every frame it returns must lie inside the
+// input.
 #include <cstdint>
 #include <memory>
 

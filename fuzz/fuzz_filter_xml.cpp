@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> frame(data, data + size);
   frame.resize(std::max<size_t>(frame.size(), 14));
   for (size_t len : {size_t(13), size_t(14), size_t(34), size_t(54), frame.size()}) {
-    std::vector<uint8_t> f(frame.begin(), frame.begin() + static_cast<long>(std::min(len, frame.size())));
+    std::vector<uint8_t> f(frame.begin(),
+                           frame.begin() + static_cast<long>(std::min(len, frame.size())));
     f.resize(len);
     filter.Match(f.data(), static_cast<uint16_t>(std::min<size_t>(len, 65535)));
   }

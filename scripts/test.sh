@@ -11,6 +11,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 jobs=$(nproc)
 
+echo "== Source format"
+bash scripts/check-format.sh
+
 echo "== Release build and tests"
 bash scripts/build.sh
 ctest --test-dir build/release --output-on-failure -j "$jobs" --timeout 1500

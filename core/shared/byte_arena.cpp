@@ -9,7 +9,9 @@
 
 namespace tw {
 
-TByteArena::~TByteArena() { Release(); }
+TByteArena::~TByteArena() {
+  Release();
+}
 
 TByteArena::TByteArena(TByteArena&& other) noexcept
     : FBlocks(std::move(other.FBlocks)),
@@ -86,6 +88,8 @@ void* MapChunk(size_t bytes) {
   return p;
 }
 
-void UnmapChunk(void* p, size_t bytes) { munmap(p, bytes); }
+void UnmapChunk(void* p, size_t bytes) {
+  munmap(p, bytes);
+}
 
 }  // namespace tw::detail

@@ -29,7 +29,7 @@ class TByteArena {
   // Frees every block.
   void Release();
 
-  size_t BytesUsed() const { return FUsed; }        // bytes handed out since the last Clear
+  size_t BytesUsed() const { return FUsed; }  // bytes handed out since the last Clear
   size_t BytesReserved() const { return FBlocks.size() * kBlockSize; }
 
  private:

@@ -93,17 +93,23 @@ static_assert(sizeof(TCaptureItem) == 48, "keep the record small: a million fram
 
 inline TIPAddr TCaptureItem::IPSrc() const {
   switch (FIPKind) {
-    case TIPKind::IPv4: return TIPAddr::FromV4Stored(FIPSrc4);
-    case TIPKind::IPv6: return TIPAddr::FromV6(FBytes + 22);
-    default: return TIPAddr();
+    case TIPKind::IPv4:
+      return TIPAddr::FromV4Stored(FIPSrc4);
+    case TIPKind::IPv6:
+      return TIPAddr::FromV6(FBytes + 22);
+    default:
+      return TIPAddr();
   }
 }
 
 inline TIPAddr TCaptureItem::IPDst() const {
   switch (FIPKind) {
-    case TIPKind::IPv4: return TIPAddr::FromV4Stored(FIPDst4);
-    case TIPKind::IPv6: return TIPAddr::FromV6(FBytes + 38);
-    default: return TIPAddr();
+    case TIPKind::IPv4:
+      return TIPAddr::FromV4Stored(FIPDst4);
+    case TIPKind::IPv6:
+      return TIPAddr::FromV6(FBytes + 38);
+    default:
+      return TIPAddr();
   }
 }
 

@@ -44,8 +44,9 @@ TOffsetCacheEntry gOffsetCache[kOffsetCacheSize];
 
 const char* const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char* const kMonthLong[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonthLong[] = {"January",   "February", "March",    "April",
+                                  "May",       "June",     "July",     "August",
+                                  "September", "October",  "November", "December"};
 const char* const kDayShort[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const kDayLong[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                 "Thursday", "Friday", "Saturday"};
@@ -152,13 +153,18 @@ std::string FormatDateTime(const std::string& pattern, TDateTime value) {
     size_t n = (lc >= 'a' && lc <= 'z') ? run(lc) : 0;
     switch (n ? lc : 0) {
       case 'y':
-        if (n >= 3) AppendNumber(out, p.Year, 4);
-        else AppendNumber(out, p.Year % 100, 2);
+        if (n >= 3)
+          AppendNumber(out, p.Year, 4);
+        else
+          AppendNumber(out, p.Year % 100, 2);
         break;
       case 'm':
-        if (n >= 4) out += kMonthLong[p.Month - 1];
-        else if (n == 3) out += kMonthShort[p.Month - 1];
-        else AppendNumber(out, p.Month, static_cast<int>(n));
+        if (n >= 4)
+          out += kMonthLong[p.Month - 1];
+        else if (n == 3)
+          out += kMonthShort[p.Month - 1];
+        else
+          AppendNumber(out, p.Month, static_cast<int>(n));
         break;
       case 'd':
         if (n >= 5) {

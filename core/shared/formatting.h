@@ -28,7 +28,8 @@ std::string BytesToHex(TByteSpan bytes, size_t maxCount = SIZE_MAX);
 // Not empty, even length, only hex digits.
 bool IsHexText(std::string_view text);
 
-// Upper-case hex of the text's UTF-16 little-endian bytes, and back (empty when it does not convert).
+// Upper-case hex of the text's UTF-16 little-endian bytes, and back (empty when it does not
+// convert).
 std::string TextToHex(std::string_view text);
 std::string HexToText(std::string_view hex);
 

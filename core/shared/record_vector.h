@@ -43,12 +43,32 @@ class TRecordVector {
     reference operator*() const { return (*FOwner)[FIndex]; }
     pointer operator->() const { return &(*FOwner)[FIndex]; }
     reference operator[](difference_type n) const { return (*FOwner)[FIndex + n]; }
-    TIterator& operator++() { ++FIndex; return *this; }
-    TIterator operator++(int) { TIterator t = *this; ++FIndex; return t; }
-    TIterator& operator--() { --FIndex; return *this; }
-    TIterator operator--(int) { TIterator t = *this; --FIndex; return t; }
-    TIterator& operator+=(difference_type n) { FIndex += n; return *this; }
-    TIterator& operator-=(difference_type n) { FIndex -= n; return *this; }
+    TIterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator t = *this;
+      ++FIndex;
+      return t;
+    }
+    TIterator& operator--() {
+      --FIndex;
+      return *this;
+    }
+    TIterator operator--(int) {
+      TIterator t = *this;
+      --FIndex;
+      return t;
+    }
+    TIterator& operator+=(difference_type n) {
+      FIndex += n;
+      return *this;
+    }
+    TIterator& operator-=(difference_type n) {
+      FIndex -= n;
+      return *this;
+    }
     friend TIterator operator+(TIterator it, difference_type n) { return it += n; }
     friend TIterator operator+(difference_type n, TIterator it) { return it += n; }
     friend TIterator operator-(TIterator it, difference_type n) { return it -= n; }
@@ -56,7 +76,9 @@ class TRecordVector {
       return static_cast<difference_type>(a.FIndex) - static_cast<difference_type>(b.FIndex);
     }
     friend bool operator==(const TIterator& a, const TIterator& b) { return a.FIndex == b.FIndex; }
-    friend auto operator<=>(const TIterator& a, const TIterator& b) { return a.FIndex <=> b.FIndex; }
+    friend auto operator<=>(const TIterator& a, const TIterator& b) {
+      return a.FIndex <=> b.FIndex;
+    }
     size_t Index() const { return FIndex; }
 
    private:

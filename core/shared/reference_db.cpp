@@ -80,8 +80,9 @@ TEthernetDB::TEthernetDB(std::string_view resource) {
 
 const TDBMACAddrItem* TEthernetDB::Find(uint8_t a1, uint8_t a2, uint8_t a3) const {
   uint32_t key = uint32_t(a1) << 16 | uint32_t(a2) << 8 | a3;
-  auto it = std::lower_bound(FItems.begin(), FItems.end(), key,
-                             [](const TDBMACAddrItem& item, uint32_t k) { return item.MACAddr.AsLong < k; });
+  auto it = std::lower_bound(
+      FItems.begin(), FItems.end(), key,
+      [](const TDBMACAddrItem& item, uint32_t k) { return item.MACAddr.AsLong < k; });
   if (it == FItems.end() || it->MACAddr.AsLong != key) return nullptr;
   return &*it;
 }
@@ -106,10 +107,14 @@ TPortDB::TPortDB(std::string_view resource) {
     size_t c1 = line.find(',');
     size_t c2 = c1 == std::string_view::npos ? c1 : line.find(',', c1 + 1);
     std::string_view portText =
-        c1 == std::string_view::npos ? line : line.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
+        c1 == std::string_view::npos
+            ? line
+            : line.substr(c1 + 1,
+                          c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
     unsigned port = 0;
     auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (ec != std::errc() || ptr != portText.data() + portText.size() || portText.empty() || port > 65535)
+    if (ec != std::errc() || ptr != portText.data() + portText.size() || portText.empty() ||
+        port > 65535)
       throw TError("'" + std::string(portText) + "' is not a valid integer value");
     TDBPortItem item;
     item.PortNo = static_cast<uint16_t>(port);
@@ -169,7 +174,8 @@ std::string MacAddressText(const uint8_t* mac, bool resolveVendor) {
   if (resolveVendor) {
     if (const TDBMACAddrItem* item = EthernetDB().Find(mac[0], mac[1], mac[2])) {
       std::string out;
-      for (char c : item->Name) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (char c : item->Name)
+        out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       out += ' ';
       out += buf + 9;
       return out;

@@ -9,11 +9,13 @@
 asm(".pushsection .rodata\n"
     ".balign 16\n"
     "tw_res_ethernet_begin:\n"
-    ".incbin \"" TW_DATA_DIR "/ETHERNET\"\n"
+    ".incbin \"" TW_DATA_DIR
+    "/ETHERNET\"\n"
     "tw_res_ethernet_end:\n"
     ".balign 16\n"
     "tw_res_services_begin:\n"
-    ".incbin \"" TW_DATA_DIR "/SERVICES\"\n"
+    ".incbin \"" TW_DATA_DIR
+    "/SERVICES\"\n"
     "tw_res_services_end:\n"
     ".popsection\n");
 

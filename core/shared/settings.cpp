@@ -5,9 +5,9 @@
 namespace tw {
 
 const std::array<const char*, kPacketListColumnCount> kPacketListColumnCaptions = {
-    "N",           "Time",       "MAC Source",       "MAC Destination", "Frame",
-    "Protocol",    "IP Source",  "IP Destination",   "Port Source",     "Port Destination",
-    "SEQ",         "ACK",        "Size",             "Payload"};
+    "N",        "Time",      "MAC Source",     "MAC Destination", "Frame",
+    "Protocol", "IP Source", "IP Destination", "Port Source",     "Port Destination",
+    "SEQ",      "ACK",       "Size",           "Payload"};
 
 const std::array<int, kPacketListColumnCount> kPacketListDefaultWidths = {
     60, 90, 120, 120, 70, 110, 110, 110, 85, 105, 92, 92, 50, 220};

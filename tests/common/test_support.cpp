@@ -24,7 +24,9 @@ fs::path CorpusDir() {
   return {};
 }
 
-fs::path DataDir() { return fs::path(TW_TEST_DATA_DIR); }
+fs::path DataDir() {
+  return fs::path(TW_TEST_DATA_DIR);
+}
 
 std::vector<fs::path> CorpusFiles(const std::string& sub) {
   std::vector<fs::path> files;
@@ -47,10 +49,14 @@ std::vector<uint8_t> Hex(const std::string& text) {
   int nibble = -1;
   for (char c : text) {
     int v;
-    if (c >= '0' && c <= '9') v = c - '0';
-    else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    else if (c == ' ' || c == '\n' || c == '\t' || c == ':' || c == '\r') continue;
+    if (c >= '0' && c <= '9')
+      v = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      v = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      v = c - 'A' + 10;
+    else if (c == ' ' || c == '\n' || c == '\t' || c == ':' || c == '\r')
+      continue;
     else {
       ADD_FAILURE() << "bad hex character '" << c << "' in fixture";
       return out;

@@ -17,7 +17,8 @@ std::filesystem::path DataDir();
 // Every capture file below CorpusDir()/sub (recursively), sorted by name.
 std::vector<std::filesystem::path> CorpusFiles(const std::string& sub = "");
 
-// Parses "00 1a 2B..." (blanks, newlines and colons ignored) into bytes; fails the test on bad input.
+// Parses "00 1a 2B..." (blanks, newlines and colons ignored) into bytes; fails the test on bad
+// input.
 std::vector<uint8_t> Hex(const std::string& text);
 
 // Runs a shell command, returns its standard output; `status` receives the exit status.
@@ -42,8 +43,8 @@ class TTempDir {
 }  // namespace tw::test
 
 // Skips the current test (with a message saying why) when ../shared/captures is absent.
-#define TW_SKIP_WITHOUT_CORPUS()                                                          \
-  do {                                                                                    \
-    if (tw::test::CorpusDir().empty())                                                    \
+#define TW_SKIP_WITHOUT_CORPUS()                                                         \
+  do {                                                                                   \
+    if (tw::test::CorpusDir().empty())                                                   \
       GTEST_SKIP() << "corpus test skipped: ../shared/captures is not beside the clone"; \
   } while (0)

@@ -11,10 +11,14 @@ TEST(Formatting, ByteSizeThresholds) {
   struct {
     int64_t n;
     const char* text;
-  } cases[] = {{-5, "-5 B"},          {0, "0 B"},
-               {1023, "1023 B"},      {1024, "1.00 KB"},
-               {1048575, "1024.00 KB"}, {1048576, "1.00 MB"},
-               {1073741823, "1024.00 MB"}, {1073741824, "1.00 GB"},
+  } cases[] = {{-5, "-5 B"},
+               {0, "0 B"},
+               {1023, "1023 B"},
+               {1024, "1.00 KB"},
+               {1048575, "1024.00 KB"},
+               {1048576, "1.00 MB"},
+               {1073741823, "1024.00 MB"},
+               {1073741824, "1.00 GB"},
                {12000LL * 1514, "17.33 MB"}};
   for (auto& c : cases) EXPECT_EQ(FormatByteSize(c.n), c.text) << c.n;
 }
@@ -23,8 +27,8 @@ TEST(Formatting, Duration) {
   struct {
     uint32_t s;
     const char* text;
-  } cases[] = {{0, "0 secs"},      {59, "59 secs"},     {60, "1 min"},
-               {3600, "1 hrs"},    {86400, "1 days"},   {90061, "1 days 1 hrs 1 min 1 secs"},
+  } cases[] = {{0, "0 secs"},         {59, "59 secs"},   {60, "1 min"},
+               {3600, "1 hrs"},       {86400, "1 days"}, {90061, "1 days 1 hrs 1 min 1 secs"},
                {3601, "1 hrs 1 secs"}};
   for (auto& c : cases) EXPECT_EQ(FormatDuration(c.s), c.text) << c.s;
 }
@@ -35,7 +39,8 @@ TEST(Formatting, HexDumpLinesAndCells) {
   for (int i = 0; i < 20; ++i) bytes[i] = static_cast<uint8_t>(i == 19 ? 'A' : i + 0x30);
   bytes[0] = 0x01;  // control byte shows as '.'
   std::string dump = HexDumpText(bytes);
-  std::string first = "0000: 01 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 40 41 42 .123456789:;<=>?@AB\r\n";
+  std::string first =
+      "0000: 01 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F 40 41 42 .123456789:;<=>?@AB\r\n";
   std::string second = "0013: 41 " + std::string(18 * 3, ' ') + "A\r\n";
   EXPECT_EQ(dump, first + second);
 }
