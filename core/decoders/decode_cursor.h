@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "decoders/decode_tree.h"
 #include "decoders/decoder_util.h"
+#include "decoders/decoders.h"
 #include "shared/byte_reader.h"
 
 namespace tw::dec {
@@ -20,6 +22,9 @@ class TCursor {
   TCursor(TDecodeTree& tree, TDecodeNode* parent, const uint8_t* data, uint32_t size,
           uint32_t offset, const char* error)
       : FTree(tree), FParent(parent), FData(data), FSize(size), FOffset(offset), FError(error) {}
+  // The bytes of a decoder's scope, with fields going under its parent.
+  TCursor(const TDecodeScope& scope, const char* error)
+      : TCursor(scope.Tree, scope.Parent, scope.Data, scope.Length, scope.Offset, error) {}
 
   TDecodeTree& Tree() const { return FTree; }
   TDecodeNode* Parent() const { return FParent; }
@@ -61,6 +66,12 @@ class TCursor {
     Need(pos, size);
     return dec::Node(FTree, parent, icon, FOffset + pos, size, format, args...);
   }
+  // A node without a byte range under `parent`.
+  template <class... Args>
+  TDecodeNode* NodeNoRange(TDecodeNode* parent, int icon, const char* format,
+                           const Args&... args) const {
+    return dec::NodeNoRange(FTree, parent, icon, format, args...);
+  }
   // A field node under the cursor's parent, or under `parent`.
   template <class... Args>
   TDecodeNode* Field(uint32_t pos, uint32_t size, const char* format, const Args&... args) const {
@@ -94,6 +105,17 @@ class TCursor {
     c.FParent = parent;
     return c;
   }
+  // The `count` bytes at `pos` (all present), with the same parent and error text.
+  TCursor Slice(uint32_t pos, uint32_t count) const {
+    Need(pos, count);
+    return TCursor(FTree, FParent, FData + pos, count, FOffset + pos, FError);
+  }
+  // The scope of what follows at `pos` (`pos` may be the end), for handing a payload on.
+  TDecodeScope Scope(uint32_t pos, TDecodeNode* parent) const {
+    Need(pos, 0);
+    return TDecodeScope{FTree, parent, FData + pos, static_cast<uint16_t>(FSize - pos),
+                        static_cast<uint16_t>(FOffset + pos)};
+  }
   // The bytes from `pos` on (`pos` may be the end), with the same error text.
   TCursor From(uint32_t pos) const {
     Need(pos, 0);
@@ -108,5 +130,18 @@ class TCursor {
   uint32_t FOffset;
   const char* FError;
 };
+
+// The option walk shared by the IPv4 and TCP headers: type-length-value options, where types 0
+// (end of list) and 1 (no operation) are one byte long. Every step advances: an option whose
+// length byte is below 2 or runs past the area fails with `LengthError`.
+struct TOptionWalk {
+  std::string (*Name)(uint8_t type);
+  // Adds the nodes of an option's body (the cursor's bytes, going under the option's node);
+  // returns false for a type without a body decoder (the walk then adds "Option data: %u bytes").
+  bool (*Body)(const TCursor& body, uint8_t type);
+  const char* LengthError;
+};
+// Walks the option bytes of `area`, adding the options under its parent.
+void WalkOptions(const TCursor& area, const TOptionWalk& walk);
 
 }  // namespace tw::dec

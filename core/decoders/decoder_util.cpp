@@ -1,5 +1,7 @@
 #include "decoders/decoder_util.h"
 
+#include "decoders/decode_cursor.h"
+
 namespace tw::dec {
 
 std::string IPv4Text(const uint8_t* p) {
@@ -25,14 +27,15 @@ std::string ChecksumVerdict(uint16_t stored, uint16_t computed) {
 
 namespace tw::dec {
 
-void WalkOptions(TDecodeTree& tree, TDecodeNode* optionsNode, const uint8_t* options,
-                 uint16_t count, uint16_t base, const TOptionWalk& walk) {
+void WalkOptions(const TCursor& area, const TOptionWalk& walk) {
+  TDecodeNode* optionsNode = area.Parent();
+  const uint32_t count = area.Size();
   uint32_t pos = 0;
   while (pos < count) {
-    uint8_t type = options[pos];
-    TDecodeNode* option = tree.AddF(optionsNode, "%s", walk.Name(type));
+    const uint8_t type = area.U8(pos);
+    TDecodeNode* option = area.Tree().AddF(optionsNode, "%s", walk.Name(type));
     if (type == 0 || type == 1) {
-      SetNodeParams(option, niHeader, static_cast<uint16_t>(base + pos), 1);
+      SetNodeParams(option, niHeader, static_cast<uint16_t>(area.At(pos)), 1);
       if (type == 0) break;
       pos += 1;
       continue;
@@ -40,30 +43,29 @@ void WalkOptions(TDecodeTree& tree, TDecodeNode* optionsNode, const uint8_t* opt
     if (pos + 1 >= count) {
       // The length byte would lie past the options area: the option cannot be valid.
       SetNodeParams(option, niHeader, 0, 0);
-      NodeNoRange(tree, option, niField, "Length: missing");
+      area.NodeNoRange(option, niField, "Length: missing");
       Fail(walk.LengthError);
     }
-    uint8_t len = options[pos + 1];
-    bool valid = len >= 2 && pos + len <= count;
+    const uint8_t len = area.U8(pos + 1);
+    const bool valid = len >= 2 && pos + len <= count;
     if (valid)
-      SetNodeParams(option, niHeader, static_cast<uint16_t>(base + pos), len);
+      SetNodeParams(option, niHeader, static_cast<uint16_t>(area.At(pos)), len);
     else
       SetNodeParams(option, niHeader, 0, 0);
-    Node(tree, option, niField, base + pos + 1, 1, "Length: %u bytes", len);
+    area.Field(option, pos + 1, 1, "Length: %u bytes", len);
     if (!valid) Fail(walk.LengthError);
     if (len == 2) {
-      NodeNoRange(tree, option, niData, "Option data: No data");
+      area.NodeNoRange(option, niData, "Option data: No data");
     } else {
-      uint16_t m = static_cast<uint16_t>(len - 2);
-      uint16_t b = static_cast<uint16_t>(base + pos + 2);
-      if (!walk.Body(tree, option, type, options + pos + 2, m, b))
-        Node(tree, option, niData, b, m, "Option data: %u bytes", m);
+      const uint32_t m = len - 2u;
+      if (!walk.Body(area.Slice(pos + 2, m).Under(option), type))
+        area.Node(option, niData, pos + 2, m, "Option data: %u bytes", m);
     }
     pos += len;
   }
   pos += 1;
   if (pos < count)
-    Node(tree, optionsNode, niData, base + pos, count - pos, "Padding: %u bytes", count - pos);
+    area.Node(optionsNode, niData, pos, count - pos, "Padding: %u bytes", count - pos);
 }
 
 }  // namespace tw::dec

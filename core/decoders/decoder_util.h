@@ -1,6 +1,7 @@
 // Helpers shared by the decoder sources (not part of the decoders' interface).
 #pragma once
 
+#include <cstring>
 #include <string>
 
 #include "decoders/decode_tree.h"
@@ -32,6 +33,13 @@ TDecodeNode* NodeNoRange(TDecodeTree& tree, TDecodeNode* parent, int icon, const
   throw TDecodeError(message);
 }
 
+// An IPv4 address (four bytes as stored) widened to the 16-byte form of TIpContext: the four
+// bytes, then twelve zero bytes.
+inline void WidenIPv4(const uint8_t* address4, uint8_t (&out)[16]) {
+  std::memcpy(out, address4, 4);
+  std::memset(out + 4, 0, 12);
+}
+
 // "a.b.c.d" of four bytes.
 std::string IPv4Text(const uint8_t* p);
 
@@ -46,25 +54,6 @@ namespace tw::dec {
 // type, for which the caller shows a data node.
 bool DecodeByEtherType(TDecodeTree& tree, uint16_t type, const uint8_t* data, uint16_t length,
                        uint16_t offset);
-
-}  // namespace tw::dec
-
-namespace tw::dec {
-
-// The option walk shared by the IPv4 and TCP headers: type-length-value options, where types 0
-// (end of list) and 1 (no operation) are one byte long. Every step advances: an option whose
-// length byte is below 2 or runs past the area fails with `lengthError`.
-struct TOptionWalk {
-  std::string (*Name)(uint8_t type);
-  // Adds the nodes of an option's body (M bytes at frame offset B) under `option`; returns
-  // false for a type without a body decoder (the walk then adds "Option data: %u bytes").
-  bool (*Body)(TDecodeTree& tree, TDecodeNode* option, uint8_t type, const uint8_t* body,
-               uint16_t m, uint16_t b);
-  const char* LengthError;
-};
-// Walks the `count` option bytes at `options` (frame offset `base`) under `optionsNode`.
-void WalkOptions(TDecodeTree& tree, TDecodeNode* optionsNode, const uint8_t* options,
-                 uint16_t count, uint16_t base, const TOptionWalk& walk);
 
 }  // namespace tw::dec
 

@@ -21,6 +21,31 @@
 
 namespace tw {
 
+// ---- Scope and IP context --------------------------------------------------------------
+
+// Where a decoder's header lies and where its nodes go: `Length` captured bytes at `Data`, which
+// start at frame offset `Offset`; the header node goes under `Parent` (null: a top-level node).
+struct TDecodeScope {
+  TDecodeTree& Tree;
+  TDecodeNode* Parent;
+  const uint8_t* Data;
+  uint16_t Length;
+  uint16_t Offset;
+};
+
+// What the IP layer tells the protocol it carries.
+struct TIpContext {
+  // 16-byte buffers: an IPv6 address as stored, or an IPv4 address in the first four bytes
+  // followed by twelve zero bytes.
+  const uint8_t* Source16;
+  const uint8_t* Destination16;
+  bool IsIPv6;
+  // The datagram is the first fragment of several: its payload is not all here.
+  bool MoreFragments;
+  // The payload length the IP header declares.
+  uint16_t DeclaredLength;
+};
+
 // ---- Frame level -------------------------------------------------------------------------
 
 enum TFrameKind : int {
@@ -101,33 +126,11 @@ std::string_view Icmpv6TypeName(uint8_t type);
 void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
                 uint16_t offset, uint16_t declaredLength, TDecodeNode* parent);
 
-// ---- TCP (packet_tcp) ----------------------------------------------------------------------
+// ---- TCP (packet_tcp) and UDP (packet_udp) --------------------------------------------------
 
-// Addresses are 16-byte buffers: an IPv6 address as stored, or an IPv4 address in the first
-// four bytes followed by twelve zero bytes.
-void DecodeTCP(bool moreFragments, bool isIPv6, TDecodeTree& tree, const uint8_t* data,
-               uint16_t length, uint16_t offset, const uint8_t* source16,
-               const uint8_t* destination16, uint16_t declaredLength, TDecodeNode* parent);
-// IPv4 addresses as stored in the frame (the four bytes in network order, copied into a word).
-void DecodeTCPv4(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                 uint16_t offset, uint32_t source, uint32_t destination, uint16_t declaredLength,
-                 TDecodeNode* parent);
-void DecodeTCPv6(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                 uint16_t offset, const uint8_t* source16, const uint8_t* destination16,
-                 uint16_t declaredLength);
+void DecodeTCP(const TDecodeScope& scope, const TIpContext& ip);
 std::string TcpOptionName(uint8_t kind);
-
-// ---- UDP (packet_udp) ----------------------------------------------------------------------
-
-void DecodeUDP(bool isIPv6, bool moreFragments, TDecodeTree& tree, const uint8_t* data,
-               uint16_t length, uint16_t offset, const uint8_t* source16,
-               const uint8_t* destination16, uint16_t declaredLength, TDecodeNode* parent);
-void DecodeUDPv4(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                 uint16_t offset, uint32_t source, uint32_t destination, uint16_t declaredLength,
-                 TDecodeNode* parent);
-void DecodeUDPv6(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                 uint16_t offset, const uint8_t* source16, const uint8_t* destination16,
-                 uint16_t declaredLength, TDecodeNode* parent);
+void DecodeUDP(const TDecodeScope& scope, const TIpContext& ip);
 
 // ---- DNS (packet_dns) and DHCP (packet_dhcp) -----------------------------------------------
 

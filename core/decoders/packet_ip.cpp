@@ -1,7 +1,6 @@
 // IPv4: the header's fields, type-of-service and flag bits, options, the header checksum, and
 // the hand-over of the payload by protocol (with AH and ESP in between).
-#include <cstring>
-
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/inet_checksum.h"
@@ -241,14 +240,13 @@ std::string IpSecurityName(uint16_t level) {
 
 namespace {
 
-void Addresses(TDecodeTree& tree, TDecodeNode* option, const uint8_t* p, uint16_t count,
-               uint16_t b) {
-  for (uint16_t i = 0; i + 4 <= count; i += 4)
-    dec::Node(tree, option, niField, b + i, 4, "Address: %s", dec::IPv4Text(p + i));
+void Addresses(const dec::TCursor& c, uint32_t from) {
+  for (uint32_t i = from; i + 4 <= c.Size(); i += 4)
+    c.Field(i, 4, "Address: %s", dec::IPv4Text(c.Bytes(i, 4)));
 }
 
-bool IPv4OptionBody(TDecodeTree& tree, TDecodeNode* option, uint8_t type, const uint8_t* p,
-                    uint16_t m, uint16_t b) {
+bool IPv4OptionBody(const dec::TCursor& c, uint8_t type) {
+  const uint32_t m = c.Size();
   auto require = [](bool ok, const char* message) {
     if (!ok) dec::Fail(message);
   };
@@ -259,44 +257,45 @@ bool IPv4OptionBody(TDecodeTree& tree, TDecodeNode* option, uint8_t type, const 
       require(m != 0, type == 7     ? "Wrong IP Record Route Option Length"
                       : type == 131 ? "Wrong IP LSRR Option Length"
                                     : "Wrong IP SSR Option Length");
-      dec::Node(tree, option, niField, b, 1, "Pointer: %u", p[0]);
-      if ((m - 1) % 4 == 0 && m - 1 >= 4) Addresses(tree, option, p + 1, m - 1, b + 1);
+      c.Field8(0, "Pointer: %u");
+      if ((m - 1) % 4 == 0 && m - 1 >= 4) Addresses(c, 1);
       return true;
     case 11:
     case 12:
       require(m == 2,
               type == 11 ? "Wrong IP MTU Probe Option Length" : "Wrong IP MTU Reply Option Length");
-      dec::Node(tree, option, niField, b, 2, "MTU Value: %u", LoadBE16(p));
+      c.Field16(0, "MTU Value: %u");
       return true;
     case 136:
       require(m == 2, "Wrong IP Stream ID Option Length");
-      dec::Node(tree, option, niField, b, 2, "Stream ID: %u", LoadBE16(p));
+      c.Field16(0, "Stream ID: %u");
       return true;
     case 148: {
       require(m == 2, "Wrong IP Router Alert Option Length");
-      uint16_t v = LoadBE16(p);
-      dec::Node(tree, option, niField, b, 2, "Router Alert: %s (%.4u)",
-                v == 0 ? "Every router examines packet" : "Reserved", v);
+      const uint16_t v = c.BE16(0);
+      c.Field(0, 2, "Router Alert: %s (%.4u)", v == 0 ? "Every router examines packet" : "Reserved",
+              v);
       return true;
     }
     case 82:
       require(m == 10, "Wrong IP Trace Route Option Length");
-      dec::Node(tree, option, niField, b, 2, "ID Number: %u", LoadBE16(p));
-      dec::Node(tree, option, niField, b + 2, 2, "Outbound Hops: %u", LoadBE16(p + 2));
-      dec::Node(tree, option, niField, b + 4, 2, "Return Hops: %u", LoadBE16(p + 4));
-      dec::Node(tree, option, niField, b + 6, 4, "Originator IP Address: %s", dec::IPv4Text(p + 6));
+      c.Field16(0, "ID Number: %u");
+      c.Field16(2, "Outbound Hops: %u");
+      c.Field16(4, "Return Hops: %u");
+      c.Field(6, 4, "Originator IP Address: %s", dec::IPv4Text(c.Bytes(6, 4)));
       return true;
-    case 130:
+    case 130: {
       require(m == 9, "Wrong IP Security Option Length");
-      dec::Node(tree, option, niField, b, 2, "Security: %s", IpSecurityName(LoadBE16(p)));
-      dec::Node(tree, option, niField, b + 2, 2, "Compartments: %u", LoadBE16(p + 2));
-      dec::Node(tree, option, niField, b + 4, 2, "Handling Restrictions: 0x%.4x", LoadBE16(p + 4));
-      dec::Node(tree, option, niField, b + 6, 3, "Transmission control code: %.2x%.2x%.2x", p[6],
-                p[7], p[8]);
+      c.Field(0, 2, "Security: %s", IpSecurityName(c.BE16(0)));
+      c.Field16(2, "Compartments: %u");
+      c.Field16(4, "Handling Restrictions: 0x%.4x");
+      const uint8_t* tcc = c.Bytes(6, 3);
+      c.Field(6, 3, "Transmission control code: %.2x%.2x%.2x", tcc[0], tcc[1], tcc[2]);
       return true;
+    }
     case 149:
       require(m >= 4 && m % 4 == 0, "Wrong IP SDBM Option Length");
-      Addresses(tree, option, p, m, b);
+      Addresses(c, 0);
       return true;
     default:
       return false;
@@ -380,7 +379,8 @@ void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t 
   } else {
     const uint16_t n = hl - 20;
     TDecodeNode* options = dec::Node(tree, header, niHeader, o + 20, n, "Options: %u bytes", n);
-    dec::WalkOptions(tree, options, data + 20, n, o + 20, kIPv4Options);
+    dec::WalkOptions(dec::TCursor(tree, options, data + 20, n, o + 20, "IP header corrupted"),
+                     kIPv4Options);
   }
 
   const uint16_t rest = length - hl;
@@ -413,9 +413,11 @@ void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t 
   // A total length below the headers (0 from segmentation offload) declares nothing: the
   // captured bytes stand in for it.
   const uint16_t declared = totalLength >= hl + x ? totalLength - hl - x : remaining;
-  uint32_t source, destination;
-  std::memcpy(&source, data + 12, 4);
-  std::memcpy(&destination, data + 16, 4);
+  uint8_t source16[16], destination16[16];
+  dec::WidenIPv4(data + 12, source16);
+  dec::WidenIPv4(data + 16, destination16);
+  const TIpContext ip{source16, destination16, false, moreFragments, declared};
+  const TDecodeScope scope{tree, parent, payload, remaining, at};
   switch (next) {
     case 1:
       DecodeICMP(tree, payload, remaining, at, declared, parent);
@@ -424,12 +426,10 @@ void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t 
       DecodeIGMP(moreFragments, tree, payload, remaining, at, declared, parent);
       break;
     case 6:
-      DecodeTCPv4(moreFragments, tree, payload, remaining, at, source, destination, declared,
-                  parent);
+      DecodeTCP(scope, ip);
       break;
     case 17:
-      DecodeUDPv4(moreFragments, tree, payload, remaining, at, source, destination, declared,
-                  parent);
+      DecodeUDP(scope, ip);
       break;
     case 41:
       DecodeIPv6(false, tree, payload, remaining, at, parent);

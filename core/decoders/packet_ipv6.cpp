@@ -280,13 +280,14 @@ void DecodeIPv6(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint1
   // payload length of 0 (a jumbogram, or segmentation offload) or one shorter than the
   // extension headers declares nothing: the captured bytes stand in for it.
   const uint16_t declared = payloadLength != 0 && payloadLength >= x ? payloadLength - x : r;
+  const TIpContext ip{source, pseudoDestination, true, moreFragments, declared};
+  const TDecodeScope scope{tree, parent, payload, r, at};
   switch (next) {
     case 6:
-      DecodeTCP(moreFragments, true, tree, payload, r, at, source, pseudoDestination, declared,
-                parent);
+      DecodeTCP(scope, ip);
       break;
     case 17:
-      DecodeUDPv6(moreFragments, tree, payload, r, at, source, pseudoDestination, declared, parent);
+      DecodeUDP(scope, ip);
       break;
     case 58:
       DecodeICMPv6(tree, payload, r, at, source, pseudoDestination, declared, parent);
