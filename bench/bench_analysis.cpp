@@ -1,12 +1,15 @@
 // The statistics engines' per-frame entries over 1,000,000 in-memory frames holding 50,000
 // distinct hosts (MAC and IPv4) and all 65,536 source and destination ports, each engine alone
-// and all four together as four open windows would count one capture.
+// and all four together as four open windows would count one capture: frame by frame through
+// the per-frame entries, and in batches as libpcap's dispatch or a file load hands them over
+// (each frame's headers located once for all four, each engine's lock taken once per batch).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <random>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/host_activity.h"
 #include "analysis/protocol_distribution.h"
 #include "analysis/size_distribution.h"
@@ -119,6 +122,28 @@ void Run(benchmark::State& state, Count count, bool skewed = false) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
 }
 
+// Frames in batches of `batch`, their headers located once; `count` gets each batch.
+template <class Count>
+void RunBatches(benchmark::State& state, Count count, bool skewed = false) {
+  const TFrames& f = Frames(skewed);
+  const size_t size = static_cast<size_t>(state.range(0));
+  std::vector<tw::TAnalysisFrame> batch(size);
+  for (auto _ : state) {
+    for (size_t first = 0; first < kFrames; first += size) {
+      const size_t n = std::min(size, kFrames - first);
+      for (size_t j = 0; j < n; ++j) {
+        const size_t i = first + j;
+        if (i + 8 < kFrames) __builtin_prefetch(f.Bytes.data() + f.Offsets[i + 8]);
+        batch[j].Bytes = f.Bytes.data() + f.Offsets[i];
+        batch[j].Length = f.Lengths[i];
+        tw::LocateAnalysisHeaders(batch[j]);
+      }
+      count(tw::TAnalysisFrames(batch.data(), n));
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+
 void BM_ProtocolDistribution(benchmark::State& state) {
   tw::TProtocolDistribution e;
   Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
@@ -183,5 +208,33 @@ void BM_AllFourEnginesSkewedHosts(benchmark::State& state) {
   state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
 }
 BENCHMARK(BM_AllFourEnginesSkewedHosts)->Unit(benchmark::kMillisecond);
+
+// The four engines fed in batches (`range(0)` frames each).
+template <bool Skewed>
+void BM_AllFourEnginesBatched(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  RunBatches(
+      state,
+      [&](tw::TAnalysisFrames frames) {
+        protocols.CountFrames(frames);
+        hosts.CountFrames(frames);
+        sizes.CountFrames(frames);
+        flow.CountFrames(frames);
+      },
+      Skewed);
+  state.counters["ports"] = static_cast<double>(protocols.Count(tw::plDestinationPort));
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_AllFourEnginesBatched<false>)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllFourEnginesBatched<true>)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_HostActivityBatched(benchmark::State& state) {
+  tw::THostActivity hosts;
+  RunBatches(state, [&](tw::TAnalysisFrames frames) { hosts.CountFrames(frames); });
+}
+BENCHMARK(BM_HostActivityBatched)->Arg(256)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,9 +1,12 @@
 // What the statistics engines read from a frame: the link-layer key, the addresses and the IP and
-// transport headers. All counting goes through LocateAnalysisHeaders, the one place that walks a
-// frame's headers for the statistics; every offset it returns lies inside the captured bytes.
+// transport headers. All counting goes through LocateAnalysisHeaders, the one place that turns a
+// frame's layout (the engine's frame locator) into what the counters read; every offset it
+// returns lies inside the captured bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tw {
 
@@ -14,15 +17,17 @@ struct TAnalysisHeaders {
   uint16_t FrameKey = 0;
   bool Classified = false;
   // 4 or 6 when a whole IPv4 (at least 20 bytes, header length as stated when it fits) or IPv6
-  // header (40 bytes) follows the Ethernet II header and its VLAN tags; 0 otherwise.
+  // header (40 bytes) of its version follows the Ethernet II header and its VLAN tags; 0
+  // otherwise (IP inside LLC/SNAP, PPPoE or MPLS is not counted).
   uint8_t IpVersion = 0;
   uint16_t IpOffset = 0;
   // IPv4: the protocol field; IPv6: the next-header field of the fixed header.
   uint8_t Protocol = 0;
   // IPv4: the fragment offset is zero (a first or unfragmented datagram). IPv6: always true.
   bool FirstFragment = false;
-  // Where the transport header starts (IPv4: after the header length the header states), and
-  // whether the TCP (20 bytes) or UDP (8 bytes) header lies whole inside the captured bytes.
+  // IPv4 only: where the transport header starts (after the header length the header states),
+  // and whether the TCP (20 bytes) or UDP (8 bytes) header lies whole inside the captured bytes
+  // of a sound first fragment.
   uint16_t TransportOffset = 0;
   bool HasPorts = false;
   uint16_t SourcePort = 0;
@@ -31,5 +36,20 @@ struct TAnalysisHeaders {
 
 // Frames of at most 65535 captured bytes, from the Ethernet destination address on.
 TAnalysisHeaders LocateAnalysisHeaders(const uint8_t* bytes, uint16_t length);
+
+// One frame for the engines' batch entries: its bytes (valid until the batch is counted) and its
+// headers, located once for every engine that counts it.
+struct TAnalysisFrame {
+  const uint8_t* Bytes = nullptr;
+  uint16_t Length = 0;
+  TAnalysisHeaders Headers;
+};
+
+// Fills a frame's Headers from its Bytes and Length.
+inline void LocateAnalysisHeaders(TAnalysisFrame& frame) {
+  frame.Headers = LocateAnalysisHeaders(frame.Bytes, frame.Length);
+}
+
+using TAnalysisFrames = std::span<const TAnalysisFrame>;
 
 }  // namespace tw

@@ -1,30 +1,64 @@
 #include "analysis/host_activity.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
-#include "analysis/frame_headers.h"
 #include "platform/memory_hints.h"
-#include "shared/byte_reader.h"
 
 namespace tw {
 
 namespace {
 
-uint32_t HashOf(const THWAddr& a) {
-  uint64_t k = 0;
-  std::memcpy(&k, a.FValue, 6);
-  return MixHash(k);
+// The first table of a kind, taken at its first host: room for 2,048 hosts before it grows.
+constexpr size_t kFirstSlots = 4096;
+
+uint32_t HashOf(uint64_t macKey) {
+  return MixHash(macKey);
+}
+uint32_t HashOf(uint32_t v4Key) {
+  return MixHash(v4Key);
+}
+uint32_t HashOf(const uint8_t* v6Key) {
+  uint64_t lo, hi;
+  std::memcpy(&lo, v6Key, 8);
+  std::memcpy(&hi, v6Key + 8, 8);
+  return MixHash(lo ^ MixHash(hi + 1));
 }
 
-uint32_t HashOf(const TIPAddr& a) {
-  uint64_t lo = 0, hi = 0;
-  std::memcpy(&lo, a.V6Addr, 8);
-  if (a.Ver == atIPv6)
-    std::memcpy(&hi, a.V6Addr + 8, 8);
+template <class Slot>
+bool Taken(const Slot& slot) {
+  return (slot.C.FPacketsIn | slot.C.FPacketsOut) != 0;
+}
+
+template <class Slot>
+uint32_t SlotHash(const Slot& slot) {
+  if constexpr (std::is_array_v<decltype(slot.Key)>)
+    return HashOf(static_cast<const uint8_t*>(slot.Key));
   else
-    lo &= 0xFFFFFFFFull;
-  return MixHash(lo ^ MixHash(hi + a.Ver));
+    return HashOf(slot.Key);
+}
+
+template <class Slot, class Key>
+bool SameKey(const Slot& slot, const Key& key) {
+  if constexpr (std::is_array_v<decltype(slot.Key)>)
+    return std::memcmp(slot.Key, key, sizeof slot.Key) == 0;
+  else
+    return slot.Key == key;
+}
+
+template <class Slot, class Key>
+void SetKey(Slot& slot, const Key& key) {
+  if constexpr (std::is_array_v<decltype(slot.Key)>)
+    std::memcpy(slot.Key, key, sizeof slot.Key);
+  else
+    slot.Key = key;
+}
+
+uint64_t MacKey(const uint8_t* bytes) {
+  uint64_t k = 0;
+  std::memcpy(&k, bytes, 6);
+  return k;
 }
 
 // The counters a tab shows.
@@ -50,78 +84,25 @@ int64_t TrafficOf(const THostCounter& c, int tab) {
   }
 }
 
-// IPv4 before IPv6, numerically within a version; MAC addresses as 48-bit big-endian numbers.
-template <class Host>
-int CompareAddress(const Host& a, const Host& b) {
-  auto c = a.FAddress <=> b.FAddress;
-  return c < 0 ? -1 : c > 0 ? 1 : 0;
-}
-
-template <class Table>
-void SortHosts(Table& table, int tab, THostSortKey key, int direction) {
-  using Host = std::remove_cvref_t<decltype(table.Slots[0].H)>;
-  auto compare = [tab, key](const Host& a, const Host& b) -> int {
-    if (key == hsAddress) return CompareAddress(a, b);
-    const int64_t x = key == hsPackets ? PacketsOf(a, tab) : TrafficOf(a, tab);
-    const int64_t y = key == hsPackets ? PacketsOf(b, tab) : TrafficOf(b, tab);
-    return x < y ? -1 : x > y ? 1 : 0;
-  };
-  std::stable_sort(table.Order.begin(), table.Order.end(), [&](uint32_t a, uint32_t b) {
-    return compare(table.Slots[a].H, table.Slots[b].H) * direction < 0;
-  });
-  table.Renumber();
-}
-
-}  // namespace
-
-template <class Host>
-Host& THostActivity::TTable<Host>::FindOrAdd(const decltype(Host::FAddress)& address,
-                                             uint32_t hash) {
-  if ((Order.size() + 1) * 2 > Slots.size()) Grow();
-  for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
-    TSlot& slot = Slots[i];
-    if (slot.Position == 0) {
-      slot.H = Host{};
-      slot.H.FAddress = address;
-      slot.Hash = hash;
-      Order.push_back(static_cast<uint32_t>(i));
-      slot.Position = static_cast<uint32_t>(Order.size());
-      return slot.H;
+// Sorts a list's order by the tab's counters or by address (IPv4 before IPv6, numerically within
+// a version; MAC addresses as 48-bit big-endian numbers).
+template <class CounterOf, class AddressOf>
+void SortOrder(std::vector<uint32_t>& order, int tab, THostSortKey key, int direction,
+               CounterOf counter, AddressOf address) {
+  auto compare = [&](uint32_t a, uint32_t b) -> int {
+    if (key == hsAddress) {
+      const auto c = address(a) <=> address(b);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    if (slot.Hash == hash && slot.H.FAddress == address) return slot.H;
-  }
+    const THostCounter& x = counter(a);
+    const THostCounter& y = counter(b);
+    const int64_t u = key == hsPackets ? PacketsOf(x, tab) : TrafficOf(x, tab);
+    const int64_t v = key == hsPackets ? PacketsOf(y, tab) : TrafficOf(y, tab);
+    return u < v ? -1 : u > v ? 1 : 0;
+  };
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return compare(a, b) * direction < 0; });
 }
-
-template <class Host>
-void THostActivity::TTable<Host>::Grow() {
-  std::vector<TSlot> old = std::move(Slots);
-  const size_t count = old.empty() ? 64 : old.size() * 2;
-  Slots.reserve(count);  // untouched yet: the hint decides the pages behind it
-  PreferLargePages(Slots.data(), count * sizeof(TSlot));
-  Slots.assign(count, TSlot{});
-  Mask = Slots.size() - 1;
-  for (const TSlot& slot : old) {
-    if (slot.Position == 0) continue;
-    size_t i = slot.Hash & Mask;
-    while (Slots[i].Position != 0) i = (i + 1) & Mask;
-    Slots[i] = slot;
-    Order[slot.Position - 1] = static_cast<uint32_t>(i);
-  }
-}
-
-template <class Host>
-void THostActivity::TTable<Host>::Clear() {
-  Slots.clear();
-  Order.clear();
-  Mask = 0;
-}
-
-template <class Host>
-void THostActivity::TTable<Host>::Renumber() {
-  for (size_t p = 0; p < Order.size(); ++p) Slots[Order[p]].Position = static_cast<uint32_t>(p + 1);
-}
-
-namespace {
 
 void CountOut(THostCounter& c, uint16_t length) {
   ++c.FPacketsOut;
@@ -135,57 +116,174 @@ void CountIn(THostCounter& c, uint16_t length) {
 
 }  // namespace
 
+template <class Slot, class Key>
+THostCounter& THostActivity::FindOrAdd(TTable<Slot>& table, std::vector<uint32_t>& order,
+                                       uint32_t tag, const Key& key, uint32_t hash) {
+  if ((table.Used + 1) * 2 > table.Slots.size()) Grow(table, order, tag);
+  for (size_t i = hash & table.Mask;; i = (i + 1) & table.Mask) {
+    Slot& slot = table.Slots[i];
+    if (!Taken(slot)) {
+      // The caller counts at once, which marks the slot taken.
+      SetKey(slot, key);
+      order.push_back(static_cast<uint32_t>(i) | tag);
+      ++table.Used;
+      return slot.C;
+    }
+    if (SameKey(slot, key)) return slot.C;
+  }
+}
+
+template <class Slot>
+void THostActivity::Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag) {
+  std::vector<Slot> old = std::move(table.Slots);
+  const size_t count = old.empty() ? kFirstSlots : old.size() * 2;
+  table.Slots = {};
+  table.Slots.reserve(count);  // untouched yet: the hint decides the pages behind it
+  PreferLargePages(table.Slots.data(), count * sizeof(Slot));
+  table.Slots.assign(count, Slot{});
+  table.Mask = count - 1;
+  if (old.empty()) return;
+  // Every taken slot is in the order: move each and renumber its entry.
+  for (uint32_t& entry : order) {
+    if ((entry & kV6) != tag) continue;
+    const Slot& slot = old[entry & ~kV6];
+    size_t i = SlotHash(slot) & table.Mask;
+    while (Taken(table.Slots[i])) i = (i + 1) & table.Mask;
+    table.Slots[i] = slot;
+    entry = static_cast<uint32_t>(i) | tag;
+  }
+}
+
+THostActivity::TLocated THostActivity::Locate(const TAnalysisFrame& f) const {
+  TLocated at{};
+  at.MacKeys[0] = MacKey(f.Bytes + 6);
+  at.MacKeys[1] = MacKey(f.Bytes);
+  at.MacHashes[0] = HashOf(at.MacKeys[0]);
+  at.MacHashes[1] = HashOf(at.MacKeys[1]);
+  const TAnalysisHeaders& h = f.Headers;
+  if (h.IpVersion == 4) {
+    uint32_t source, destination;
+    std::memcpy(&source, f.Bytes + h.IpOffset + 12, 4);
+    std::memcpy(&destination, f.Bytes + h.IpOffset + 16, 4);
+    at.IpHashes[0] = HashOf(source);
+    at.IpHashes[1] = HashOf(destination);
+  } else if (h.IpVersion == 6) {
+    at.IpHashes[0] = HashOf(f.Bytes + h.IpOffset + 8);
+    at.IpHashes[1] = HashOf(f.Bytes + h.IpOffset + 24);
+  }
+  return at;
+}
+
+void THostActivity::Prefetch(const TAnalysisFrame& f, const TLocated& at) const {
+  __builtin_prefetch(FMac.Home(at.MacHashes[0]), 1);
+  __builtin_prefetch(FMac.Home(at.MacHashes[1]), 1);
+  if (f.Headers.IpVersion == 4) {
+    __builtin_prefetch(FV4.Home(at.IpHashes[0]), 1);
+    __builtin_prefetch(FV4.Home(at.IpHashes[1]), 1);
+  } else if (f.Headers.IpVersion == 6) {
+    __builtin_prefetch(FV6.Home(at.IpHashes[0]), 1);
+    __builtin_prefetch(FV6.Home(at.IpHashes[1]), 1);
+  }
+}
+
+void THostActivity::CountLocked(const TAnalysisFrame& f, const TLocated& at) {
+  const uint16_t length = f.Length;
+  CountOut(FindOrAdd(FMac, FMacOrder, 0, at.MacKeys[0], at.MacHashes[0]), length);
+  CountIn(FindOrAdd(FMac, FMacOrder, 0, at.MacKeys[1], at.MacHashes[1]), length);
+  const TAnalysisHeaders& h = f.Headers;
+  const uint8_t* ip = f.Bytes + h.IpOffset;
+  if (h.IpVersion == 4) {
+    uint32_t source, destination;
+    std::memcpy(&source, ip + 12, 4);
+    std::memcpy(&destination, ip + 16, 4);
+    CountOut(FindOrAdd(FV4, FIpOrder, 0, source, at.IpHashes[0]), length);
+    CountIn(FindOrAdd(FV4, FIpOrder, 0, destination, at.IpHashes[1]), length);
+  } else if (h.IpVersion == 6) {
+    CountOut(FindOrAdd(FV6, FIpOrder, kV6, ip + 8, at.IpHashes[0]), length);
+    CountIn(FindOrAdd(FV6, FIpOrder, kV6, ip + 24, at.IpHashes[1]), length);
+  }
+}
+
 void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
   if (length < 14 || !FFilter.Passes(bytes, length)) return;
-  const TAnalysisHeaders h = LocateAnalysisHeaders(bytes, length);
-  const THWAddr macSource = THWAddr::Create(bytes + 6);
-  const THWAddr macDestination = THWAddr::Create(bytes);
-  TIPAddr ipSource, ipDestination;
-  if (h.IpVersion == 4) {
-    ipSource = TIPAddr::FromV4(bytes + h.IpOffset + 12);
-    ipDestination = TIPAddr::FromV4(bytes + h.IpOffset + 16);
-  } else if (h.IpVersion == 6) {
-    ipSource = TIPAddr::FromV6(bytes + h.IpOffset + 8);
-    ipDestination = TIPAddr::FromV6(bytes + h.IpOffset + 24);
-  }
-  const uint32_t macHashes[2] = {HashOf(macSource), HashOf(macDestination)};
-  const uint32_t ipHashes[2] = {h.IpVersion ? HashOf(ipSource) : 0,
-                                h.IpVersion ? HashOf(ipDestination) : 0};
+  const TAnalysisFrame f{bytes, length, LocateAnalysisHeaders(bytes, length)};
+  const TLocated at = Locate(f);
   std::lock_guard lock(FLock);
   // The four slots lie far apart: ask for all of them before counting in the first.
-  __builtin_prefetch(FHostsMAC.Home(macHashes[0]), 1);
-  __builtin_prefetch(FHostsMAC.Home(macHashes[1]), 1);
-  if (h.IpVersion) {
-    __builtin_prefetch(FHostsIP.Home(ipHashes[0]), 1);
-    __builtin_prefetch(FHostsIP.Home(ipHashes[1]), 1);
+  Prefetch(f, at);
+  CountLocked(f, at);
+}
+
+void THostActivity::CountFrames(TAnalysisFrames frames) {
+  // The slots of the frame this many places ahead are fetched while this one is counted.
+  constexpr size_t kAhead = 8;
+  struct TAhead {
+    TLocated At;
+    bool Counts;
+  };
+  TAhead ring[kAhead];
+  auto look = [&](size_t i) {
+    const TAnalysisFrame& f = frames[i];
+    TAhead& a = ring[i % kAhead];
+    a.Counts = f.Length >= 14 && FFilter.Passes(f.Bytes, f.Length);
+    if (!a.Counts) return;
+    a.At = Locate(f);
+    Prefetch(f, a.At);
+  };
+  std::lock_guard lock(FLock);
+  for (size_t i = 0; i < std::min(kAhead, frames.size()); ++i) look(i);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const TAhead a = ring[i % kAhead];
+    if (i + kAhead < frames.size()) look(i + kAhead);
+    if (a.Counts) CountLocked(frames[i], a.At);
   }
-  CountOut(FHostsMAC.FindOrAdd(macSource, macHashes[0]), length);
-  CountIn(FHostsMAC.FindOrAdd(macDestination, macHashes[1]), length);
-  if (h.IpVersion == 0) return;
-  CountOut(FHostsIP.FindOrAdd(ipSource, ipHashes[0]), length);
-  CountIn(FHostsIP.FindOrAdd(ipDestination, ipHashes[1]), length);
+}
+
+TMACHost THostActivity::MacHost(uint32_t entry) const {
+  const TMacSlot& slot = FMac.Slots[entry];
+  TMACHost host;
+  static_cast<THostCounter&>(host) = slot.C;
+  std::memcpy(host.FAddress.FValue, &slot.Key, 6);
+  return host;
+}
+
+TIPHost THostActivity::IpHost(uint32_t entry) const {
+  TIPHost host;
+  if (entry & kV6) {
+    const TV6Slot& slot = FV6.Slots[entry & ~kV6];
+    static_cast<THostCounter&>(host) = slot.C;
+    host.FAddress = TIPAddr::FromV6(slot.Key);
+  } else {
+    const TV4Slot& slot = FV4.Slots[entry];
+    static_cast<THostCounter&>(host) = slot.C;
+    host.FAddress = TIPAddr::FromV4Stored(slot.Key);
+  }
+  return host;
 }
 
 void THostActivity::Reset() {
   std::lock_guard lock(FLock);
-  FHostsMAC.Clear();
-  FHostsIP.Clear();
+  FMac = {};
+  FV4 = {};
+  FV6 = {};
+  FMacOrder.clear();
+  FIpOrder.clear();
 }
 
 size_t THostActivity::Count(int tab) const {
   std::lock_guard lock(FLock);
-  return IsMacTab(tab) ? FHostsMAC.Order.size() : FHostsIP.Order.size();
+  return IsMacTab(tab) ? FMacOrder.size() : FIpOrder.size();
 }
 
 bool THostActivity::Row(int tab, size_t row, THostRow& out) const {
   std::lock_guard lock(FLock);
   if (IsMacTab(tab)) {
-    if (row >= FHostsMAC.Order.size()) return false;
-    const TMACHost& host = FHostsMAC.At(row);
+    if (row >= FMacOrder.size()) return false;
+    const TMACHost host = MacHost(FMacOrder[row]);
     out = {HostText(host.FAddress), PacketsOf(host, tab), TrafficOf(host, tab)};
   } else {
-    if (row >= FHostsIP.Order.size()) return false;
-    const TIPHost& host = FHostsIP.At(row);
+    if (row >= FIpOrder.size()) return false;
+    const TIPHost host = IpHost(FIpOrder[row]);
     out = {HostText(host.FAddress), PacketsOf(host, tab), TrafficOf(host, tab)};
   }
   return true;
@@ -194,38 +292,47 @@ bool THostActivity::Row(int tab, size_t row, THostRow& out) const {
 std::vector<THostRow> THostActivity::Rows(int tab) const {
   std::vector<THostRow> rows;
   std::lock_guard lock(FLock);
-  auto add = [&](const auto& table) {
-    for (size_t r = 0; r < table.Order.size(); ++r) {
-      const auto& h = table.At(r);
+  if (IsMacTab(tab)) {
+    for (uint32_t entry : FMacOrder) {
+      const TMACHost h = MacHost(entry);
       rows.push_back({HostText(h.FAddress), PacketsOf(h, tab), TrafficOf(h, tab)});
     }
-  };
-  if (IsMacTab(tab))
-    add(FHostsMAC);
-  else
-    add(FHostsIP);
+  } else {
+    for (uint32_t entry : FIpOrder) {
+      const TIPHost h = IpHost(entry);
+      rows.push_back({HostText(h.FAddress), PacketsOf(h, tab), TrafficOf(h, tab)});
+    }
+  }
   return rows;
 }
 
 std::vector<TMACHost> THostActivity::MacHosts() const {
   std::lock_guard lock(FLock);
   std::vector<TMACHost> hosts;
-  for (size_t r = 0; r < FHostsMAC.Order.size(); ++r) hosts.push_back(FHostsMAC.At(r));
+  hosts.reserve(FMacOrder.size());
+  for (uint32_t entry : FMacOrder) hosts.push_back(MacHost(entry));
   return hosts;
 }
 
 std::vector<TIPHost> THostActivity::IpHosts() const {
   std::lock_guard lock(FLock);
   std::vector<TIPHost> hosts;
-  for (size_t r = 0; r < FHostsIP.Order.size(); ++r) hosts.push_back(FHostsIP.At(r));
+  hosts.reserve(FIpOrder.size());
+  for (uint32_t entry : FIpOrder) hosts.push_back(IpHost(entry));
   return hosts;
 }
 
 void THostActivity::SortLocked(int tab, THostSortKey key, int direction) {
   // The other kind's list takes the same view (senders, receivers, combined).
   const int macTab = IsMacTab(tab) ? tab : tab - 3;
-  SortHosts(FHostsMAC, macTab, key, direction);
-  SortHosts(FHostsIP, macTab + 3, key, direction);
+  SortOrder(
+      FMacOrder, macTab, key, direction,
+      [this](uint32_t e) -> const THostCounter& { return MacCounter(e); },
+      [this](uint32_t e) { return MacHost(e).FAddress; });
+  SortOrder(
+      FIpOrder, macTab + 3, key, direction,
+      [this](uint32_t e) -> const THostCounter& { return IpCounter(e); },
+      [this](uint32_t e) { return IpHost(e).FAddress; });
 }
 
 void THostActivity::Sort(int tab, THostSortKey key, int direction) {
@@ -238,14 +345,17 @@ std::vector<std::pair<std::string, int64_t>> THostActivity::Refresh(int tab, THo
   std::vector<std::pair<std::string, int64_t>> slices;
   std::lock_guard lock(FLock);
   SortLocked(tab, hsPackets, direction);
-  auto take = [&](const auto& table) {
-    for (size_t i = 0; i < std::min(count, table.Order.size()); ++i)
-      slices.emplace_back(HostText(table.At(i).FAddress), PacketsOf(table.At(i), tab));
-  };
-  if (IsMacTab(tab))
-    take(FHostsMAC);
-  else
-    take(FHostsIP);
+  if (IsMacTab(tab)) {
+    for (size_t i = 0; i < std::min(count, FMacOrder.size()); ++i) {
+      const TMACHost h = MacHost(FMacOrder[i]);
+      slices.emplace_back(HostText(h.FAddress), PacketsOf(h, tab));
+    }
+  } else {
+    for (size_t i = 0; i < std::min(count, FIpOrder.size()); ++i) {
+      const TIPHost h = IpHost(FIpOrder[i]);
+      slices.emplace_back(HostText(h.FAddress), PacketsOf(h, tab));
+    }
+  }
   if (key != hsPackets) SortLocked(tab, key, direction);
   return slices;
 }

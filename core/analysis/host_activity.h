@@ -1,7 +1,8 @@
 // Host activity: frames and bytes each station sent and received, by MAC address (every frame)
 // and by IP address (IPv4 and IPv6 frames, behind VLAN tags too). The capture thread counts
-// through CountFrame while the user-interface thread reads, sorts and resets; one lock guards
-// both lists, held for one frame's updates or one whole pass.
+// through CountFrame (or a batch through CountFrames) while the user-interface thread reads,
+// sorts and resets; one lock guards both lists, held for one frame's or one batch's updates or
+// one whole pass.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/stats_common.h"
 #include "shared/ip_util.h"
 
@@ -65,6 +67,9 @@ class THostActivity {
   // rejects are not counted. A frame whose source equals its destination counts once out and
   // once in on the same host.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The batch entry: counts the frames as CountFrame would, one after another, under one lock,
+  // fetching the hosts of frames further on while it counts.
+  void CountFrames(TAnalysisFrames frames);
   TFilterGate& Filter() { return FFilter; }
 
   void Reset();
@@ -91,34 +96,57 @@ class THostActivity {
   static std::string HostText(const TIPAddr& address);
 
  private:
-  // Hosts of one kind in an open-addressing table that holds each host's counters in its slot
-  // (one memory access per count), and the slots in the list's order (first appearance until
-  // sorted).
-  template <class Host>
-  struct TTable {
-    struct TSlot {
-      Host H;
-      uint32_t Hash = 0;
-      uint32_t Position = 0;  // place in Order + 1; 0: empty slot
-    };
-    std::vector<TSlot> Slots;
-    std::vector<uint32_t> Order;  // slot numbers
-    size_t Mask = 0;
-
-    const Host& At(size_t row) const { return Slots[Order[row]].H; }
-    // The slot for `hash` to look at first (for prefetching).
-    const TSlot* Home(uint32_t hash) const { return Slots.empty() ? nullptr : &Slots[hash & Mask]; }
-    Host& FindOrAdd(const decltype(Host::FAddress)& address, uint32_t hash);
-    void Grow();
-    void Clear();
-    // After Order was reordered.
-    void Renumber();
+  // Hosts of one kind in an open-addressing table that holds each host's key and counters in
+  // its slot (one memory access per count; 40 bytes for MAC and IPv4 hosts, 48 for IPv6). A
+  // slot is taken when its host has counted a frame, so the counters mark the empty slots.
+  struct TMacSlot {
+    uint64_t Key;  // the six bytes as stored, in the low 48 bits
+    THostCounter C;
   };
+  struct TV4Slot {
+    uint32_t Key;  // the four bytes as stored
+    THostCounter C;
+  };
+  struct TV6Slot {
+    uint8_t Key[16];
+    THostCounter C;
+  };
+  template <class Slot>
+  struct TTable {
+    std::vector<Slot> Slots;
+    size_t Mask = 0;
+    size_t Used = 0;
+    const Slot* Home(uint32_t hash) const { return Slots.empty() ? nullptr : &Slots[hash & Mask]; }
+  };
+  // The list order of one kind: slot numbers, IPv6 ones marked with kV6.
+  static constexpr uint32_t kV6 = 0x80000000u;
+  struct TLocated {
+    uint64_t MacKeys[2];
+    uint32_t MacHashes[2];
+    uint32_t IpHashes[2];
+  };
+  TLocated Locate(const TAnalysisFrame& f) const;
+  void Prefetch(const TAnalysisFrame& f, const TLocated& at) const;
+  void CountLocked(const TAnalysisFrame& f, const TLocated& at);
+  template <class Slot, class Key>
+  THostCounter& FindOrAdd(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag,
+                          const Key& key, uint32_t hash);
+  template <class Slot>
+  void Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag);
+  const THostCounter& MacCounter(uint32_t entry) const { return FMac.Slots[entry].C; }
+  const THostCounter& IpCounter(uint32_t entry) const {
+    return entry & kV6 ? FV6.Slots[entry & ~kV6].C : FV4.Slots[entry].C;
+  }
+  TMACHost MacHost(uint32_t entry) const;
+  TIPHost IpHost(uint32_t entry) const;
   void SortLocked(int tab, THostSortKey key, int direction);
 
   mutable std::mutex FLock;
-  TTable<TMACHost> FHostsMAC;
-  TTable<TIPHost> FHostsIP;
+  TTable<TMacSlot> FMac;
+  TTable<TV4Slot> FV4;
+  TTable<TV6Slot> FV6;
+  std::vector<uint32_t> FMacOrder;  // first appearance until sorted
+  std::vector<uint32_t> FIpOrder;
   TFilterGate FFilter;
 };
 

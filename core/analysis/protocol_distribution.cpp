@@ -29,22 +29,45 @@ void TProtocolDistribution::Add(TLevel& level, uint16_t key, uint16_t length) {
   ++level.Frames;
 }
 
-void TProtocolDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
-  if (length < 14 || !FFilter.Passes(bytes, length)) return;
-  const TAnalysisHeaders h = LocateAnalysisHeaders(bytes, length);
-  if (!h.Classified) return;
-  std::lock_guard lock(FLock);
-  // The port counters are far apart in memory: fetch them while the others are counted.
+bool TProtocolDistribution::Counts(const TAnalysisFrame& f) const {
+  return f.Headers.Classified && FFilter.Passes(f.Bytes, f.Length);
+}
+
+void TProtocolDistribution::Prefetch(const TAnalysisHeaders& h) const {
   if (h.HasPorts && h.IpVersion == 4) {
     __builtin_prefetch(&FLevels[plSourcePort].Counters[h.SourcePort], 1);
     __builtin_prefetch(&FLevels[plDestinationPort].Counters[h.DestinationPort], 1);
   }
+}
+
+void TProtocolDistribution::CountLocked(const TAnalysisHeaders& h, uint16_t length) {
   Add(FLevels[plFrame], h.FrameKey, length);
   if (h.IpVersion != 4) return;
   Add(FLevels[plIp], h.Protocol, length);
   if (!h.HasPorts) return;
   Add(FLevels[plSourcePort], h.SourcePort, length);
   Add(FLevels[plDestinationPort], h.DestinationPort, length);
+}
+
+void TProtocolDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
+  if (length < 14 || !FFilter.Passes(bytes, length)) return;
+  const TAnalysisHeaders h = LocateAnalysisHeaders(bytes, length);
+  if (!h.Classified) return;
+  std::lock_guard lock(FLock);
+  // The port counters are far apart in memory: fetch them while the others are counted.
+  Prefetch(h);
+  CountLocked(h, length);
+}
+
+void TProtocolDistribution::CountFrames(TAnalysisFrames frames) {
+  // The port counters of a frame a few places ahead are fetched while this one is counted.
+  constexpr size_t kAhead = 8;
+  std::lock_guard lock(FLock);
+  for (size_t i = 0; i < std::min(kAhead, frames.size()); ++i) Prefetch(frames[i].Headers);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (i + kAhead < frames.size()) Prefetch(frames[i + kAhead].Headers);
+    if (Counts(frames[i])) CountLocked(frames[i].Headers, frames[i].Length);
+  }
 }
 
 void TProtocolDistribution::Reset() {

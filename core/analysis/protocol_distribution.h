@@ -1,7 +1,8 @@
 // The protocol distribution: frames and bytes per link-layer frame type, IPv4 protocol, and
 // TCP/UDP source and destination port. The capture thread counts through CountFrame while the
 // user-interface thread reads rows, sorts and resets; one lock guards the four lists, held for
-// one frame's updates or one whole pass, so a reset falls between two frames, never inside one.
+// one frame's or one batch's updates or one whole pass, so a reset falls between two frames,
+// never inside one.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/stats_common.h"
 
 namespace tw {
@@ -38,6 +40,8 @@ class TProtocolDistribution {
   // too) count under their protocol; TCP and UDP datagrams that are first fragments count under
   // their ports, read after the header length the IPv4 header states.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The batch entry: counts the frames as CountFrame would, one after another, under one lock.
+  void CountFrames(TAnalysisFrames frames);
   TFilterGate& Filter() { return FFilter; }
 
   // Empties all four lists.
@@ -79,6 +83,11 @@ class TProtocolDistribution {
     }
   };
   static void Add(TLevel& level, uint16_t key, uint16_t length);
+  // Whether the frame counts here (length, filter, classification).
+  bool Counts(const TAnalysisFrame& frame) const;
+  // Where the frame's port counters are, to fetch them ahead.
+  void Prefetch(const TAnalysisHeaders& h) const;
+  void CountLocked(const TAnalysisHeaders& h, uint16_t length);
 
   mutable std::mutex FLock;
   std::vector<TCounter> FCounters;  // the four levels' counters in one block

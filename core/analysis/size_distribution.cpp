@@ -6,9 +6,7 @@
 
 namespace tw {
 
-void TFrameSizeDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
-  if (!FFilter.Passes(bytes, length)) return;
-  std::lock_guard lock(FLock);
+void TFrameSizeDistribution::CountLocked(uint16_t length) {
   uint32_t& slot = FIndex[length];
   if (slot == 0) {
     FItems.push_back({0, length, 0});
@@ -17,6 +15,18 @@ void TFrameSizeDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
   TSizeItem& item = FItems[slot - 1];
   ++item.Frames;
   item.Traffic += length;
+}
+
+void TFrameSizeDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
+  if (!FFilter.Passes(bytes, length)) return;
+  std::lock_guard lock(FLock);
+  CountLocked(length);
+}
+
+void TFrameSizeDistribution::CountFrames(TAnalysisFrames frames) {
+  std::lock_guard lock(FLock);
+  for (const TAnalysisFrame& f : frames)
+    if (FFilter.Passes(f.Bytes, f.Length)) CountLocked(f.Length);
 }
 
 void TFrameSizeDistribution::Reset() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/stats_common.h"
 
 namespace tw {
@@ -30,6 +31,8 @@ class TFrameSizeDistribution {
   // The per-frame entry (any thread). Every frame the filter gate lets through counts, however
   // short.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The batch entry: counts the frames as CountFrame would, under one lock.
+  void CountFrames(TAnalysisFrames frames);
   TFilterGate& Filter() { return FFilter; }
 
   void Reset();
@@ -46,6 +49,7 @@ class TFrameSizeDistribution {
 
  private:
   void SortLocked(TSizeSortKey key, int direction);
+  void CountLocked(uint16_t length);
 
   mutable std::mutex FLock;
   std::vector<TSizeItem> FItems;

@@ -30,24 +30,36 @@ void TTrafficFlow::Start(const THWAddr& adapterAddress) {
   FHistory = {};
 }
 
-void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length) {
-  if (length < 14 || !FFilter.Passes(bytes, length)) return;
+unsigned TTrafficFlow::Categories(const uint8_t* bytes, uint16_t length) const {
+  if (length < 14 || !FFilter.Passes(bytes, length)) return 0;
   const uint64_t own = FAddress.load(std::memory_order_relaxed);
   const uint64_t destination = Mac48(bytes);
-  bool counted = false;
-  if (destination == own) {
-    Add(fcIncoming, length);
-    counted = true;
+  unsigned categories = 0;
+  if (destination == own) categories |= 1u << fcIncoming;
+  if (Mac48(bytes + 6) == own) categories |= 1u << fcOutgoing;
+  if (destination == kBroadcast) categories |= 1u << fcBroadcast;
+  return categories != 0 ? categories : 1u << fcThrough;
+}
+
+void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length) {
+  const unsigned categories = Categories(bytes, length);
+  for (int c = 0; c < kFlowCategories; ++c)
+    if (categories & (1u << c)) Add(static_cast<TFlowCategory>(c), 1, length);
+}
+
+void TTrafficFlow::CountFrames(TAnalysisFrames frames) {
+  std::array<TFlowSecond, kFlowCategories> sum{};
+  for (const TAnalysisFrame& f : frames) {
+    const unsigned categories = Categories(f.Bytes, f.Length);
+    for (int c = 0; c < kFlowCategories; ++c) {
+      // Without a branch: a frame counts in a category or adds zero.
+      const unsigned in = (categories >> c) & 1u;
+      sum[c].Frames += in;
+      sum[c].Bytes += in * f.Length;
+    }
   }
-  if (Mac48(bytes + 6) == own) {
-    Add(fcOutgoing, length);
-    counted = true;
-  }
-  if (destination == kBroadcast) {
-    Add(fcBroadcast, length);
-    counted = true;
-  }
-  if (!counted) Add(fcThrough, length);
+  for (int c = 0; c < kFlowCategories; ++c)
+    if (sum[c].Frames != 0) Add(static_cast<TFlowCategory>(c), sum[c].Frames, sum[c].Bytes);
 }
 
 std::array<TFlowSecond, kFlowCategories> TTrafficFlow::Tick() {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/stats_common.h"
 #include "shared/ip_util.h"
 
@@ -34,6 +35,9 @@ class TTrafficFlow {
   // (incoming), from it (outgoing), to FF-FF-FF-FF-FF-FF (broadcast); through when none of those.
   // Frames shorter than 14 bytes are not counted.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The batch entry: the frames' sums go into the current second at once (a tick sees a batch
+  // whole or not at all, except that frames and bytes are taken one after the other).
+  void CountFrames(TAnalysisFrames frames);
   TFilterGate& Filter() { return FFilter; }
 
   // Once a second: maxima and totals take the current second, the history moves by one (entry 0
@@ -60,9 +64,11 @@ class TTrafficFlow {
     std::atomic<uint64_t> Frames{0};
     std::atomic<uint64_t> Bytes{0};
   };
-  void Add(TFlowCategory c, uint16_t length) {
-    FCurrent[c].Frames.fetch_add(1, std::memory_order_relaxed);
-    FCurrent[c].Bytes.fetch_add(length, std::memory_order_relaxed);
+  // The categories a frame counts in, as bits (1 << TFlowCategory); 0 for none.
+  unsigned Categories(const uint8_t* bytes, uint16_t length) const;
+  void Add(TFlowCategory c, uint64_t frames, uint64_t bytes) {
+    FCurrent[c].Frames.fetch_add(frames, std::memory_order_relaxed);
+    FCurrent[c].Bytes.fetch_add(bytes, std::memory_order_relaxed);
   }
 
   std::atomic<uint64_t> FAddress{0};  // the adapter's MAC in the low 48 bits, wire order

@@ -1,0 +1,178 @@
+// The engines' batch entries against their per-frame entries, and the header rules the counters
+// read from the frame locator's layout.
+#include <gtest/gtest.h>
+
+#include "analysis/frame_headers.h"
+#include "analysis/host_activity.h"
+#include "analysis/protocol_distribution.h"
+#include "analysis/size_distribution.h"
+#include "analysis/traffic_flow.h"
+#include "analysis_frames.h"
+
+namespace tw {
+namespace {
+
+using test::MakeFrame;
+using test::Put16;
+using test::TFrame;
+using test::TFrameRecipe;
+
+struct TEngines {
+  TProtocolDistribution Protocols;
+  THostActivity Hosts;
+  TFrameSizeDistribution Sizes;
+  TTrafficFlow Flow;
+  TEngines() { Flow.Start(THWAddr::Create(TFrameRecipe{}.MacDst)); }
+};
+
+// Frames of every kind the engines tell apart, with enough distinct hosts that the host tables
+// grow while a batch is counted.
+std::vector<TFrame> MixedFrames() {
+  std::vector<TFrame> frames;
+  for (int i = 0; i < 6000; ++i) {
+    TFrameRecipe s;
+    s.Protocol = i % 3 == 0 ? 17 : 6;
+    s.IpSrc[2] = static_cast<uint8_t>(i >> 8);
+    s.IpSrc[3] = static_cast<uint8_t>(i);
+    s.MacSrc[4] = static_cast<uint8_t>(i >> 8);
+    s.MacSrc[5] = static_cast<uint8_t>(i);
+    s.SourcePort = static_cast<uint16_t>(i * 7);
+    s.DestinationPort = static_cast<uint16_t>(i % 50);
+    s.Length = 60 + i % 100;
+    s.VlanTags = i % 11 == 0 ? 1 : 0;
+    s.OptionWords = i % 13 == 0 ? 2 : 0;
+    s.FragmentOffset = i % 17 == 0 ? 10 : 0;
+    if (i % 19 == 0) s.EtherType = 0x0806;
+    if (i % 23 == 0) std::memset(s.MacDst, 0xFF, 6);
+    frames.push_back(MakeFrame(s));
+    if (i % 29 == 0) frames.push_back(test::MakeIPv6Frame(uint8_t(i), uint8_t(i / 7)));
+    if (i % 31 == 0) frames.push_back(TFrame(13 + i % 3, 0));  // too short, or 802.3 cut
+  }
+  return frames;
+}
+
+void ExpectSame(TEngines& a, TEngines& b) {
+  for (int level = 0; level < kProtoLevels; ++level) {
+    const auto l = static_cast<TProtoLevel>(level);
+    const auto x = a.Protocols.Rows(l), y = b.Protocols.Rows(l);
+    ASSERT_EQ(x.size(), y.size()) << level;
+    for (size_t r = 0; r < x.size(); ++r) {
+      EXPECT_EQ(x[r].Proto, y[r].Proto) << level << " row " << r;
+      EXPECT_EQ(x[r].Frames, y[r].Frames) << level << " row " << r;
+      EXPECT_EQ(x[r].Traffic, y[r].Traffic) << level << " row " << r;
+    }
+  }
+  for (int tab : {htCombinedMAC, htSendersIP, htReceiversIP}) {
+    const auto x = a.Hosts.Rows(tab), y = b.Hosts.Rows(tab);
+    ASSERT_EQ(x.size(), y.size()) << tab;
+    for (size_t r = 0; r < x.size(); ++r) {
+      EXPECT_EQ(x[r].Host, y[r].Host) << tab << " row " << r;
+      EXPECT_EQ(x[r].Packets, y[r].Packets) << tab << " row " << r;
+      EXPECT_EQ(x[r].Traffic, y[r].Traffic) << tab << " row " << r;
+    }
+  }
+  const auto x = a.Sizes.Rows(), y = b.Sizes.Rows();
+  ASSERT_EQ(x.size(), y.size());
+  for (size_t r = 0; r < x.size(); ++r) {
+    EXPECT_EQ(x[r].Size, y[r].Size);
+    EXPECT_EQ(x[r].Frames, y[r].Frames);
+  }
+  const auto s = a.Flow.Tick(), t = b.Flow.Tick();
+  for (int c = 0; c < kFlowCategories; ++c) {
+    EXPECT_EQ(s[c].Frames, t[c].Frames) << c;
+    EXPECT_EQ(s[c].Bytes, t[c].Bytes) << c;
+  }
+}
+
+TEST(BatchEntry, CountsAsThePerFrameEntryInAnyBatchSize) {
+  const std::vector<TFrame> frames = MixedFrames();
+  for (size_t batchSize : {size_t(1), size_t(7), size_t(300)}) {
+    SCOPED_TRACE(batchSize);
+    TEngines single, batched;
+    for (const TFrame& f : frames) {
+      const auto n = static_cast<uint16_t>(f.size());
+      single.Protocols.CountFrame(f.data(), n);
+      single.Hosts.CountFrame(f.data(), n);
+      single.Sizes.CountFrame(f.data(), n);
+      single.Flow.CountFrame(f.data(), n);
+    }
+    EXPECT_GT(single.Hosts.Count(htSendersIP), 5000u);
+    std::vector<TAnalysisFrame> batch;
+    for (size_t i = 0; i < frames.size(); i += batchSize) {
+      batch.clear();
+      for (size_t j = i; j < std::min(frames.size(), i + batchSize); ++j) {
+        TAnalysisFrame f;
+        f.Bytes = frames[j].data();
+        f.Length = static_cast<uint16_t>(frames[j].size());
+        LocateAnalysisHeaders(f);
+        batch.push_back(f);
+      }
+      batched.Protocols.CountFrames(batch);
+      batched.Hosts.CountFrames(batch);
+      batched.Sizes.CountFrames(batch);
+      batched.Flow.CountFrames(batch);
+    }
+    ExpectSame(single, batched);
+  }
+}
+
+// Where the IP header and the ports are read from, for frames beyond plain Ethernet II.
+TEST(AnalysisHeaders, WhichIpHeaderAndPortsCount) {
+  auto ipv4 = [](uint16_t tag, size_t at) {
+    TFrame f(at + 60, 0);
+    if (tag) {
+      Put16(f, 12, tag);
+      Put16(f, 16, 0x0800);
+    } else {
+      Put16(f, 12, 0x0800);
+    }
+    f[at] = 0x45;
+    Put16(f, at + 2, 40);
+    f[at + 9] = 6;
+    Put16(f, at + 20, 1234);
+    Put16(f, at + 22, 80);
+    return f;
+  };
+  TFrame pppoe(100, 0);
+  Put16(pppoe, 12, 0x8864);
+  Put16(pppoe, 20, 0x0021);
+  pppoe[22] = 0x45;
+  pppoe[31] = 6;
+  TFrame shortTotal = ipv4(0, 14);
+  Put16(shortTotal, 16, 12);  // total length below the header length
+  TFrame ah = ipv4(0, 14);
+  ah[23] = 51;
+  ah[34] = 6;  // AH carrying TCP
+  TFrame wrongVersion = ipv4(0, 14);
+  wrongVersion[14] = 0x65;
+  struct Case {
+    const char* Name;
+    TFrame Frame;
+    uint8_t IpVersion, Protocol;
+    bool HasPorts;
+  };
+  const Case cases[] = {
+      {"plain", ipv4(0, 14), 4, 6, true},
+      {"802.1Q tag", ipv4(0x8100, 18), 4, 6, true},
+      {"old service tag 0x9100", ipv4(0x9100, 18), 4, 6, true},
+      {"PPPoE: not right after the Ethernet header", pppoe, 0, 0, false},
+      {"total length below the header length", shortTotal, 4, 6, false},
+      {"AH: its protocol, no ports", ah, 4, 51, false},
+      {"version 6 under EtherType IPv4", wrongVersion, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TAnalysisHeaders h =
+        LocateAnalysisHeaders(c.Frame.data(), static_cast<uint16_t>(c.Frame.size()));
+    EXPECT_TRUE(h.Classified);
+    EXPECT_EQ(h.IpVersion, c.IpVersion);
+    EXPECT_EQ(h.Protocol, c.Protocol);
+    EXPECT_EQ(h.HasPorts, c.HasPorts);
+    if (c.HasPorts) {
+      EXPECT_EQ(h.SourcePort, 1234);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw
