@@ -1,24 +1,24 @@
-// tarnwick-cli flows FILE [--json] [--export DIR] [--resolve]: loads the file into the capture
-// list as the program does, reconstructs the TCP sessions and lists them as the Data Flows page
-// does; --export writes each flow's client and server byte streams and the decoded HTTP response
-// bodies.
-#include <cerrno>
+// tarnwick-cli flows FILE [--json] [--export DIR] [--resolve]: reconstructs the TCP sessions of
+// the file and lists them as the Data Flows page does; --export writes each flow's client and
+// server byte streams and the decoded HTTP response bodies. The frames go from the file straight
+// into the session manager, and each flow is exported as soon as its session is over, so memory
+// follows the sessions open at a time rather than the size of the file.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
+#include "cli_input.h"
 #include "cli_output.h"
-#include "cli_progress.h"
 #include "command.h"
-#include "files/session_file.h"
+#include "flows/flow_export.h"
 #include "flows/flow_list.h"
-#include "flows/flow_reconstruct.h"
+#include "flows/flow_stream.h"
 #include "flows/host_lookup.h"
-#include "flows/http_view.h"
-#include "shared/atomic_file.h"
-#include "shared/capture_list.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
 #include "shared/settings.h"
@@ -30,59 +30,6 @@ std::string JsonText(const std::string& text) {
   std::string out;
   AppendJsonString(out, text);
   return out;
-}
-
-// A file of the export, written under a temporary name and put in place when complete; a link or
-// anything but a regular file standing at its name is an error naming it (TAtomicFile).
-class TOutFile {
- public:
-  explicit TOutFile(const std::filesystem::path& path) : FFile(path.string()) {
-    FStream = FFile.Stream(1 << 16);
-  }
-  void Write(std::span<const uint8_t> bytes) {
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), FStream) != bytes.size())
-      throw TFileError("Cannot write file \"" + FFile.FileName() + "\": " + std::strerror(errno),
-                       std::strerror(errno));
-  }
-  void Close() { FFile.Commit(); }
-
- private:
-  TAtomicFile FFile;
-  std::FILE* FStream;
-};
-
-void ExportFlow(const TDecoderItem& flow, const std::filesystem::path& dir) {
-  const std::string n = std::to_string(flow.N());
-  for (TFlowDirection direction : {fdCTOS, fdSTOC}) {
-    TOutFile out(dir / (n + (direction == fdCTOS ? ".client" : ".server")));
-    for (const TDecoderData& chunk : flow.DataList())
-      if (chunk.Direction() == direction) out.Write(chunk.Bytes());
-    out.Close();
-    if (uint64_t missing = flow.MissingBytes(direction))
-      std::fprintf(stderr,
-                   "tarnwick-cli: flow %s: %llu bytes of the %s's data are missing from "
-                   "the capture\n",
-                   n.c_str(), static_cast<unsigned long long>(missing),
-                   direction == fdCTOS ? "client" : "server");
-  }
-  THttpRequests http = CollectHttpRequests(flow.DataList());
-  for (size_t k = 0; k < http.Exchanges.size(); ++k) {
-    const THttpExchange& exchange = http.Exchanges[k];
-    if (exchange.Response.empty()) continue;
-    THttpBody body = DecodeHttpResponse(exchange.Response);
-    std::string where = "flow " + n + ", " + exchange.RequestLine;
-    if (!body.Error.empty())
-      std::fprintf(stderr, "tarnwick-cli: %s: %s\n", where.c_str(), body.Error.c_str());
-    if (exchange.Missing)
-      std::fprintf(stderr,
-                   "tarnwick-cli: %s: %llu bytes of the response are missing from the capture\n",
-                   where.c_str(), static_cast<unsigned long long>(exchange.Missing));
-    if (body.Body.empty()) continue;
-    TOutFile out(dir /
-                 (n + ".http-" + std::to_string(k + 1) + HttpBodyExtension(body.ContentType)));
-    out.Write(body.Body);
-    out.Close();
-  }
 }
 
 void PrintTable(const TDecoderList& flows) {
@@ -119,34 +66,56 @@ void PrintJson(const TDecoderList& flows) {
   }
 }
 
+// Hands every frame of the file to `sink`. Returns the load's message for the user, or an empty
+// text; what the sink throws (an export file that cannot be written) comes out as it is.
+std::string Feed(const std::string& file, const TFlowStream::TFrameSink& sink) {
+  std::exception_ptr failure;
+  std::string error = ForEachFrame(file, [&](const uint8_t* data, uint16_t length, TDateTime) {
+    try {
+      sink({data, length});
+      return true;
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+  });
+  if (failure) std::rethrow_exception(failure);
+  return error;
+}
+
 int RunFlows(const std::string& file, bool json, const std::string& exportDir, bool resolve) {
-  ClearCaptureBuffer();
-  TLoadResult load;
-  {
-    TProgressLine progress;
-    TLoadCallbacks callbacks;
-    callbacks.Progress = progress.Callback();
-    load = SessionLoad(file, stMainSession, callbacks);
+  const bool exporting = !exportDir.empty();
+  if (exporting) {
+    std::error_code ec;
+    std::filesystem::create_directories(exportDir, ec);
+    if (ec) throw TError("Unable to create " + exportDir + " (" + ec.message() + ")");
   }
-  if (!load.Ok) {
-    PrintError(load.Error);
+  // The warnings of each flow's export, shown after the list in flow order.
+  std::map<uint32_t, std::vector<std::string>> warnings;
+  TFlowStreamOptions options;
+  options.AcceptBadIPcs = Settings().AcceptBadIPcs;
+  options.AcceptBadTCPcs = Settings().AcceptBadTCPcs;
+  options.KeepPayload = exporting;
+  options.OnFinal = [&](const TDecoderItem& flow) {
+    std::vector<std::string> lines = ExportFlow(flow, exportDir);
+    if (lines.empty())
+      warnings.erase(flow.N());
+    else
+      warnings[flow.N()] = std::move(lines);
+  };
+  TFlowStream stream(options);
+  std::string error = Feed(file, [&stream](std::span<const uint8_t> frame) { stream.Add(frame); });
+  if (error.empty()) {
+    stream.Finish();
+    // Flows that got data after they had looked complete (segments reordered around the end of
+    // their sessions) are exported whole from one more reading.
+    stream.CompleteLate([&](const TFlowStream::TFrameSink& sink) { error = Feed(file, sink); });
+  }
+  if (!error.empty()) {
+    PrintError(error);
     return kExitFailure;
   }
-
-  TDecoderList flows;
-  {
-    TProgressLine progress;
-    TReconstructOptions options;
-    options.AcceptBadIPcs = Settings().AcceptBadIPcs;
-    options.AcceptBadTCPcs = Settings().AcceptBadTCPcs;
-    if (StderrIsTerminal())
-      options.Progress = [&progress](size_t index, size_t count) {
-        progress.Show({index, count, FlowProgressText(index, count)});
-      };
-    // The capture list stays as it is until the end: the flows need no copies of the payload.
-    options.ReferenceFrames = true;
-    ReconstructFlows(CaptureList(), flows, options);
-  }
+  TDecoderList& flows = stream.Flows();
 
   if (resolve && !flows.Empty()) {
     THostLookupChain chain;
@@ -167,13 +136,8 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
   else
     PrintTable(flows);
   std::fflush(stdout);
-
-  if (!exportDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(exportDir, ec);
-    if (ec) throw TError("Unable to create " + exportDir + " (" + ec.message() + ")");
-    for (size_t i = 0; i < flows.Count(); ++i) ExportFlow(flows[i], exportDir);
-  }
+  for (const auto& [n, lines] : warnings)
+    for (const std::string& line : lines) std::fprintf(stderr, "tarnwick-cli: %s\n", line.c_str());
   return kExitOk;
 }
 

@@ -123,6 +123,11 @@ class TDecoderItem {
   }
   // Gives back the chunk list's unused room (at the end of a reconstruction).
   void ShrinkToFit() { FDataList.shrink_to_fit(); }
+  // Counts payload whose bytes are not kept (a listing that needs only the rows).
+  void AddUnkept(uint64_t length) { FTotalLen += length; }
+  // Drops the chunk list once the payload has been used (exported); TotalLen stays, so the row
+  // still shows the session's length.
+  void ForgetChunks() { std::vector<TDecoderData>().swap(FDataList); }
 
  private:
   uint32_t FN;

@@ -134,6 +134,7 @@ void TTcpSessionManager::ProcessPacket(std::span<const uint8_t> frame, uint64_t 
     if (ack && d.SynSeen && seg.Seq != d.Isn) same = o.SynSeen && o.Isn + 1 == seg.Ack;
     if (!same) {
       FlushSession(*s);
+      if (FCallbacks.OnRetire) FCallbacks.OnRetire(*s);
       s = NewSession(seg, !ack);
     }
   }

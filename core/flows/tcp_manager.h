@@ -53,6 +53,8 @@ class TTcpSession {
   bool Closed() const { return FClosed; }
   // Payload bytes skipped in holes that never filled, per direction (0 client, 1 server).
   uint64_t MissingBytes(int direction) const { return FDir[direction].Missing; }
+  // Segments after a hole are waiting in either direction.
+  bool Holding() const { return !FDir[0].Held.empty() || !FDir[1].Held.empty(); }
 
  private:
   friend class TTcpSessionManager;
@@ -93,6 +95,9 @@ struct TTcpManagerCallbacks {
       OnServer;
   // The session saw a RST, or FIN from both sides.
   std::function<void(TTcpSession& session)> OnClose;
+  // A new session took the session's addresses and ports (port reuse): its held data has been
+  // delivered and nothing more will come to it. Called before the new session's OnCreate.
+  std::function<void(TTcpSession& session)> OnRetire;
   // Every frame handed to ProcessPacket comes back here once the manager is done with it.
   std::function<void(uint64_t packetTag, TTcpReturnReason reason)> OnReturn;
 };

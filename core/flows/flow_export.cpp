@@ -1,0 +1,86 @@
+#include "flows/flow_export.h"
+
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "flows/http_view.h"
+#include "shared/atomic_file.h"
+#include "shared/errors.h"
+#include "shared/formatting.h"
+
+namespace tw {
+
+namespace {
+
+#ifdef IOV_MAX
+constexpr size_t kMaxVectors = IOV_MAX;
+#else
+constexpr size_t kMaxVectors = 1024;
+#endif
+
+// Writes the pieces to the file with as few system calls as the system's vector limit allows
+// (one for all but the longest flows), then puts the file in place.
+void WriteWhole(const std::filesystem::path& path, std::vector<iovec>& pieces) {
+  TAtomicFile file(path.string());
+  size_t first = 0;
+  while (first < pieces.size()) {
+    const int count = static_cast<int>(std::min(pieces.size() - first, kMaxVectors));
+    ssize_t written = ::writev(file.Descriptor(), &pieces[first], count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      const std::string reason = std::strerror(errno);
+      throw TFileError("Cannot write file \"" + file.FileName() + "\": " + reason, reason);
+    }
+    // Step over what went out; a short write leaves the rest of a piece for the next call.
+    size_t left = static_cast<size_t>(written);
+    while (first < pieces.size() && left >= pieces[first].iov_len) left -= pieces[first++].iov_len;
+    if (left) {
+      pieces[first].iov_base = static_cast<uint8_t*>(pieces[first].iov_base) + left;
+      pieces[first].iov_len -= left;
+    }
+  }
+  file.Commit();
+}
+
+iovec Piece(std::span<const uint8_t> bytes) {
+  return {const_cast<uint8_t*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace
+
+std::vector<std::string> ExportFlow(const TDecoderItem& flow, const std::filesystem::path& dir) {
+  std::vector<std::string> warnings;
+  const std::string n = std::to_string(flow.N());
+  std::vector<iovec> pieces;
+  for (TFlowDirection direction : {fdCTOS, fdSTOC}) {
+    pieces.clear();
+    for (const TDecoderData& chunk : flow.DataList())
+      if (chunk.Direction() == direction && chunk.Length()) pieces.push_back(Piece(chunk.Bytes()));
+    WriteWhole(dir / (n + (direction == fdCTOS ? ".client" : ".server")), pieces);
+    if (uint64_t missing = flow.MissingBytes(direction))
+      warnings.push_back(Format("flow %s: %llu bytes of the %s's data are missing from the capture",
+                                n.c_str(), static_cast<unsigned long long>(missing),
+                                direction == fdCTOS ? "client" : "server"));
+  }
+  THttpRequests http = CollectHttpRequests(flow.DataList());
+  for (size_t k = 0; k < http.Exchanges.size(); ++k) {
+    const THttpExchange& exchange = http.Exchanges[k];
+    if (exchange.Response.empty()) continue;
+    THttpBody body = DecodeHttpResponse(exchange.Response);
+    const std::string where = "flow " + n + ", " + exchange.RequestLine;
+    if (!body.Error.empty()) warnings.push_back(where + ": " + body.Error);
+    if (exchange.Missing)
+      warnings.push_back(Format("%s: %llu bytes of the response are missing from the capture",
+                                where.c_str(), static_cast<unsigned long long>(exchange.Missing)));
+    if (body.Body.empty()) continue;
+    pieces.assign(1, Piece(body.Body));
+    WriteWhole(dir / (n + ".http-" + std::to_string(k + 1) + HttpBodyExtension(body.ContentType)),
+               pieces);
+  }
+  return warnings;
+}
+
+}  // namespace tw
