@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "analysis/analysis_batch.h"
 #include "analysis/host_activity.h"
 #include "analysis/protocol_distribution.h"
 #include "analysis/size_distribution.h"
@@ -66,14 +67,17 @@ std::string JsonNumber(int64_t n) {
   return std::to_string(n);
 }
 
-// Reads the file into an engine's per-frame entry as "Load capture file" does.
-bool LoadInto(const std::string& file, TStoreTarget target,
-              std::function<void(const uint8_t*, uint16_t)> entry) {
+// Reads the file into an engine's batch entry as "Load capture file" does.
+bool LoadInto(const std::string& file, TStoreTarget target, TAnalysisBatcher::TSink entry) {
   TProgressLine progress;
+  TAnalysisBatcher batcher(std::move(entry), true);
   TLoadCallbacks callbacks;
-  callbacks.DeliverFrame = std::move(entry);
+  callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length) {
+    batcher.Add(data, length);
+  };
   callbacks.Progress = progress.Callback();
   const TLoadResult result = SessionLoad(file, target, callbacks);
+  batcher.Flush();
   if (!result.Ok) PrintError(result.Error);
   return result.Ok;
 }
@@ -81,8 +85,7 @@ bool LoadInto(const std::string& file, TStoreTarget target,
 int Protocols(const TOptions& o, TFilter* filter) {
   TProtocolDistribution engine;
   engine.Filter().Set(filter);
-  if (!LoadInto(o.File, stDistrProtos,
-                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+  if (!LoadInto(o.File, stDistrProtos, [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
     return kExitFailure;
   static const char* const kTabs[] = {"Ethernet Frames", "Internet Protocol Frames (IP)",
                                       "Applications  (Source)", "Applications  (Destination)"};
@@ -116,7 +119,7 @@ int Hosts(const TOptions& o, TFilter* filter) {
   THostActivity engine;
   engine.Filter().Set(filter);
   if (!LoadInto(o.File, stHostActivity,
-                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+                [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
     return kExitFailure;
   TOutput out;
   if (o.Json) {
@@ -151,8 +154,7 @@ int Hosts(const TOptions& o, TFilter* filter) {
 int Sizes(const TOptions& o, TFilter* filter) {
   TFrameSizeDistribution engine;
   engine.Filter().Set(filter);
-  if (!LoadInto(o.File, stDistrFrames,
-                [&](const uint8_t* b, uint16_t n) { engine.CountFrame(b, n); }))
+  if (!LoadInto(o.File, stDistrFrames, [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
     return kExitFailure;
   engine.Sort(ssFrames, +1);  // the window's first order: most frequent size first
   TOutput out;

@@ -216,7 +216,7 @@ void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
 
 void THostActivity::CountFrames(TAnalysisFrames frames) {
   // The slots of the frame this many places ahead are fetched while this one is counted.
-  constexpr size_t kAhead = 8;
+  constexpr size_t kAhead = 4;
   struct TAhead {
     TLocated At;
     bool Counts;

@@ -64,7 +64,7 @@ TAnalysisDistrFramesizesForm::TAnalysisDistrFramesizesForm(
   auto entry = FEngine;
   SetFrameEntry(
       [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      &FEngine->Filter());
+      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
   RefreshView();
 }
 

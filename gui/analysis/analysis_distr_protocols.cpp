@@ -38,7 +38,7 @@ TAnalysisDistrProtocolsForm::TAnalysisDistrProtocolsForm(
   auto entry = FEngine;
   SetFrameEntry(
       [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      &FEngine->Filter());
+      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
   connect(tcProtocols, &QTabBar::currentChanged, this, [this] { RefreshView(); });
   RefreshView();
 }

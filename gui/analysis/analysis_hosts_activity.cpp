@@ -52,7 +52,7 @@ TAnalysisHostsActivityForm::TAnalysisHostsActivityForm(
   auto entry = FEngine;
   SetFrameEntry(
       [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      &FEngine->Filter());
+      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
 
   AddEntry = [](QWidget* parent, const TBookItem& proposal) {
     return AddToAddressBook(parent, proposal);

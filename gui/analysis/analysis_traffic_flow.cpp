@@ -101,7 +101,7 @@ TAnalysisTrafficFlowForm::TAnalysisTrafficFlowForm(const std::vector<TAdapterLis
   auto entry = FEngine;
   SetFrameEntry(
       [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      &FEngine->Filter());
+      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
   // The timer's ticks move the lines instead of the plain refresh.
   Timer()->disconnect(this);
   connect(Timer(), &QTimer::timeout, this, [this] {

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <climits>
 
+#include "analysis/analysis_batch.h"
 #include "analysis/analysis_icons.h"
 #include "analysis/analysis_table_model.h"
 #include "analysis/stats_common.h"
@@ -239,8 +240,9 @@ void TAnalysisWindow::SetTopWidget(QWidget* widget) {
   layout->insertWidget(0, widget);
 }
 
-void TAnalysisWindow::SetFrameEntry(TFrameEntry entry, TFilterGate* gate) {
+void TAnalysisWindow::SetFrameEntry(TFrameEntry entry, TBatchEntry batchEntry, TFilterGate* gate) {
   FEntry = std::move(entry);
+  FBatchEntry = std::move(batchEntry);
   FGate = gate;
 }
 
@@ -314,8 +316,12 @@ bool TAnalysisWindow::LoadCaptureFile(const QString& fileName) {
   {
     TProgressWindow progress(0, this);
     progress.SetCaptionText(tr("Please wait..."));
+    // The reader reuses its buffer: the batches hold copies.
+    TAnalysisBatcher batcher(FBatchEntry, true);
     TLoadCallbacks callbacks;
-    callbacks.DeliverFrame = FEntry;
+    callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length) {
+      batcher.Add(data, length);
+    };
     callbacks.Progress = [&progress](const TProgressInfo& info) {
       const int max = static_cast<int>(std::min<uint64_t>(info.Max, INT_MAX));
       if (max > 0) progress.SetMaximum(max);
@@ -324,6 +330,7 @@ bool TAnalysisWindow::LoadCaptureFile(const QString& fileName) {
     };
     result =
         SessionLoad(fileName.toStdString(), static_cast<TStoreTarget>(FOptions.Target), callbacks);
+    batcher.Flush();
   }
   RefreshView();
   if (!result.Ok) {
@@ -349,11 +356,14 @@ void TAnalysisWindow::ProcessCurrentCapture() {
   StopCapture();
   ClearStatistics();
   {
+    // The list's frames stay in place while it is locked.
+    TAnalysisBatcher batcher(FBatchEntry, false);
     TListLock<TCaptureList> lock(list);
     for (size_t i = 0; i < list.Count(); ++i) {
       const TCaptureItem& item = list[i];
-      FEntry(item.BytesPointer(), item.BytesLength());
+      batcher.Add(item.BytesPointer(), item.BytesLength());
     }
+    batcher.Flush();
   }
   RefreshView();
 }

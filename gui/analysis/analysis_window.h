@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "analysis/frame_headers.h"
 #include "analysis/table_export.h"
 #include "capture/adapter.h"
 #include "capture/capture_session.h"
@@ -50,6 +51,7 @@ class TAnalysisWindow : public QMainWindow {
   };
 
   using TFrameEntry = std::function<void(const uint8_t* bytes, uint16_t length)>;
+  using TBatchEntry = std::function<void(TAnalysisFrames frames)>;
 
   ~TAnalysisWindow() override;
 
@@ -110,14 +112,15 @@ class TAnalysisWindow : public QMainWindow {
                   const TOptions& options, QWidget* parent);
 
   // Built by the window in its constructor: the table's columns and row texts, the chart, and
-  // the per-frame entry with the engine's filter gate (the entry must stay valid while the
-  // capture thread may call it: bind it to an engine held by shared_ptr).
+  // the per-frame entry (live capture), the batch entry (files, the current capture) and the
+  // engine's filter gate (the entries must stay valid while the capture thread may call them:
+  // bind them to an engine held by shared_ptr).
   void SetTable(const QStringList& columns, const std::vector<int>& widths,
                 std::function<bool(int, std::vector<QString>&)> rowTexts, int numbersFrom);
   void SetChart(QWidget* chart);
   // A widget above the table (the tabs), shown in every layout.
   void SetTopWidget(QWidget* widget);
-  void SetFrameEntry(TFrameEntry entry, TFilterGate* gate);
+  void SetFrameEntry(TFrameEntry entry, TBatchEntry batchEntry, TFilterGate* gate);
 
   // What each window does differently.
   virtual void ClearStatistics() = 0;
@@ -142,6 +145,7 @@ class TAnalysisWindow : public QMainWindow {
   std::vector<TAdapterListItem> FAdapters;
   THNAdapter FAdapter;
   TFrameEntry FEntry;
+  TBatchEntry FBatchEntry;
   TFilterGate* FGate = nullptr;
   QToolBar* FToolBar = nullptr;
   QMenu* FViewMenu = nullptr;
