@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 namespace tw {
@@ -45,8 +46,35 @@ void CheckReplaceable(const std::string& fileName) {
   ReplaceableMode(fileName);
 }
 
+namespace {
+
+// An unnamed file can be given a name through /proc/self/fd (linkat with AT_EMPTY_PATH needs a
+// capability ordinary users lack).
+bool CanNameUnnamedFiles() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// "/proc/self/fd/N": the path that names the open file N.
+struct TProcFdPath {
+  char Text[32];
+  explicit TProcFdPath(int file) { std::snprintf(Text, sizeof Text, "/proc/self/fd/%d", file); }
+};
+
+}  // namespace
+
 TAtomicFile::TAtomicFile(std::string fileName) : FFileName(std::move(fileName)) {
   const mode_t mode = ReplaceableMode(FFileName);
+  if (mode == 0 && CanNameUnnamedFiles()) {
+    const std::filesystem::path folder = std::filesystem::path(FFileName).parent_path();
+    FFile = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (FFile >= 0) {
+      FUnnamed = true;
+      return;
+    }
+    // A file system without unnamed files, or a folder that is not there: the named way below
+    // works or says why not.
+  }
   // O_EXCL never opens an existing name, a symbolic link included.
   for (int attempt = 0; FFile < 0; ++attempt) {
     FTemp = FFileName + RandomSuffix();
@@ -104,7 +132,53 @@ void TAtomicFile::Write(const void* data, size_t size) {
   }
 }
 
+void TAtomicFile::CommitUnnamed() {
+  FUnnamed = false;
+  if (FStream && (std::fflush(FStream) != 0 || std::ferror(FStream) != 0)) {
+    const int error = errno ? errno : EIO;
+    CloseFile();
+    Fail("Cannot write file", FFileName, error);
+  }
+  const TProcFdPath self(FFile);
+  if (::linkat(AT_FDCWD, self.Text, AT_FDCWD, FFileName.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (errno != EEXIST) {
+      const int error = errno;
+      CloseFile();
+      Fail("Cannot create file", FFileName, error);
+    }
+    // Something has appeared at the name meanwhile: a link or a folder is an error naming it
+    // (CheckReplaceable throws; the destructor drops the data); a regular file is replaced the
+    // named way, through a temporary name and a rename.
+    CheckReplaceable(FFileName);
+    for (int attempt = 0; FTemp.empty(); ++attempt) {
+      std::string temp = FFileName + RandomSuffix();
+      if (::linkat(AT_FDCWD, self.Text, AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        FTemp = temp;
+      else if (errno != EEXIST || attempt >= 100) {
+        const int error = errno;
+        CloseFile();
+        Fail("Cannot create file", FFileName, error);
+      }
+    }
+  }
+  const bool buffered = FStream != nullptr;
+  std::FILE* stream = FStream;
+  const int file = FFile;
+  FStream = nullptr;
+  FFile = -1;
+  if ((buffered ? std::fclose(stream) : ::close(file)) != 0) {
+    const int error = errno ? errno : EIO;
+    ::unlink(FTemp.empty() ? FFileName.c_str() : FTemp.c_str());
+    FTemp.clear();
+    Fail("Cannot write file", FFileName, error);
+  }
+  if (FTemp.empty()) return;
+  if (::rename(FTemp.c_str(), FFileName.c_str()) != 0) Fail("Cannot create file", FFileName, errno);
+  FTemp.clear();
+}
+
 void TAtomicFile::Commit() {
+  if (FUnnamed) return CommitUnnamed();
   if (FTemp.empty()) Fail("Cannot write file", FFileName, EBADF);
   if (FStream) {
     std::FILE* stream = FStream;

@@ -2,7 +2,9 @@
 // the target's own folder, created exclusively (never through a symbolic link), and renamed over
 // the target only when complete: a failure leaves an existing file as it was and no partial file.
 // A symbolic link, a folder or any other non-regular file standing at the target's name is an
-// error naming it; it is never followed or replaced.
+// error naming it; it is never followed or replaced. Where nothing stands at the name yet, the
+// data goes into an unnamed file of the target's folder that is linked in under the name when
+// complete: one entry made in the folder, and nothing left behind even if the program dies.
 #pragma once
 
 #include <cstddef>
@@ -38,10 +40,12 @@ class TAtomicFile {
  private:
   std::string FFileName;
   std::string FTemp;
+  bool FUnnamed = false;  // FFile has no name yet (O_TMPFILE); Commit links it in place
   int FFile = -1;
   std::FILE* FStream = nullptr;
 
   void CloseFile() noexcept;
+  void CommitUnnamed();
 };
 
 // Throws TFileError naming `fileName` when something other than a regular file, or nothing,
