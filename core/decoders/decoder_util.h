@@ -1,6 +1,8 @@
 // Helpers shared by the decoder sources (not part of the decoders' interface).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -31,6 +33,20 @@ TDecodeNode* NodeNoRange(TDecodeTree& tree, TDecodeNode* parent, int icon, const
 // Raises the decoding error that DecodeFrame shows as the red-cross node.
 [[noreturn]] inline void Fail(const std::string& message) {
   throw TDecodeError(message);
+}
+
+// One entry of a name table: a protocol value and its caption.
+struct TName {
+  uint16_t Value;
+  const char* Text;
+};
+// A name table indexed by value, for values below N (null where a value has no name).
+template <size_t N, size_t M>
+constexpr std::array<const char*, N> IndexNames(const TName (&names)[M]) {
+  std::array<const char*, N> index{};
+  for (const TName& n : names)
+    if (n.Value < N) index[n.Value] = n.Text;
+  return index;
 }
 
 // An IPv4 address (four bytes as stored) widened to the 16-byte form of TIpContext: the four

@@ -85,8 +85,8 @@ std::string ArpOperationName(uint16_t value);
 
 // ---- IPv4 (packet_ip) ----------------------------------------------------------------------
 
-void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent);
+// `embedded`: the datagram is the one an ICMP error quotes.
+void DecodeIPv4(const TDecodeScope& scope, bool embedded);
 // "TCP", "UDP", ...; "Unknown (0x%x)" for unnamed numbers.
 std::string IpProtocolName(uint8_t protocol);
 std::string_view IpVersionName(uint8_t version);
@@ -96,35 +96,28 @@ std::string IpSecurityName(uint16_t level);
 
 // ---- IPv6 (packet_ipv6) --------------------------------------------------------------------
 
-void DecodeIPv6(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent);
+void DecodeIPv6(const TDecodeScope& scope);
 // Extension headers: each adds its length to `consumed` and stores its next-header field into
-// `next`. Their header nodes are top-level nodes.
-void DecodeIPv6Options(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                       uint16_t& consumed, uint8_t& next);
-void DecodeIPv6Routing(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                       uint16_t& consumed, uint8_t& next);
-void DecodeIPv6Fragment(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                        uint16_t& consumed, uint8_t& next, uint16_t& fragmentOffsetSum);
+// `next`. The IPv6 decoder gives them a scope without parent: their header nodes are top-level.
+void DecodeIPv6Options(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
+void DecodeIPv6Routing(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
+void DecodeIPv6Fragment(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next,
+                        uint16_t& fragmentOffsetSum);
 // The eight groups in lower-case hex, the first longest run of zero groups as "::".
 std::string IPv6AddressText(const uint8_t* address16);
 
 // ---- ICMP (packet_icmp) and ICMPv6 (packet_icmpv6) ------------------------------------------
 
-void DecodeICMP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                uint16_t declaredLength, TDecodeNode* parent);
+void DecodeICMP(const TDecodeScope& scope, const TIpContext& ip);
 std::string_view IcmpTypeName(uint8_t type);
 std::string_view IcmpCodeName(uint8_t type, uint8_t code);
 
-void DecodeICMPv6(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  const uint8_t* source16, const uint8_t* destination16, uint16_t declaredLength,
-                  TDecodeNode* parent);
+void DecodeICMPv6(const TDecodeScope& scope, const TIpContext& ip);
 std::string_view Icmpv6TypeName(uint8_t type);
 
 // ---- IGMP (packet_igmp) --------------------------------------------------------------------
 
-void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, uint16_t declaredLength, TDecodeNode* parent);
+void DecodeIGMP(const TDecodeScope& scope, const TIpContext& ip);
 
 // ---- TCP (packet_tcp) and UDP (packet_udp) --------------------------------------------------
 
@@ -144,10 +137,8 @@ void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint1
 // ---- IPsec (packet_ipsec) ------------------------------------------------------------------
 
 // Each adds its size to `consumed` and stores the protocol that follows into `next` (ESP: 255).
-void DecodeAH(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-              uint16_t& consumed, uint8_t& next, TDecodeNode* parent);
-void DecodeESP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-               uint16_t& consumed, uint8_t& next, TDecodeNode* parent);
+void DecodeAH(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
+void DecodeESP(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
 
 // ---- IPX family (packet_ipx) ---------------------------------------------------------------
 

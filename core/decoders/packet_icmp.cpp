@@ -2,6 +2,7 @@
 // decoded by the IPv4 decoder below a "Returned" node.
 #include <algorithm>
 
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/inet_checksum.h"
@@ -117,36 +118,27 @@ std::string_view IcmpCodeName(uint8_t type, uint8_t code) {
 namespace {
 
 struct TIcmpBody {
-  TDecodeTree& Tree;
-  TDecodeNode* Header;
-  const uint8_t* Body;  // the bytes after type, code and checksum
-  uint16_t D;           // their count
-  uint16_t E;           // their frame offset
-  uint32_t K;           // message bytes consumed so far
+  dec::TCursor C;  // the bytes after type, code and checksum; fields go under the header
+  uint32_t K;      // message bytes consumed so far
 
-  void Need(uint16_t minimum, const char* message) const {
-    if (D < minimum) dec::Fail(message);
+  void Need(uint32_t minimum, const char* message) const { C.Need(0, minimum, message); }
+  void IdSeq() const {
+    C.Field16(0, "Identifier: %u");
+    C.Field16(2, "Sequence: %u");
   }
-  template <class... Args>
-  void Field(uint16_t at, uint16_t size, const char* format, const Args&... args) {
-    dec::Node(Tree, Header, niField, E + at, size, format, args...);
-  }
-  void IdSeq() {
-    Field(0, 2, "Identifier: %u", LoadBE16(Body));
-    Field(2, 2, "Sequence: %u", LoadBE16(Body + 2));
-  }
-  void Unused32() { Field(0, 4, "Unused: %u", LoadBE32(Body)); }
+  void Unused32() const { C.Field32(0, "Unused: %u"); }
   // The quoted datagram: everything after the four body bytes.
   void Returned() {
-    const uint16_t n = D - 4;
-    TDecodeNode* returned = dec::Node(Tree, Header, niHeader, E + 4, n, "Returned");
+    const uint32_t n = C.Size() - 4;
+    TDecodeNode* returned = C.Node(C.Parent(), niHeader, 4, n, "Returned");
     dec::TNestingGuard guard;
-    DecodeIPv4(true, Tree, Body + 4, n, E + 4, returned);
-    K += D;
+    DecodeIPv4(C.Scope(4, returned), true);
+    K += C.Size();
   }
 };
 
 void DecodeBody(TIcmpBody& b, uint8_t type) {
+  const dec::TCursor& c = b.C;
   switch (type) {
     case 0:
     case 8:
@@ -156,8 +148,8 @@ void DecodeBody(TIcmpBody& b, uint8_t type) {
       break;
     case 3:
       b.Need(4, "ICMP header corrupted (no unreach fields)");
-      b.Field(0, 2, "Unused: %u", LoadBE16(b.Body));
-      b.Field(2, 2, "Next-Hop MTU: %u", LoadBE16(b.Body + 2));
+      c.Field16(0, "Unused: %u");
+      c.Field16(2, "Next-Hop MTU: %u");
       b.Returned();
       break;
     case 4:
@@ -167,23 +159,22 @@ void DecodeBody(TIcmpBody& b, uint8_t type) {
       break;
     case 5:
       b.Need(4, "ICMP header corrupted (no gateway address)");
-      b.Field(0, 4, "Gateway Address: %s", dec::IPv4Text(b.Body));
+      c.Field(0, 4, "Gateway Address: %s", dec::IPv4Text(c.Bytes(0, 4)));
       b.Returned();
       break;
     case 9: {
       b.Need(4, "ICMP header corrupted (no router ad section)");
-      const uint32_t count = b.Body[0], size = b.Body[1];
-      b.Field(0, 1, "Advertisement count: %u", count);
-      b.Field(1, 1, "Address Entry Size: %u", size);
-      b.Field(2, 2, "Lifetime: %u sec", LoadBE16(b.Body + 2));
-      if (b.D < 4 * size * count + 4)
+      const uint32_t count = c.Field8(0, "Advertisement count: %u");
+      const uint32_t size = c.Field8(1, "Address Entry Size: %u");
+      c.Field16(2, "Lifetime: %u sec");
+      if (c.Size() < 4 * size * count + 4)
         dec::Fail("ICMP header corrupted (router ad entries too short)");
       b.K += 4;
       if (size != 2) break;  // unknown entry layout: the entries show as data
       for (uint32_t k = 0; k < count; ++k) {
-        const uint16_t at = static_cast<uint16_t>(4 + 8 * k);
-        b.Field(at, 4, "Router address: %s", dec::IPv4Text(b.Body + at));
-        b.Field(at + 4, 4, "Preference level: %d", static_cast<int32_t>(LoadBE32(b.Body + at + 4)));
+        const uint32_t at = 4 + 8 * k;
+        c.Field(at, 4, "Router address: %s", dec::IPv4Text(c.Bytes(at, 4)));
+        c.Field(at + 4, 4, "Preference level: %d", static_cast<int32_t>(c.BE32(at + 4)));
       }
       b.K += 8 * count;
       break;
@@ -198,19 +189,21 @@ void DecodeBody(TIcmpBody& b, uint8_t type) {
       b.Unused32();
       b.Returned();
       break;
-    case 12:
+    case 12: {
       b.Need(4, "ICMP header corrupted (no PARAMPROBLEM fields)");
-      b.Field(0, 1, "Pointer: %u", b.Body[0]);
-      b.Field(1, 3, "Unused: %.2x%.2x%.2x", b.Body[1], b.Body[2], b.Body[3]);
+      c.Field8(0, "Pointer: %u");
+      const uint8_t* unused = c.Bytes(1, 3);
+      c.Field(1, 3, "Unused: %.2x%.2x%.2x", unused[0], unused[1], unused[2]);
       b.Returned();
       break;
+    }
     case 13:
     case 14:
       b.Need(16, "ICMP header corrupted (no timestamp section)");
       b.IdSeq();
-      b.Field(4, 4, "Originate Timestamp: %u", LoadBE32(b.Body + 4));
-      b.Field(8, 4, "Receive Timestamp: %u", LoadBE32(b.Body + 8));
-      b.Field(12, 4, "Transmit Timestamp: %u", LoadBE32(b.Body + 12));
+      c.Field32(4, "Originate Timestamp: %u");
+      c.Field32(8, "Receive Timestamp: %u");
+      c.Field32(12, "Transmit Timestamp: %u");
       b.K += 16;
       break;
     case 15:
@@ -223,7 +216,7 @@ void DecodeBody(TIcmpBody& b, uint8_t type) {
     case 18:
       b.Need(8, "ICMP header corrupted (no mask section)");
       b.IdSeq();
-      b.Field(4, 4, "Address mask: %s", dec::IPv4Text(b.Body + 4));
+      c.Field(4, 4, "Address mask: %s", dec::IPv4Text(c.Bytes(4, 4)));
       b.K += 8;
       break;
     default:
@@ -233,34 +226,36 @@ void DecodeBody(TIcmpBody& b, uint8_t type) {
 
 }  // namespace
 
-void DecodeICMP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                uint16_t declaredLength, TDecodeNode* parent) {
-  const uint16_t o = offset;
-  if (length < 4) dec::Fail("ICMP header corrupted");
-  TDecodeNode* header = dec::NodeNoRange(tree, parent, niHeader, "ICMP header");
-  const uint8_t type = data[0], code = data[1];
-  dec::Node(tree, header, niField, o, 1, "Type: %u (%s)", type, IcmpTypeName(type));
-  dec::Node(tree, header, niField, o + 1, 1, "Code: %u (%s)", code, IcmpCodeName(type, code));
+void DecodeICMP(const TDecodeScope& scope, const TIpContext& ip) {
+  const dec::TCursor c(scope, "ICMP header corrupted");
+  c.Need(0, 4);
+  const uint32_t length = c.Size();
+  TDecodeNode* header = c.NodeNoRange(scope.Parent, niHeader, "ICMP header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t type = h.U8(0), code = h.U8(1);
+  h.Field(0, 1, "Type: %u (%s)", type, IcmpTypeName(type));
+  h.Field(1, 1, "Code: %u (%s)", code, IcmpCodeName(type, code));
 
   // Over the IP-declared length only, so that Ethernet padding does not count.
-  const uint16_t stored = LoadBE16(data + 2);
+  const uint16_t stored = h.BE16(2);
+  const uint16_t declared = ip.DeclaredLength;
   std::string verdict;
-  if (declaredLength > length) {
+  if (declared > length) {
     verdict = dec::CutShortVerdict("message");
   } else {
-    verdict = dec::ChecksumVerdict(stored, InternetChecksumZeroed(data, declaredLength, 2));
+    verdict =
+        dec::ChecksumVerdict(stored, InternetChecksumZeroed(c.Bytes(0, declared), declared, 2));
   }
-  dec::Node(tree, header, niChecksum, o + 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
+  h.Node(header, niChecksum, 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
 
-  TIcmpBody body{
-      tree, header, data + 4, static_cast<uint16_t>(length - 4), static_cast<uint16_t>(o + 4), 4};
+  TIcmpBody body{h.From(4), 4};
   DecodeBody(body, type);
-  const uint16_t k = static_cast<uint16_t>(std::min<uint32_t>(body.K, length));
-  SetNodeParams(header, niHeader, o, k);
+  const uint32_t k = std::min<uint32_t>(body.K, length);
+  SetNodeParams(header, niHeader, static_cast<uint16_t>(c.At(0)), static_cast<uint16_t>(k));
   if (k < length)
-    dec::Node(tree, parent, niData, o + k, length - k, "Data: %u bytes", length - k);
+    c.Node(scope.Parent, niData, k, length - k, "Data: %u bytes", length - k);
   else
-    dec::NodeNoRange(tree, parent, niData, "No payload");
+    c.NodeNoRange(scope.Parent, niData, "No payload");
 }
 
 }  // namespace tw

@@ -126,13 +126,15 @@ struct TBitLine {
   const char* Clear;
 };
 
-// One line per flag: the flag's digit of the bit picture and its meaning.
-template <size_t N>
-void BitLines(TDecodeTree& tree, TDecodeNode* flags, uint16_t at, uint16_t size,
-              const std::string& bits, uint32_t value, const TBitLine (&lines)[N]) {
+// One line per flag: the flag's digit of the bit picture and its meaning; `c` reads the flags
+// word at `pos` and the lines go under `flags`.
+template <class T, size_t N>
+void BitLines(const dec::TCursor& c, TDecodeNode* flags, uint32_t pos, uint32_t size, T value,
+              const TBitLine (&lines)[N]) {
+  const std::string bits = BitString(value);
   for (size_t k = 0; k < N; ++k)
-    dec::Node(tree, flags, niBits, at, size, lines[k].Pattern, std::string_view(&bits[k], 1),
-              value & lines[k].Mask ? lines[k].Set : lines[k].Clear);
+    c.Node(flags, niBits, pos, size, lines[k].Pattern, std::string_view(&bits[k], 1),
+           value & lines[k].Mask ? lines[k].Set : lines[k].Clear);
 }
 
 constexpr TBitLine kRouterFlags[] = {
@@ -152,174 +154,166 @@ constexpr TBitLine kPrefixFlags[] = {
     {"...%s.... (%s)", 0x10, "Site prefix", "Not Site prefix"},
 };
 
-// The copy of an offending packet, decoded by the IPv6 decoder below a "Returned" node.
-void Returned(TDecodeTree& tree, TDecodeNode* parent, const uint8_t* data, uint16_t length,
-              uint16_t offset) {
-  TDecodeNode* returned = dec::Node(tree, parent, niHeader, offset, length, "Returned");
+// The copy of an offending packet from `pos` on, decoded by the IPv6 decoder below a
+// "Returned" node under `parent`.
+void Returned(const dec::TCursor& c, TDecodeNode* parent, uint32_t pos) {
+  TDecodeNode* returned = c.Node(parent, niHeader, pos, c.Size() - pos, "Returned");
   dec::TNestingGuard guard;
-  DecodeIPv6(true, tree, data, length, offset, returned);
+  DecodeIPv6(c.Scope(pos, returned));
 }
 
-// The neighbour-discovery options: `n` bytes at frame offset `g`. Returns the bytes walked.
-uint16_t DecodeNdOptions(TDecodeTree& tree, TDecodeNode* header, const uint8_t* p, uint16_t n,
-                         uint16_t g) {
-  uint16_t s = 0;
-  while (n - s >= 2) {
-    const uint8_t t = p[s];
-    const uint32_t z = 8u * p[s + 1];
-    if (z == 0 || s + z > n) dec::Fail("Wrong ICMPv6 Option Length");
-    const uint16_t at = g + s;
-    TDecodeNode* option = dec::Node(tree, header, niHeader, at, z, "%s Option", NdOptionName(t));
-    dec::Node(tree, option, niField, at, 1, "Type: 0x%.2x", t);
-    dec::Node(tree, option, niField, at + 1, 1, "Length: %u bytes", z);
-    const uint8_t* body = p + s + 2;
-    const uint16_t m = static_cast<uint16_t>(z - 2);
-    const uint16_t b = at + 2;
-    switch (t) {
-      case 1:
-      case 2: {
-        std::string hex;
-        for (uint16_t i = 0; i < m; ++i) hex += CaptionF("%.2x", body[i]);
-        dec::Node(tree, option, niField, b, m, "Link-Layer Address: %s", hex);
-        break;
-      }
-      case 3: {
-        if (m < 30) dec::Fail("Prefix option too short");
-        dec::Node(tree, option, niField, b, 1, "Prefix Length: %u", body[0]);
-        TDecodeNode* flags = dec::Node(tree, option, niHeader, b + 1, 1, "Flags: 0x%.2x", body[1]);
-        BitLines(tree, flags, b + 1, 1, BitString(body[1]), body[1], kPrefixFlags);
-        dec::Node(tree, option, niField, b + 2, 4, "Valid lifetime: %u sec", LoadBE32(body + 2));
-        dec::Node(tree, option, niField, b + 6, 4, "Preferred lifetime: %u sec",
-                  LoadBE32(body + 6));
-        dec::Node(tree, option, niField, b + 14, 16, "Prefix: %s", IPv6AddressText(body + 14));
-        break;
-      }
-      case 4:
-        if (m < 6) dec::Fail("Redirect option too short");
-        Returned(tree, option, body + 6, m - 6, b + 6);
-        break;
-      case 5:
-        if (m < 6) dec::Fail("Prefix option too short");
-        dec::Node(tree, option, niField, b + 2, 4, "MTU: %u", LoadBE32(body + 2));
-        break;
-      default:
-        break;
+// The body of one neighbour-discovery option: the cursor's bytes, after type and length.
+void NdOptionBody(const dec::TCursor& b, uint8_t type) {
+  const uint32_t m = b.Size();
+  switch (type) {
+    case 1:
+    case 2: {
+      const uint8_t* p = b.Bytes(0, m);
+      std::string hex;
+      for (uint32_t i = 0; i < m; ++i) hex += CaptionF("%.2x", p[i]);
+      b.Field(0, m, "Link-Layer Address: %s", hex);
+      break;
     }
-    s = static_cast<uint16_t>(s + z);
+    case 3: {
+      b.Need(0, 30, "Prefix option too short");
+      b.Field8(0, "Prefix Length: %u");
+      const uint8_t value = b.U8(1);
+      TDecodeNode* flags = b.Node(b.Parent(), niHeader, 1, 1, "Flags: 0x%.2x", value);
+      BitLines(b, flags, 1, 1, value, kPrefixFlags);
+      b.Field32(2, "Valid lifetime: %u sec");
+      b.Field32(6, "Preferred lifetime: %u sec");
+      b.Field(14, 16, "Prefix: %s", IPv6AddressText(b.Bytes(14, 16)));
+      break;
+    }
+    case 4:
+      b.Need(0, 6, "Redirect option too short");
+      Returned(b, b.Parent(), 6);
+      break;
+    case 5:
+      b.Need(0, 6, "Prefix option too short");
+      b.Field32(2, "MTU: %u");
+      break;
+    default:
+      break;
+  }
+}
+
+// The neighbour-discovery options: the cursor's bytes from `pos` on. Returns the bytes walked.
+uint32_t DecodeNdOptions(const dec::TCursor& c, uint32_t pos) {
+  const dec::TCursor area = c.From(pos);
+  const uint32_t n = area.Size();
+  uint32_t s = 0;
+  while (n - s >= 2) {
+    const uint8_t t = area.U8(s);
+    const uint32_t z = 8u * area.U8(s + 1);
+    if (z == 0 || s + z > n) dec::Fail("Wrong ICMPv6 Option Length");
+    TDecodeNode* option = area.Node(area.Parent(), niHeader, s, z, "%s Option", NdOptionName(t));
+    area.Field(option, s, 1, "Type: 0x%.2x", t);
+    area.Field(option, s + 1, 1, "Length: %u bytes", z);
+    NdOptionBody(area.Slice(s + 2, z - 2).Under(option), t);
+    s += z;
   }
   return s;
 }
 
-}  // namespace
-
-void DecodeICMPv6(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  const uint8_t* source16, const uint8_t* destination16, uint16_t declaredLength,
-                  TDecodeNode* parent) {
-  const uint16_t o = offset;
-  if (length < 4) dec::Fail("ICMPv6 header corrupted");
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, o, 4, "ICMPv6 header");
-  const uint8_t type = data[0], code = data[1];
-  dec::Node(tree, header, niField, o, 1, "Type: %u (%s)", type, Icmpv6TypeName(type));
-  dec::Node(tree, header, niField, o + 1, 1, "Code: %u (%s)", code, Icmpv6CodeName(type, code));
-
-  // Over the length the IPv6 layer declares (so that Ethernet padding does not count), with the
-  // checksum field taken as zero; the frame is not touched.
-  const uint16_t stored = LoadBE16(data + 2);
-  std::string verdict;
-  if (declaredLength > length) {
-    verdict = dec::CutShortVerdict("message");
-  } else {
-    verdict = dec::ChecksumVerdict(
-        stored, PseudoHeaderChecksum6(data, source16, destination16, declaredLength, 58, 2));
-  }
-  dec::Node(tree, header, niChecksum, o + 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
-
-  const uint8_t* body = data + 4;
-  const uint16_t d = length - 4;
-  const uint16_t e = o + 4;
-  uint32_t k = 4;
-  // The message body: its fields go under the header.
-  const dec::TCursor c(tree, header, body, d, e, "ICMPv6 header corrupted");
+// The message body after type, code and checksum (the cursor's bytes, fields going under the
+// header). Returns the bytes it took.
+uint32_t DecodeMessageBody(const dec::TCursor& c, uint8_t type) {
+  const uint32_t d = c.Size();
   switch (type) {
     case 1:
       c.Need(0, 4, "ICMPv6 header corrupted (no unreach fields)");
-      Returned(tree, header, body + 4, d - 4, e + 4);
-      k += d;
-      break;
+      Returned(c, c.Parent(), 4);
+      return d;
     case 2:
       c.Need(0, 4, "ICMPv6 header corrupted (no MTU field)");
-      c.Field(0, 4, "Next link MTU: %u", c.BE32(0));
-      Returned(tree, header, body + 4, d - 4, e + 4);
-      k += d;
-      break;
+      c.Field32(0, "Next link MTU: %u");
+      Returned(c, c.Parent(), 4);
+      return d;
     case 3:
       c.Need(0, 4, "ICMPv6 header corrupted (no time exceeded fields)");
-      Returned(tree, header, body + 4, d - 4, e + 4);
-      k += d;
-      break;
+      Returned(c, c.Parent(), 4);
+      return d;
     case 4:
       c.Need(0, 4, "ICMPv6 header corrupted (no pointer field)");
-      c.Field(0, 4, "Pointer: %u", c.BE32(0));
-      Returned(tree, header, body + 4, d - 4, e + 4);
-      k += d;
-      break;
+      c.Field32(0, "Pointer: %u");
+      Returned(c, c.Parent(), 4);
+      return d;
     case 128:
     case 129:
       c.Need(0, 4, "ICMPv6 header corrupted (no echo section)");
-      c.Field(0, 2, "Identifier: %u", c.BE16(0));
-      c.Field(2, 2, "Sequence: %u", c.BE16(2));
-      k += 4;
-      break;
+      c.Field16(0, "Identifier: %u");
+      c.Field16(2, "Sequence: %u");
+      return 4;
     case 133:
       c.Need(0, 4, "ICMPv6 header corrupted (no router solicitation section)");
-      c.Field(0, 4, "Reserved: %u", c.BE32(0));
-      k += 4;
-      k += DecodeNdOptions(tree, header, body + 4, d - 4, e + 4);
-      break;
+      c.Field32(0, "Reserved: %u");
+      return 4 + DecodeNdOptions(c, 4);
     case 134: {
       c.Need(0, 12, "ICMPv6 header corrupted (no router advertisement section)");
-      c.Field(0, 1, "Cur Hop Limit: %u", c.U8(0));
-      TDecodeNode* flags = dec::Node(tree, header, niHeader, e + 1, 1, "Flags: 0x%.2x", c.U8(1));
-      BitLines(tree, flags, e + 1, 1, BitString(c.U8(1)), c.U8(1), kRouterFlags);
-      c.Field(2, 2, "Router Lifetime: %u sec", c.BE16(2));
-      c.Field(4, 4, "Reachable Time: %u ms", c.BE32(4));
-      c.Field(8, 4, "Retrans Time: %u ms", c.BE32(8));
-      k += 12;
-      k += DecodeNdOptions(tree, header, body + 12, d - 12, e + 12);
-      break;
+      c.Field8(0, "Cur Hop Limit: %u");
+      const uint8_t value = c.U8(1);
+      TDecodeNode* flags = c.Node(c.Parent(), niHeader, 1, 1, "Flags: 0x%.2x", value);
+      BitLines(c, flags, 1, 1, value, kRouterFlags);
+      c.Field16(2, "Router Lifetime: %u sec");
+      c.Field32(4, "Reachable Time: %u ms");
+      c.Field32(8, "Retrans Time: %u ms");
+      return 12 + DecodeNdOptions(c, 12);
     }
     case 135:
       c.Need(0, 20, "ICMPv6 header corrupted (no neighbor solicitation section)");
       c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
-      k += 20;
-      k += DecodeNdOptions(tree, header, body + 20, d - 20, e + 20);
-      break;
+      return 20 + DecodeNdOptions(c, 20);
     case 136: {
       c.Need(0, 20, "ICMPv6 header corrupted (no neighbor advertisement section)");
       const uint32_t value = c.BE32(0);
-      TDecodeNode* flags = dec::Node(tree, header, niHeader, e, 4, "Flags: 0x%.8x", value);
-      BitLines(tree, flags, e, 4, BitString(value), value, kNeighborFlags);
+      TDecodeNode* flags = c.Node(c.Parent(), niHeader, 0, 4, "Flags: 0x%.8x", value);
+      BitLines(c, flags, 0, 4, value, kNeighborFlags);
       c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
-      k += 20;
-      k += DecodeNdOptions(tree, header, body + 20, d - 20, e + 20);
-      break;
+      return 20 + DecodeNdOptions(c, 20);
     }
     case 137:
       c.Need(0, 36, "ICMPv6 header corrupted (no neighbor advertisement section)");
       c.Field(4, 16, "Target Address: %s", IPv6AddressText(c.Bytes(4, 16)));
       c.Field(20, 16, "Destination Address: %s", IPv6AddressText(c.Bytes(20, 16)));
-      k += 36;
-      k += DecodeNdOptions(tree, header, body + 36, d - 36, e + 36);
-      break;
+      return 36 + DecodeNdOptions(c, 36);
     default:
-      break;
+      return 0;
   }
+}
 
-  SetNodeParams(header, niHeader, o, static_cast<uint16_t>(k));
+}  // namespace
+
+void DecodeICMPv6(const TDecodeScope& scope, const TIpContext& ip) {
+  const dec::TCursor c(scope, "ICMPv6 header corrupted");
+  c.Need(0, 4);
+  const uint32_t length = c.Size();
+  TDecodeNode* header = c.Node(scope.Parent, niHeader, 0, 4, "ICMPv6 header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t type = h.U8(0), code = h.U8(1);
+  h.Field(0, 1, "Type: %u (%s)", type, Icmpv6TypeName(type));
+  h.Field(1, 1, "Code: %u (%s)", code, Icmpv6CodeName(type, code));
+
+  // Over the length the IPv6 layer declares (so that Ethernet padding does not count), with the
+  // checksum field taken as zero; the frame is not touched.
+  const uint16_t stored = h.BE16(2);
+  const uint16_t declared = ip.DeclaredLength;
+  std::string verdict;
+  if (declared > length) {
+    verdict = dec::CutShortVerdict("message");
+  } else {
+    verdict =
+        dec::ChecksumVerdict(stored, PseudoHeaderChecksum6(c.Bytes(0, declared), ip.Source16,
+                                                           ip.Destination16, declared, 58, 2));
+  }
+  h.Node(header, niChecksum, 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
+
+  const uint32_t k = 4 + DecodeMessageBody(h.From(4), type);
+  SetNodeParams(header, niHeader, scope.Offset, static_cast<uint16_t>(k));
   if (k < length)
-    dec::Node(tree, parent, niData, o + k, length - k, "Data: %u bytes", length - k);
+    c.Node(scope.Parent, niData, k, length - k, "Data: %u bytes", length - k);
   else
-    dec::NodeNoRange(tree, parent, niData, "No payload");
+    c.NodeNoRange(scope.Parent, niData, "No payload");
 }
 
 }  // namespace tw

@@ -2,6 +2,7 @@
 // RGMP.
 #include <algorithm>
 
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/inet_checksum.h"
@@ -75,53 +76,56 @@ std::string RgmpTypeName(uint8_t type) {
 
 }  // namespace
 
-void DecodeIGMP(bool moreFragments, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, uint16_t declaredLength, TDecodeNode* parent) {
-  const uint16_t o = offset;
-  if (length < 4) dec::Fail("IGMP header corrupted");
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, o, 4, "IGMP header");
-  const uint8_t type = data[0];
+void DecodeIGMP(const TDecodeScope& scope, const TIpContext& ip) {
+  const dec::TCursor c(scope, "IGMP header corrupted");
+  c.Need(0, 4);
+  const uint32_t length = c.Size();
+  TDecodeNode* header = c.Node(scope.Parent, niHeader, 0, 4, "IGMP header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t type = h.U8(0);
   bool version0 = false;
   if (type >= 1 && type <= 8) {
     version0 = true;
-    dec::Node(tree, header, niField, o, 1, "Version: 0");
-    dec::Node(tree, header, niField, o, 1, "Type: %s", IgmpV0TypeName(type));
-    dec::Node(tree, header, niField, o + 1, 1, "Code: %s", IgmpV0CodeName(data[1]));
+    h.Field(0, 1, "Version: 0");
+    h.Field(0, 1, "Type: %s", IgmpV0TypeName(type));
+    h.Field(1, 1, "Code: %s", IgmpV0CodeName(h.U8(1)));
   } else if (type >= 17 && type <= 50) {
-    dec::Node(tree, header, niField, o, 1, "Version: 2");
-    dec::Node(tree, header, niField, o, 1, "Type: %s", IgmpV2TypeName(type));
-    dec::Node(tree, header, niField, o + 1, 1, "Max Time: %f sec", data[1] / 10.0);
+    h.Field(0, 1, "Version: 2");
+    h.Field(0, 1, "Type: %s", IgmpV2TypeName(type));
+    h.Field(1, 1, "Max Time: %f sec", h.U8(1) / 10.0);
   } else if (type >= 252) {
-    dec::Node(tree, header, niField, o, 1, "Version 2: RGMP");
-    dec::Node(tree, header, niField, o, 1, "Type: %s", RgmpTypeName(type));
+    h.Field(0, 1, "Version 2: RGMP");
+    h.Field(0, 1, "Type: %s", RgmpTypeName(type));
   } else {
     dec::Fail(CaptionF("Unknown IGMP version (0x%x)", type));
   }
 
-  const uint16_t size = version0 ? 20 : 8;
-  const uint16_t stored = LoadBE16(data + 2);
+  const uint32_t size = version0 ? 20 : 8;
+  const uint16_t stored = h.BE16(2);
+  const uint32_t declared = ip.DeclaredLength;
   // The checksum covers the whole message. IGMPv3 queries and reports are longer than the
   // layout shown here: for them the IP layer's length says how far the sum goes.
   std::string verdict;
-  if (moreFragments)
+  if (ip.MoreFragments) {
     verdict = "Assumed to be correct";
-  else if (declaredLength > size && declaredLength > length)
+  } else if (declared > size && declared > length) {
     verdict = dec::CutShortVerdict("message");
-  else
-    verdict = dec::ChecksumVerdict(
-        stored, InternetChecksumZeroed(data, std::min(length, std::max(size, declaredLength)), 2));
-  dec::Node(tree, header, niChecksum, o + 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
-
-  if (length < size) dec::Fail("IGMP header corrupted");
-  if (version0) {
-    dec::Node(tree, header, niField, o + 4, 4, "Ident: 0x%.4x", LoadBE32(data + 4));
-    dec::Node(tree, header, niField, o + 12, 8, "Access key: 0x%.4x 0x%4x", LoadBE32(data + 12),
-              LoadBE32(data + 16));
-    dec::Node(tree, header, niField, o + 8, 4, "Group Address: %s", dec::IPv4Text(data + 8));
   } else {
-    dec::Node(tree, header, niField, o + 4, 4, "Group Address: %s", dec::IPv4Text(data + 4));
+    const uint32_t n = std::min(length, std::max(size, declared));
+    verdict = dec::ChecksumVerdict(
+        stored, InternetChecksumZeroed(c.Bytes(0, n), static_cast<uint16_t>(n), 2));
   }
-  SetNodeParams(header, niHeader, o, size);
+  h.Node(header, niChecksum, 2, 2, "Checksum: 0x%.4x (%s)", stored, verdict);
+
+  c.Need(0, size);
+  if (version0) {
+    h.Field32(4, "Ident: 0x%.4x");
+    h.Field(12, 8, "Access key: 0x%.4x 0x%4x", h.BE32(12), h.BE32(16));
+    h.Field(8, 4, "Group Address: %s", dec::IPv4Text(h.Bytes(8, 4)));
+  } else {
+    h.Field(4, 4, "Group Address: %s", dec::IPv4Text(h.Bytes(4, 4)));
+  }
+  SetNodeParams(header, niHeader, scope.Offset, static_cast<uint16_t>(size));
 }
 
 }  // namespace tw

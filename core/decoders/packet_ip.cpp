@@ -7,117 +7,28 @@
 
 namespace tw {
 
+namespace {
+
+constexpr dec::TName kIpProtocols[] = {
+    {0, "IPv6HOP"},  {1, "ICMP"},    {2, "IGMP"},    {3, "GGP"},        {4, "IPIP"},
+    {5, "ST"},       {6, "TCP"},     {7, "CBT"},     {8, "EGP"},        {9, "IGP"},
+    {11, "NVP"},     {12, "PUP"},    {15, "XNET"},   {17, "UDP"},       {18, "TMUX"},
+    {20, "HMP"},     {22, "IDP"},    {27, "RDP"},    {28, "IRTP"},      {29, "ISOTP"},
+    {30, "NETBLT"},  {36, "XTP"},    {41, "IPv6"},   {43, "IPv6ROUTE"}, {44, "IPV6FRAG"},
+    {45, "IDRP"},    {46, "RSVP"},   {47, "GRE"},    {50, "ESP"},       {51, "AH"},
+    {53, "SWIPE"},   {54, "NARP"},   {55, "MOBILE"}, {58, "ICMPv6"},    {59, "NNv6"},
+    {60, "IPOPTv6"}, {73, "RSPF"},   {81, "VMTP"},   {89, "OSPF"},      {92, "MTP"},
+    {93, "AX.25"},   {94, "IPINIP"}, {98, "ENCAP"},  {103, "PIM"},      {108, "COMP"},
+    {111, "IPX"},    {112, "VRRP"},  {113, "PGM"},   {115, "L2TP"},     {123, "PTP"},
+    {125, "FIRE"},   {132, "SCTP"},  {255, "RAW"},
+};
+constexpr auto kIpProtocolByValue = dec::IndexNames<256>(kIpProtocols);
+
+}  // namespace
+
 std::string IpProtocolName(uint8_t protocol) {
-  switch (protocol) {
-    case 0:
-      return "IPv6HOP";
-    case 1:
-      return "ICMP";
-    case 2:
-      return "IGMP";
-    case 3:
-      return "GGP";
-    case 4:
-      return "IPIP";
-    case 5:
-      return "ST";
-    case 6:
-      return "TCP";
-    case 7:
-      return "CBT";
-    case 8:
-      return "EGP";
-    case 9:
-      return "IGP";
-    case 11:
-      return "NVP";
-    case 12:
-      return "PUP";
-    case 15:
-      return "XNET";
-    case 17:
-      return "UDP";
-    case 18:
-      return "TMUX";
-    case 20:
-      return "HMP";
-    case 22:
-      return "IDP";
-    case 27:
-      return "RDP";
-    case 28:
-      return "IRTP";
-    case 29:
-      return "ISOTP";
-    case 30:
-      return "NETBLT";
-    case 36:
-      return "XTP";
-    case 41:
-      return "IPv6";
-    case 43:
-      return "IPv6ROUTE";
-    case 44:
-      return "IPV6FRAG";
-    case 45:
-      return "IDRP";
-    case 46:
-      return "RSVP";
-    case 47:
-      return "GRE";
-    case 50:
-      return "ESP";
-    case 51:
-      return "AH";
-    case 53:
-      return "SWIPE";
-    case 54:
-      return "NARP";
-    case 55:
-      return "MOBILE";
-    case 58:
-      return "ICMPv6";
-    case 59:
-      return "NNv6";
-    case 60:
-      return "IPOPTv6";
-    case 73:
-      return "RSPF";
-    case 81:
-      return "VMTP";
-    case 89:
-      return "OSPF";
-    case 92:
-      return "MTP";
-    case 93:
-      return "AX.25";
-    case 94:
-      return "IPINIP";
-    case 98:
-      return "ENCAP";
-    case 103:
-      return "PIM";
-    case 108:
-      return "COMP";
-    case 111:
-      return "IPX";
-    case 112:
-      return "VRRP";
-    case 113:
-      return "PGM";
-    case 115:
-      return "L2TP";
-    case 123:
-      return "PTP";
-    case 125:
-      return "FIRE";
-    case 132:
-      return "SCTP";
-    case 255:
-      return "RAW";
-    default:
-      return CaptionF("Unknown (0x%x)", protocol);
-  }
+  const char* name = kIpProtocolByValue[protocol];
+  return name ? std::string(name) : CaptionF("Unknown (0x%x)", protocol);
 }
 
 std::string_view IpVersionName(uint8_t version) {
@@ -153,59 +64,41 @@ std::string_view IpPrecedenceName(uint8_t typeOfService) {
   return kNames[typeOfService >> 5];
 }
 
+namespace {
+
+constexpr dec::TName kIpOptions[] = {
+    {0, "End of Options List"},
+    {1, "Nop"},
+    {7, "Record Route"},
+    {10, "Experimental Measurement"},
+    {11, "MTU Probe"},
+    {12, "MTU Reply"},
+    {68, "Time Stamp"},
+    {82, "Trace Route"},
+    {130, "Security"},
+    {131, "Loose Source Route"},
+    {133, "Extended Security"},
+    {134, "Commercial Security"},
+    {136, "Stream Identifier"},
+    {137, "Strict Source Route"},
+    {142, "Expermental Access Control"},
+    {144, "IMI Traffic Descriptor"},
+    {145, "Extended Internet Proto"},
+    {147, "Address Extension"},
+    {148, "Router Alert"},
+    {149, "Selective Directed Broadcast Mode"},
+    {150, "NSAP Addresses"},
+    {151, "Dynamic Packet State"},
+    {152, "Upstream Multicast Packet"},
+    {205, "Experimental Flow Control"},
+};
+constexpr auto kIpOptionByValue = dec::IndexNames<256>(kIpOptions);
+
+}  // namespace
+
 std::string IpOptionName(uint8_t type) {
-  switch (type) {
-    case 0:
-      return "End of Options List";
-    case 1:
-      return "Nop";
-    case 7:
-      return "Record Route";
-    case 10:
-      return "Experimental Measurement";
-    case 11:
-      return "MTU Probe";
-    case 12:
-      return "MTU Reply";
-    case 68:
-      return "Time Stamp";
-    case 82:
-      return "Trace Route";
-    case 130:
-      return "Security";
-    case 131:
-      return "Loose Source Route";
-    case 133:
-      return "Extended Security";
-    case 134:
-      return "Commercial Security";
-    case 136:
-      return "Stream Identifier";
-    case 137:
-      return "Strict Source Route";
-    case 142:
-      return "Expermental Access Control";
-    case 144:
-      return "IMI Traffic Descriptor";
-    case 145:
-      return "Extended Internet Proto";
-    case 147:
-      return "Address Extension";
-    case 148:
-      return "Router Alert";
-    case 149:
-      return "Selective Directed Broadcast Mode";
-    case 150:
-      return "NSAP Addresses";
-    case 151:
-      return "Dynamic Packet State";
-    case 152:
-      return "Upstream Multicast Packet";
-    case 205:
-      return "Experimental Flow Control";
-    default:
-      return CaptionF("Unknown (0x%.2x)", type);
-  }
+  const char* name = kIpOptionByValue[type];
+  return name ? std::string(name) : CaptionF("Unknown (0x%.2x)", type);
 }
 
 std::string IpSecurityName(uint16_t level) {
@@ -304,19 +197,107 @@ bool IPv4OptionBody(const dec::TCursor& c, uint8_t type) {
 
 const dec::TOptionWalk kIPv4Options{IpOptionName, IPv4OptionBody, "Wrong IP option length field"};
 
-// One bit line of the type-of-service byte: `pattern` holds the digit's place.
-void TosBit(TDecodeTree& tree, TDecodeNode* tos, uint16_t o, const char* pattern, char digit,
-            const char* meaning) {
-  dec::Node(tree, tos, niBits, o + 1, 1, pattern, std::string_view(&digit, 1), meaning);
+// The type-of-service byte and its bit lines; `h` is the header's cursor.
+void TypeOfService(const dec::TCursor& h) {
+  const uint8_t tos = h.U8(1);
+  TDecodeNode* node = h.Node(h.Parent(), niHeader, 1, 1, "Type of service: 0x%.2x", tos);
+  const std::string bits = BitString(tos);
+  h.Node(node, niBits, 1, 1, "%s%s%s..... (%s)", std::string_view(&bits[0], 1),
+         std::string_view(&bits[1], 1), std::string_view(&bits[2], 1), IpPrecedenceName(tos));
+  struct TBit {
+    const char* Pattern;
+    uint8_t Mask;
+    const char* Set;
+    const char* Clear;
+  };
+  static constexpr TBit kBits[] = {
+      {"...%s.... (%s)", 0x10, "Low delay", "Normal delay"},
+      {"....%s... (%s)", 0x08, "High throughput", "Normal throughput"},
+      {".....%s.. (%s)", 0x04, "High relibility", "Normal relibility"},
+      {"......%s. (%s)", 0x02, "Minimize monetary cost", "Normal monetary cost"},
+      {".......%s (%s)", 0x01, "Reserved flag is set", "Reserved flag is not set"},
+  };
+  for (int k = 0; k < 5; ++k)
+    h.Node(node, niBits, 1, 1, kBits[k].Pattern, std::string_view(&bits[3 + k], 1),
+           tos & kBits[k].Mask ? kBits[k].Set : kBits[k].Clear);
+}
+
+// The flags word's node and bit lines and the fragment offset; returns the word.
+uint16_t FlagsAndFragment(const dec::TCursor& h) {
+  const uint16_t flags = h.BE16(6);
+  const std::string flagBits = BitString(flags);
+  TDecodeNode* node = h.Node(h.Parent(), niHeader, 6, 2, "Flags: 0x%.2x", flags);
+  h.Node(node, niBits, 6, 2, "DF .%s...... (%s)", std::string_view(&flagBits[1], 1),
+         flags & 0x4000 ? "Don't fragment" : "May fragment");
+  h.Node(node, niBits, 6, 2, "MF ..%s..... (%s)", std::string_view(&flagBits[2], 1),
+         flags & 0x2000 ? "More fragments" : "Last fragment");
+  h.Field(6, 2, "Fragment offset: %u", (flags & 0x1FFFu) * 8);
+  return flags;
+}
+
+// The header checksum: the sum over the header with the checksum field taken as zero; the
+// frame is not touched.
+void HeaderChecksum(const dec::TCursor& h, uint16_t hl) {
+  const uint16_t stored = h.BE16(10);
+  const uint16_t computed = InternetChecksumZeroed(h.Bytes(0, hl), hl, 10);
+  h.Node(h.Parent(), niChecksum, 10, 2, "Header checksum: 0x%.4x (%s)", stored,
+         dec::ChecksumVerdict(stored, computed));
+}
+
+// Hands the payload at `p` on: through AH and ESP headers, then by protocol.
+void HandOn(const dec::TCursor& c, uint32_t p, uint8_t protocol, uint16_t totalLength,
+            bool moreFragments) {
+  const uint32_t rest = c.Size() - p;
+  uint16_t x = 0;
+  uint8_t next = protocol;
+  while (next == 50 || next == 51) {
+    const uint16_t before = x;
+    if (next == 50)
+      DecodeESP(c.Scope(p + x, nullptr), x, next);
+    else
+      DecodeAH(c.Scope(p + x, nullptr), x, next);
+    if (x <= before || x > rest) dec::Fail("IP header corrupted");  // a chain must advance
+  }
+
+  const TDecodeScope scope = c.Scope(p + x, c.Parent());
+  // A total length below the headers (0 from segmentation offload) declares nothing: the
+  // captured bytes stand in for it.
+  const uint16_t declared =
+      totalLength >= p + x ? static_cast<uint16_t>(totalLength - p - x) : scope.Length;
+  uint8_t source16[16], destination16[16];
+  dec::WidenIPv4(c.Bytes(12, 4), source16);
+  dec::WidenIPv4(c.Bytes(16, 4), destination16);
+  const TIpContext ip{source16, destination16, false, moreFragments, declared};
+  switch (next) {
+    case 1:
+      DecodeICMP(scope, ip);
+      break;
+    case 2:
+      DecodeIGMP(scope, ip);
+      break;
+    case 6:
+      DecodeTCP(scope, ip);
+      break;
+    case 17:
+      DecodeUDP(scope, ip);
+      break;
+    case 41:
+      DecodeIPv6(scope);
+      break;
+    default:
+      c.Node(scope.Parent, niData, p + x, scope.Length, "Data (%u bytes)", scope.Length);
+      break;
+  }
 }
 
 }  // namespace
 
-void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent) {
-  const uint16_t o = offset;
-  if (length < 20) dec::Fail("IP header corrupted");
-  const uint16_t hl = static_cast<uint16_t>((data[0] & 0x0F) * 4);
+void DecodeIPv4(const TDecodeScope& scope, bool embedded) {
+  const dec::TCursor c(scope, "IP header corrupted");
+  c.Need(0, 20);
+  const uint32_t length = c.Size();
+  const uint8_t first = c.U8(0);
+  const uint16_t hl = static_cast<uint16_t>((first & 0x0F) * 4);
   if (hl < 20)
     dec::Fail(
         CaptionF("IP header corrupted (IP header length is %u bytes, must be at least 20 "
@@ -326,118 +307,44 @@ void DecodeIPv4(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t 
     dec::Fail(
         CaptionF("IP header corrupted (IP header length is %u bytes, out of packet bounds)", hl));
 
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, o, hl, "IPv4 header");
-  const uint8_t version = data[0] >> 4;
-  dec::Node(tree, header, niField, o, 1, "Version: %u (%s)", version, IpVersionName(version));
-  dec::Node(tree, header, niField, o, 1, "Header length: %u (%u bytes)", hl / 4, hl);
-
-  const uint8_t tos = data[1];
-  TDecodeNode* tosNode =
-      dec::Node(tree, header, niHeader, o + 1, 1, "Type of service: 0x%.2x", tos);
-  const std::string bits = BitString(tos);
-  dec::Node(tree, tosNode, niBits, o + 1, 1, "%s%s%s..... (%s)", std::string_view(&bits[0], 1),
-            std::string_view(&bits[1], 1), std::string_view(&bits[2], 1), IpPrecedenceName(tos));
-  TosBit(tree, tosNode, o, "...%s.... (%s)", bits[3], tos & 0x10 ? "Low delay" : "Normal delay");
-  TosBit(tree, tosNode, o, "....%s... (%s)", bits[4],
-         tos & 0x08 ? "High throughput" : "Normal throughput");
-  TosBit(tree, tosNode, o, ".....%s.. (%s)", bits[5],
-         tos & 0x04 ? "High relibility" : "Normal relibility");
-  TosBit(tree, tosNode, o, "......%s. (%s)", bits[6],
-         tos & 0x02 ? "Minimize monetary cost" : "Normal monetary cost");
-  TosBit(tree, tosNode, o, ".......%s (%s)", bits[7],
-         tos & 0x01 ? "Reserved flag is set" : "Reserved flag is not set");
-
-  const uint16_t totalLength = LoadBE16(data + 2);
-  dec::Node(tree, header, niField, o + 2, 2, "Total length: %u bytes", totalLength);
-  dec::Node(tree, header, niField, o + 4, 2, "Identification: %u", LoadBE16(data + 4));
-
-  const uint16_t flags = LoadBE16(data + 6);
-  const std::string flagBits = BitString(flags);
-  TDecodeNode* flagsNode = dec::Node(tree, header, niHeader, o + 6, 2, "Flags: 0x%.2x", flags);
-  dec::Node(tree, flagsNode, niBits, o + 6, 2, "DF .%s...... (%s)",
-            std::string_view(&flagBits[1], 1), flags & 0x4000 ? "Don't fragment" : "May fragment");
-  dec::Node(tree, flagsNode, niBits, o + 6, 2, "MF ..%s..... (%s)",
-            std::string_view(&flagBits[2], 1), flags & 0x2000 ? "More fragments" : "Last fragment");
+  TDecodeNode* header = c.Node(scope.Parent, niHeader, 0, hl, "IPv4 header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t version = first >> 4;
+  h.Field(0, 1, "Version: %u (%s)", version, IpVersionName(version));
+  h.Field(0, 1, "Header length: %u (%u bytes)", hl / 4, hl);
+  TypeOfService(h);
+  const uint16_t totalLength = h.Field16(2, "Total length: %u bytes");
+  h.Field16(4, "Identification: %u");
+  const uint16_t flags = FlagsAndFragment(h);
   const uint32_t fragmentOffset = (flags & 0x1FFFu) * 8;
   const bool moreFragments = flags & 0x2000;
-  dec::Node(tree, header, niField, o + 6, 2, "Fragment offset: %u", fragmentOffset);
-  dec::Node(tree, header, niField, o + 8, 1, "Time to live: %u hops (seconds)", data[8]);
-  const uint8_t protocol = data[9];
-  dec::Node(tree, header, niField, o + 9, 1, "Protocol: %s (0x%.2x)", IpProtocolName(protocol),
-            protocol);
-
-  // The sum over the header with the checksum field taken as zero; the frame is not touched.
-  const uint16_t stored = LoadBE16(data + 10);
-  const uint16_t computed = InternetChecksumZeroed(data, hl, 10);
-  dec::Node(tree, header, niChecksum, o + 10, 2, "Header checksum: 0x%.4x (%s)", stored,
-            dec::ChecksumVerdict(stored, computed));
-  dec::Node(tree, header, niField, o + 12, 4, "Source IP: %s", dec::IPv4Text(data + 12));
-  dec::Node(tree, header, niField, o + 16, 4, "Destination IP: %s", dec::IPv4Text(data + 16));
+  h.Field(8, 1, "Time to live: %u hops (seconds)", h.U8(8));
+  const uint8_t protocol = h.U8(9);
+  h.Field(9, 1, "Protocol: %s (0x%.2x)", IpProtocolName(protocol), protocol);
+  HeaderChecksum(h, hl);
+  h.Field(12, 4, "Source IP: %s", dec::IPv4Text(h.Bytes(12, 4)));
+  h.Field(16, 4, "Destination IP: %s", dec::IPv4Text(h.Bytes(16, 4)));
 
   if (hl == 20) {
-    dec::NodeNoRange(tree, header, niHeader, "No options");
+    h.NodeNoRange(header, niHeader, "No options");
   } else {
     const uint16_t n = hl - 20;
-    TDecodeNode* options = dec::Node(tree, header, niHeader, o + 20, n, "Options: %u bytes", n);
-    dec::WalkOptions(dec::TCursor(tree, options, data + 20, n, o + 20, "IP header corrupted"),
-                     kIPv4Options);
+    TDecodeNode* options = h.Node(header, niHeader, 20, n, "Options: %u bytes", n);
+    dec::WalkOptions(c.Slice(20, n).Under(options), kIPv4Options);
   }
 
-  const uint16_t rest = length - hl;
+  const uint32_t rest = length - hl;
   if (embedded && rest == 8) {
     // An ICMP error quotes the first 8 bytes of the offending datagram's payload.
-    dec::Node(tree, parent, niData, o + hl, rest, "Truncated %s header (%u bytes)",
-              IpProtocolName(protocol), 8u);
+    c.Node(scope.Parent, niData, hl, rest, "Truncated %s header (%u bytes)",
+           IpProtocolName(protocol), 8u);
     return;
   }
   if (fragmentOffset != 0) {
-    dec::Node(tree, parent, niData, o + hl, rest, "Data fragment (%u bytes)", rest);
+    c.Node(scope.Parent, niData, hl, rest, "Data fragment (%u bytes)", rest);
     return;
   }
-
-  // AH and ESP headers between the IP header and the payload.
-  uint16_t x = 0;
-  uint8_t next = protocol;
-  while (next == 50 || next == 51) {
-    const uint16_t before = x;
-    if (next == 50)
-      DecodeESP(tree, data + hl + x, rest - x, o + hl + x, x, next, nullptr);
-    else
-      DecodeAH(tree, data + hl + x, rest - x, o + hl + x, x, next, nullptr);
-    if (x <= before || x > rest) dec::Fail("IP header corrupted");  // a chain must advance
-  }
-
-  const uint8_t* payload = data + hl + x;
-  const uint16_t remaining = rest - x;
-  const uint16_t at = o + hl + x;
-  // A total length below the headers (0 from segmentation offload) declares nothing: the
-  // captured bytes stand in for it.
-  const uint16_t declared = totalLength >= hl + x ? totalLength - hl - x : remaining;
-  uint8_t source16[16], destination16[16];
-  dec::WidenIPv4(data + 12, source16);
-  dec::WidenIPv4(data + 16, destination16);
-  const TIpContext ip{source16, destination16, false, moreFragments, declared};
-  const TDecodeScope scope{tree, parent, payload, remaining, at};
-  switch (next) {
-    case 1:
-      DecodeICMP(tree, payload, remaining, at, declared, parent);
-      break;
-    case 2:
-      DecodeIGMP(moreFragments, tree, payload, remaining, at, declared, parent);
-      break;
-    case 6:
-      DecodeTCP(scope, ip);
-      break;
-    case 17:
-      DecodeUDP(scope, ip);
-      break;
-    case 41:
-      DecodeIPv6(false, tree, payload, remaining, at, parent);
-      break;
-    default:
-      dec::Node(tree, parent, niData, at, remaining, "Data (%u bytes)", remaining);
-      break;
-  }
+  HandOn(c, hl, protocol, totalLength, moreFragments);
 }
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 // IPv6: the fixed header, the walk over the extension headers (hop-by-hop and destination
 // options, routing, fragment, AH, ESP) and the hand-over of the payload to TCP, UDP or ICMPv6.
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 
@@ -50,31 +51,38 @@ std::string_view Ipv6RouterAlertName(uint16_t value) {
   return "Reserved to IANA";
 }
 
-// The body of a valid option of `d` data bytes at header position `at` (frame offset `b`).
-void OptionBody(TDecodeTree& tree, TDecodeNode* option, uint8_t type, const uint8_t* p, uint16_t d,
-                uint16_t b) {
+// The body of a valid option: the cursor's bytes after type and length, under the option.
+void OptionBody(const dec::TCursor& b, uint8_t type) {
+  const uint32_t d = b.Size();
   if (d == 0) {
-    dec::NodeNoRange(tree, option, niData, "Option data: No data");
+    b.NodeNoRange(b.Parent(), niData, "Option data: No data");
   } else if (type == 5) {
     if (d != 2) dec::Fail("Wrong IPv6 Router Alert Option Length");
-    const uint16_t v = LoadBE16(p);
-    dec::Node(tree, option, niField, b, d, "Router Alert: %s (0x%.2x)", Ipv6RouterAlertName(v), v);
+    const uint16_t v = b.BE16(0);
+    b.Field(0, d, "Router Alert: %s (0x%.2x)", Ipv6RouterAlertName(v), v);
   } else if (type == 194) {
     if (d != 4) dec::Fail("Wrong IPv6 Jumbo Option Length");
-    dec::Node(tree, option, niField, b, d, "Jumbo Length: %u bytes", LoadBE32(p));
+    b.Field(0, d, "Jumbo Length: %u bytes", b.BE32(0));
   } else {
-    dec::Node(tree, option, niData, b, d, "Option data: %u bytes", d);
+    b.Node(b.Parent(), niData, 0, d, "Option data: %u bytes", d);
   }
 }
 
 // The destination that the upper layer's pseudo-header uses: with a routing header of type 0
 // that still has segments to visit, the last address of its list (the final destination).
-void FinalDestination(const uint8_t* routing, uint16_t available, const uint8_t*& destination) {
-  if (available < 8 || routing[2] != 0 || routing[3] == 0) return;
-  const uint16_t entries = routing[1] / 2;
+void FinalDestination(const dec::TCursor& routing, const uint8_t*& destination) {
+  if (!routing.Has(0, 8) || routing.U8(2) != 0 || routing.U8(3) == 0) return;
+  const uint32_t entries = routing.U8(1) / 2;
   const uint32_t end = 8u + 16u * entries;
-  if (entries == 0 || end > available) return;
-  destination = routing + end - 16;
+  if (entries == 0 || !routing.Has(0, end)) return;
+  destination = routing.Bytes(end - 16, 16);
+}
+
+// The header's "Next header" and "Length" fields; `h` is the header's cursor.
+void NextAndLength(const dec::TCursor& h, uint8_t& next, uint32_t size) {
+  next = h.U8(0);
+  h.Field(0, 1, "Next header: %s (0x%.2x)", IpProtocolName(next), next);
+  h.Field(1, 1, "Length: 0x%.2x (%u bytes)", h.U8(1), size);
 }
 
 }  // namespace
@@ -121,146 +129,142 @@ std::string IPv6AddressText(const uint8_t* address16) {
   return std::string(buf, out);
 }
 
-void DecodeIPv6Options(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                       uint16_t& consumed, uint8_t& next) {
-  const uint16_t b = offset;
-  if (length < 2) dec::Fail("IPv6 \"Options\" extension corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 2, "IPv6 Options");
-  next = data[0];
-  const uint16_t h = static_cast<uint16_t>(8 * (data[1] + 1));
-  dec::Node(tree, header, niField, b, 1, "Next header: %s (0x%.2x)", IpProtocolName(data[0]),
-            data[0]);
-  dec::Node(tree, header, niField, b + 1, 1, "Length: 0x%.2x (%u bytes)", data[1], h);
-  if (length < h)
+void DecodeIPv6Options(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next) {
+  const dec::TCursor c(scope, "IPv6 \"Options\" extension corrupted");
+  c.Need(0, 2);
+  TDecodeNode* header = c.Node(scope.Parent, niHeader, 0, 2, "IPv6 Options");
+  const uint32_t h = 8u * (c.U8(1) + 1u);
+  NextAndLength(c.Under(header), next, h);
+  if (!c.Has(0, h))
     dec::Fail(CaptionF("IPv6 opt header length is %u bytes, out of packet bounds", h));
-  SetNodeParams(header, niHeader, b, h);
+  SetNodeParams(header, niHeader, scope.Offset, static_cast<uint16_t>(h));
 
-  const uint16_t area = h - 2;  // option bytes after the two header bytes
-  const uint8_t* options = data + 2;
-  for (uint16_t s = 0; s < area;) {
-    const uint8_t type = options[s];
-    TDecodeNode* option = tree.AddF(header, "%s", Ipv6OptionName(type));
-    const uint16_t at = b + 2 + s;
+  // The option bytes after the two header bytes.
+  const dec::TCursor area = c.Slice(2, h - 2).Under(header);
+  const uint32_t n = area.Size();
+  for (uint32_t s = 0; s < n;) {
+    const uint8_t type = area.U8(s);
+    TDecodeNode* option = c.Tree().AddF(header, "%s", Ipv6OptionName(type));
+    const uint16_t at = static_cast<uint16_t>(area.At(s));
     if (type == 0) {
       SetNodeParams(option, niHeader, at, 1);
       s += 1;
       continue;
     }
-    if (s + 1 >= area) {
+    if (s + 1 >= n) {
       // The length byte would lie past the header.
       SetNodeParams(option, niHeader, 0, 0);
-      dec::NodeNoRange(tree, option, niField, "Length: missing");
+      area.NodeNoRange(option, niField, "Length: missing");
       dec::Fail("IPv6 option length out of packet bounds");
     }
-    const uint16_t d = options[s + 1];
-    const bool valid = s + d + 2 <= area;
-    SetNodeParams(option, niHeader, valid ? at : 0, valid ? d + 2 : 0);
-    dec::Node(tree, option, niField, at + 1, 1, "Length: %u bytes", d + 2);
+    const uint32_t d = area.U8(s + 1);
+    const bool valid = s + d + 2 <= n;
+    SetNodeParams(option, niHeader, valid ? at : 0, static_cast<uint16_t>(valid ? d + 2 : 0));
+    area.Field(option, s + 1, 1, "Length: %u bytes", d + 2);
     if (!valid) dec::Fail("IPv6 option length out of packet bounds");
-    OptionBody(tree, option, type, options + s + 2, d, at + 2);
+    OptionBody(area.Slice(s + 2, d).Under(option), type);
     s += d + 2;
   }
-  consumed += h;
+  consumed = static_cast<uint16_t>(consumed + h);
 }
 
-void DecodeIPv6Routing(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                       uint16_t& consumed, uint8_t& next) {
-  const uint16_t b = offset;
-  if (length < 8) dec::Fail("IPv6 \"Route\" extension corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 8, "Routing header");
-  next = data[0];
-  const uint16_t h = static_cast<uint16_t>(8 * data[1] + 8);
-  dec::Node(tree, header, niField, b, 1, "Next header: %s (0x%.2x)", IpProtocolName(data[0]),
-            data[0]);
-  dec::Node(tree, header, niField, b + 1, 1, "Length: 0x%.2x (%u bytes)", data[1], h);
-  dec::Node(tree, header, niField, b + 2, 1, "Type: 0x%.2x", data[2]);
-  dec::Node(tree, header, niField, b + 3, 1, "Segments left: %u", data[3]);
-  if (length < h)
+void DecodeIPv6Routing(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next) {
+  const dec::TCursor c(scope, "IPv6 \"Route\" extension corrupted");
+  c.Need(0, 8);
+  TDecodeNode* header = c.Node(scope.Parent, niHeader, 0, 8, "Routing header");
+  const dec::TCursor f = c.Under(header);
+  const uint8_t words = f.U8(1);
+  const uint32_t h = 8u * words + 8;
+  NextAndLength(f, next, h);
+  const uint8_t type = f.Field8(2, "Type: 0x%.2x");
+  const uint8_t left = f.Field8(3, "Segments left: %u");
+  if (!c.Has(0, h))
     dec::Fail(CaptionF("IPv6 \"Route\" header length is %u bytes, out of packet bounds", h));
-  if (data[2] == 0) {
-    const uint16_t entries = data[1] / 2;
+  if (type == 0) {
+    const uint32_t entries = words / 2;
     // A header without addresses is well-formed as long as no segment is left to visit.
-    if (entries == 0 && data[3] != 0) dec::Fail("IPv6 \"Route\" extension corrupted (no entries)");
-    SetNodeParams(header, niHeader, b, 16 * entries + 8);
-    for (uint16_t k = 0; k < entries; ++k) {
-      const uint16_t at = 8 + 16 * k;
-      dec::Node(tree, header, niField, b + at, 16, "Address: %s", IPv6AddressText(data + at));
+    if (entries == 0 && left != 0) dec::Fail("IPv6 \"Route\" extension corrupted (no entries)");
+    SetNodeParams(header, niHeader, scope.Offset, static_cast<uint16_t>(16 * entries + 8));
+    for (uint32_t k = 0; k < entries; ++k) {
+      const uint32_t at = 8 + 16 * k;
+      f.Field(at, 16, "Address: %s", IPv6AddressText(f.Bytes(at, 16)));
     }
   }
-  consumed += h;
+  consumed = static_cast<uint16_t>(consumed + h);
 }
 
-void DecodeIPv6Fragment(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                        uint16_t& consumed, uint8_t& next, uint16_t& fragmentOffsetSum) {
-  const uint16_t b = offset;
-  if (length < 8) dec::Fail("IPv6 \"Fragment\" extension corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 8, "Fragment header");
-  next = data[0];
-  dec::Node(tree, header, niField, b, 1, "Next header: %s (0x%.2x)", IpProtocolName(data[0]),
-            data[0]);
-  dec::Node(tree, header, niField, b + 1, 1, "Reserved: 0x%.2x", data[1]);
-  const uint16_t word = LoadBE16(data + 2);
+void DecodeIPv6Fragment(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next,
+                        uint16_t& fragmentOffsetSum) {
+  const dec::TCursor c(scope, "IPv6 \"Fragment\" extension corrupted");
+  c.Need(0, 8);
+  const dec::TCursor h = c.Under(c.Node(scope.Parent, niHeader, 0, 8, "Fragment header"));
+  next = h.U8(0);
+  h.Field(0, 1, "Next header: %s (0x%.2x)", IpProtocolName(next), next);
+  h.Field8(1, "Reserved: 0x%.2x");
+  const uint16_t word = h.BE16(2);
   const uint16_t fragmentOffset = word & 0xFFF8;
-  dec::Node(tree, header, niField, b + 2, 2, "Fragment Offset: %u", fragmentOffset);
-  dec::Node(tree, header, niBits, b + 2, 2, "More fragments: %s",
-            word & 1 ? "Yes" : "No (Last fragment)");
-  dec::Node(tree, header, niField, b + 4, 4, "Identification: 0x%.8x", LoadBE32(data + 4));
+  h.Field(2, 2, "Fragment Offset: %u", fragmentOffset);
+  h.Node(h.Parent(), niBits, 2, 2, "More fragments: %s", word & 1 ? "Yes" : "No (Last fragment)");
+  h.Field32(4, "Identification: 0x%.8x");
   fragmentOffsetSum = static_cast<uint16_t>(fragmentOffsetSum + fragmentOffset);
-  consumed += 8;
+  consumed = static_cast<uint16_t>(consumed + 8);
 }
 
-void DecodeIPv6(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent) {
-  const uint16_t o = offset;
-  if (length < 40) dec::Fail("IP header corrupted");
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, o, 40, "IPv6 header");
-  const uint8_t version = data[0] >> 4;
-  dec::Node(tree, header, niField, o, 1, "Version: %u (%s)", version, IpVersionName(version));
-  const uint8_t trafficClass = static_cast<uint8_t>((data[0] & 0x0F) << 4 | data[1] >> 4);
-  dec::Node(tree, header, niField, o, 2, "Traffic Class: %s (0x%.2x)",
-            Ipv6TrafficClassName(trafficClass), trafficClass);
-  dec::Node(tree, header, niField, o + 1, 3, "Flow Label: 0x%.1x%.4x", data[1] & 0x0F,
-            LoadBE16(data + 2));
-  const uint16_t payloadLength = LoadBE16(data + 4);
-  dec::Node(tree, header, niField, o + 4, 2, "Payload Length: %u bytes", payloadLength);
-  dec::Node(tree, header, niField, o + 6, 1, "Next header: %s (0x%.2x)", IpProtocolName(data[6]),
-            data[6]);
-  dec::Node(tree, header, niField, o + 7, 1, "Hop limit: %u", data[7]);
-  const uint8_t* source = data + 8;
-  const uint8_t* destination = data + 24;
-  dec::Node(tree, header, niField, o + 8, 16, "Source Address: %s", IPv6AddressText(source));
-  dec::Node(tree, header, niField, o + 24, 16, "Destination Address: %s",
-            IPv6AddressText(destination));
+namespace {
+
+// The fixed header's fields; `h` is the header's cursor.
+void FixedHeader(const dec::TCursor& h) {
+  const uint8_t first = h.U8(0), second = h.U8(1);
+  const uint8_t version = first >> 4;
+  h.Field(0, 1, "Version: %u (%s)", version, IpVersionName(version));
+  const uint8_t trafficClass = static_cast<uint8_t>((first & 0x0F) << 4 | second >> 4);
+  h.Field(0, 2, "Traffic Class: %s (0x%.2x)", Ipv6TrafficClassName(trafficClass), trafficClass);
+  h.Field(1, 3, "Flow Label: 0x%.1x%.4x", second & 0x0F, h.BE16(2));
+  h.Field16(4, "Payload Length: %u bytes");
+  const uint8_t next = h.U8(6);
+  h.Field(6, 1, "Next header: %s (0x%.2x)", IpProtocolName(next), next);
+  h.Field8(7, "Hop limit: %u");
+  h.Field(8, 16, "Source Address: %s", IPv6AddressText(h.Bytes(8, 16)));
+  h.Field(24, 16, "Destination Address: %s", IPv6AddressText(h.Bytes(24, 16)));
+}
+
+}  // namespace
+
+void DecodeIPv6(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "IP header corrupted");
+  c.Need(0, 40);
+  FixedHeader(c.Under(c.Node(scope.Parent, niHeader, 0, 40, "IPv6 header")));
+  const uint16_t payloadLength = c.BE16(4);
+  const uint8_t* source = c.Bytes(8, 16);
+  const uint8_t* destination = c.Bytes(24, 16);
 
   // The extension-header chain. Every header consumes at least 8 bytes, so the walk ends.
-  const uint16_t rest = length - 40;
+  const uint32_t rest = c.Size() - 40;
   uint16_t x = 0, f = 0;
-  uint8_t next = data[6];
+  uint8_t next = c.U8(6);
   bool moreFragments = false;
   const uint8_t* pseudoDestination = destination;
   for (;;) {
-    const uint8_t* at = data + 40 + x;
-    const uint16_t left = rest - x;
-    const uint16_t where = o + 40 + x;
+    const TDecodeScope at = c.Scope(40 + x, nullptr);
     const uint16_t before = x;
     switch (next) {
       case 0:
       case 60:
-        DecodeIPv6Options(tree, at, left, where, x, next);
+        DecodeIPv6Options(at, x, next);
         break;
       case 43:
-        FinalDestination(at, left, pseudoDestination);
-        DecodeIPv6Routing(tree, at, left, where, x, next);
+        FinalDestination(c.From(40 + x), pseudoDestination);
+        DecodeIPv6Routing(at, x, next);
         break;
       case 44:
-        DecodeIPv6Fragment(tree, at, left, where, x, next, f);
+        DecodeIPv6Fragment(at, x, next, f);
         moreFragments = true;
         break;
       case 50:
-        DecodeESP(tree, at, left, where, x, next, nullptr);
+        DecodeESP(at, x, next);
         break;
       case 51:
-        DecodeAH(tree, at, left, where, x, next, nullptr);
+        DecodeAH(at, x, next);
         break;
       default:
         break;
@@ -269,11 +273,10 @@ void DecodeIPv6(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint1
     if (x > rest) dec::Fail("IP header corrupted");  // a header claimed more than it had
   }
 
-  const uint8_t* payload = data + 40 + x;
-  const uint16_t r = rest - x;
-  const uint16_t at = o + 40 + x;
+  const TDecodeScope payload = c.Scope(40 + x, scope.Parent);
+  const uint16_t r = payload.Length;
   if (f != 0) {
-    dec::Node(tree, parent, niData, at, r, "Data fragment (%u bytes)", r);
+    c.Node(scope.Parent, niData, 40 + x, r, "Data fragment (%u bytes)", r);
     return;
   }
   // The upper layer's length: the payload length field without the extension headers. A
@@ -281,19 +284,18 @@ void DecodeIPv6(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint1
   // extension headers declares nothing: the captured bytes stand in for it.
   const uint16_t declared = payloadLength != 0 && payloadLength >= x ? payloadLength - x : r;
   const TIpContext ip{source, pseudoDestination, true, moreFragments, declared};
-  const TDecodeScope scope{tree, parent, payload, r, at};
   switch (next) {
     case 6:
-      DecodeTCP(scope, ip);
+      DecodeTCP(payload, ip);
       break;
     case 17:
-      DecodeUDP(scope, ip);
+      DecodeUDP(payload, ip);
       break;
     case 58:
-      DecodeICMPv6(tree, payload, r, at, source, pseudoDestination, declared, parent);
+      DecodeICMPv6(payload, ip);
       break;
     default:
-      dec::Node(tree, parent, niData, at, r, "Data (%u bytes)", r);
+      c.Node(scope.Parent, niData, 40 + x, r, "Data (%u bytes)", r);
       break;
   }
 }

@@ -1,122 +1,98 @@
 // IEEE 802.2 LLC and SNAP headers.
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 
 namespace tw {
 
+namespace {
+
+constexpr dec::TName kLlcSaps[] = {
+    {0x00, "NULL LSAP"},
+    {0x02, "LLC Sub-Layer Management"},
+    {0x04, "SNA Path Control"},
+    {0x06, "TCP/IP"},
+    {0x08, "SNA"},
+    {0x0C, "SNA"},
+    {0x0E, "PROWAY (IEC955) Network Management and Initialization"},
+    {0x10, "NetWare"},
+    {0x14, "ISO Network Layer (OSLAN 1)"},
+    {0x18, "Texas Instruments"},
+    {0x20, "ISO Network Layer"},
+    {0x34, "ISO Network Layer"},
+    {0x42, "Spanning Tree BPDU"},
+    {0x4E, "EIA RS-511 Manufacturing Message Service"},
+    {0x54, "ISO Network Layer (OSLAN 2)"},
+    {0x7E, "ISO 8208 (X.25 over 802.2)"},
+    {0x7F, "ISO 802.2"},
+    {0x80, "XNS"},
+    {0x82, "BACnet"},
+    {0x86, "Nestar"},
+    {0x8E, "PROWAY (IEC955) Active Station List Maintenance"},
+    {0x98, "ARP"},
+    {0xAA, "SNAP"},
+    {0xBA, "Banyan Vines"},
+    {0xBC, "Banyan Vines"},
+    {0xE0, "NetWare"},
+    {0xF0, "NetBIOS"},
+    {0xF4, "IBM Net Management"},
+    {0xF8, "HP Extended LLC"},
+    {0xFA, "Ungermann-Bass"},
+    {0xFC, "Remote Program Load"},
+    {0xFE, "ISO Network Layer"},
+    {0xFF, "Global LSAP"},
+};
+constexpr auto kLlcSapByValue = dec::IndexNames<256>(kLlcSaps);
+
+}  // namespace
+
 std::string_view LlcSapName(uint8_t sap) {
-  switch (sap) {
-    case 0x00:
-      return "NULL LSAP";
-    case 0x02:
-      return "LLC Sub-Layer Management";
-    case 0x04:
-      return "SNA Path Control";
-    case 0x06:
-      return "TCP/IP";
-    case 0x08:
-      return "SNA";
-    case 0x0C:
-      return "SNA";
-    case 0x0E:
-      return "PROWAY (IEC955) Network Management and Initialization";
-    case 0x10:
-      return "NetWare";
-    case 0x14:
-      return "ISO Network Layer (OSLAN 1)";
-    case 0x18:
-      return "Texas Instruments";
-    case 0x20:
-      return "ISO Network Layer";
-    case 0x34:
-      return "ISO Network Layer";
-    case 0x42:
-      return "Spanning Tree BPDU";
-    case 0x4E:
-      return "EIA RS-511 Manufacturing Message Service";
-    case 0x54:
-      return "ISO Network Layer (OSLAN 2)";
-    case 0x7E:
-      return "ISO 8208 (X.25 over 802.2)";
-    case 0x7F:
-      return "ISO 802.2";
-    case 0x80:
-      return "XNS";
-    case 0x82:
-      return "BACnet";
-    case 0x86:
-      return "Nestar";
-    case 0x8E:
-      return "PROWAY (IEC955) Active Station List Maintenance";
-    case 0x98:
-      return "ARP";
-    case 0xAA:
-      return "SNAP";
-    case 0xBA:
-      return "Banyan Vines";
-    case 0xBC:
-      return "Banyan Vines";
-    case 0xE0:
-      return "NetWare";
-    case 0xF0:
-      return "NetBIOS";
-    case 0xF4:
-      return "IBM Net Management";
-    case 0xF8:
-      return "HP Extended LLC";
-    case 0xFA:
-      return "Ungermann-Bass";
-    case 0xFC:
-      return "Remote Program Load";
-    case 0xFE:
-      return "ISO Network Layer";
-    case 0xFF:
-      return "Global LSAP";
-    default:
-      return "Unknown";
-  }
+  const char* name = kLlcSapByValue[sap];
+  return name ? std::string_view(name) : "Unknown";
 }
 
 void DecodeLLC(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  if (length < 2) dec::Fail("LLC header corrupted (too short)");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, offset, 2, "LLC header");
-  uint8_t dsap = data[0], ssap = data[1];
-  dec::Node(tree, header, niField, offset, 1, "DSAP: 0x%.2x (%s)", dsap, LlcSapName(dsap));
-  dec::Node(tree, header, niField, offset, 1, "I/G bit: %s", dsap & 1 ? "Group" : "Individual");
-  dec::Node(tree, header, niField, offset + 1, 1, "SSAP: 0x%.2x (%s)", ssap, LlcSapName(ssap));
-  dec::Node(tree, header, niField, offset + 1, 1, "C/R bit: %s", ssap & 1 ? "Response" : "Command");
+  const dec::TCursor c(tree, nullptr, data, length, offset, "LLC header corrupted (too short)");
+  c.Need(0, 2);
+  TDecodeNode* header = c.Node(nullptr, niHeader, 0, 2, "LLC header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t dsap = h.U8(0), ssap = h.U8(1);
+  h.Field(0, 1, "DSAP: 0x%.2x (%s)", dsap, LlcSapName(dsap));
+  h.Field(0, 1, "I/G bit: %s", dsap & 1 ? "Group" : "Individual");
+  h.Field(1, 1, "SSAP: 0x%.2x (%s)", ssap, LlcSapName(ssap));
+  h.Field(1, 1, "C/R bit: %s", ssap & 1 ? "Response" : "Command");
   if (dsap == 0xFF && ssap == 0xFF) {
     // Raw IPX: the two bytes were the IPX checksum.
     DecodeIPX(tree, data, length, offset);
     return;
   }
-  if (length < 3) dec::Fail("LLC header corrupted (no control field)");
-  uint8_t control = data[2];
-  dec::Node(tree, header, niField, offset + 2, 1, "Control: 0x%.2x", control);
+  c.Need(0, 3, "LLC header corrupted (no control field)");
+  const uint8_t control = h.Field8(2, "Control: 0x%.2x");
   SetNodeParams(header, niHeader, offset, 3);
   // Only unnumbered information frames carry a payload we follow.
   if (control != 0x03) return;
-  uint16_t rest = length - 3;
+  const TDecodeScope rest = c.Scope(3, nullptr);
   if (dsap == ssap && (dsap == 0x10 || dsap == 0xE0))
-    DecodeIPX(tree, data + 3, rest, offset + 3);
+    DecodeIPX(tree, rest.Data, rest.Length, rest.Offset);
   else if (dsap == 0xAA && ssap == 0xAA)
-    DecodeSNAP(tree, data + 3, rest, offset + 3);
+    DecodeSNAP(tree, rest.Data, rest.Length, rest.Offset);
   else
-    dec::Node(tree, nullptr, niData, offset + 3, rest, "Data (%u bytes)", rest);
+    c.Node(nullptr, niData, 3, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
 void DecodeSNAP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  if (length < 5) dec::Fail("SNAP header corrupted (too short)");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, offset, 5, "SNAP header");
-  dec::Node(tree, header, niField, offset, 3, "OUI: 0x%.2x%.2x%.2x", data[0], data[1], data[2]);
-  uint16_t protocol = LoadBE16(data + 3);
-  dec::Node(tree, header, niField, offset + 3, 2, "Protocol: 0x%.4x (%s)", protocol,
-            EtherTypeName(protocol, false));
+  const dec::TCursor c(tree, nullptr, data, length, offset, "SNAP header corrupted (too short)");
+  c.Need(0, 5);
+  const dec::TCursor h = c.Under(c.Node(nullptr, niHeader, 0, 5, "SNAP header"));
+  const uint8_t* oui = h.Bytes(0, 3);
+  h.Field(0, 3, "OUI: 0x%.2x%.2x%.2x", oui[0], oui[1], oui[2]);
+  const uint16_t protocol = h.BE16(3);
+  h.Field(3, 2, "Protocol: 0x%.4x (%s)", protocol, EtherTypeName(protocol, false));
   // Only with OUI 00-00-00 is the protocol identifier an EtherType.
-  if (data[0] || data[1] || data[2]) return;
-  uint16_t rest = length - 5;
-  if (!dec::DecodeByEtherType(tree, protocol, data + 5, rest, offset + 5))
-    dec::Node(tree, nullptr, niData, offset + 5, rest, "Data (%u bytes)", rest);
+  if (oui[0] || oui[1] || oui[2]) return;
+  const TDecodeScope rest = c.Scope(5, nullptr);
+  if (!dec::DecodeByEtherType(tree, protocol, rest.Data, rest.Length, rest.Offset))
+    c.Node(nullptr, niData, 5, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
 }  // namespace tw

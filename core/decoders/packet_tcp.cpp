@@ -10,63 +10,43 @@
 
 namespace tw {
 
+namespace {
+
+constexpr dec::TName kTcpOptionNames[] = {
+    {0, "End of Option List"},
+    {1, "Nop"},
+    {2, "Maximum Segment Size"},
+    {3, "Window Scale Factor"},
+    {4, "SACK permitted"},
+    {5, "SACK"},
+    {6, "Echo"},
+    {7, "Echo Reply"},
+    {8, "Timestamp"},
+    {9, "Partial Order Connection Permitted"},
+    {10, "Partial Order Service Profile"},
+    {11, "Connection Count"},
+    {12, "Connection Count New"},
+    {13, "Connection Count Echo"},
+    {14, "TCP Alternate Checksum Request"},
+    {15, "TCP Alternate Checksum Data"},
+    {16, "Skeeter"},
+    {17, "Bubba"},
+    {18, "Trailer Checksum Option"},
+    {19, "MD5 signature"},
+    {20, "SCPS Capabilities"},
+    {21, "Selective Negative Acknowledgements"},
+    {22, "Record Boundaries"},
+    {23, "Corruption experienced"},
+    {24, "SNAP"},
+    {26, "Compression Filter"},
+};
+constexpr auto kTcpOptionByValue = dec::IndexNames<256>(kTcpOptionNames);
+
+}  // namespace
+
 std::string TcpOptionName(uint8_t kind) {
-  switch (kind) {
-    case 0:
-      return "End of Option List";
-    case 1:
-      return "Nop";
-    case 2:
-      return "Maximum Segment Size";
-    case 3:
-      return "Window Scale Factor";
-    case 4:
-      return "SACK permitted";
-    case 5:
-      return "SACK";
-    case 6:
-      return "Echo";
-    case 7:
-      return "Echo Reply";
-    case 8:
-      return "Timestamp";
-    case 9:
-      return "Partial Order Connection Permitted";
-    case 10:
-      return "Partial Order Service Profile";
-    case 11:
-      return "Connection Count";
-    case 12:
-      return "Connection Count New";
-    case 13:
-      return "Connection Count Echo";
-    case 14:
-      return "TCP Alternate Checksum Request";
-    case 15:
-      return "TCP Alternate Checksum Data";
-    case 16:
-      return "Skeeter";
-    case 17:
-      return "Bubba";
-    case 18:
-      return "Trailer Checksum Option";
-    case 19:
-      return "MD5 signature";
-    case 20:
-      return "SCPS Capabilities";
-    case 21:
-      return "Selective Negative Acknowledgements";
-    case 22:
-      return "Record Boundaries";
-    case 23:
-      return "Corruption experienced";
-    case 24:
-      return "SNAP";
-    case 26:
-      return "Compression Filter";
-    default:
-      return CaptionF("Unknown (0x%.2x)", kind);
-  }
+  const char* name = kTcpOptionByValue[kind];
+  return name ? std::string(name) : CaptionF("Unknown (0x%.2x)", kind);
 }
 
 namespace {

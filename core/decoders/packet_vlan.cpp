@@ -1,4 +1,5 @@
 // IEEE 802.1Q VLAN tag.
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 
@@ -6,31 +7,33 @@ namespace tw {
 
 void DecodeVLAN(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint16_t length,
                 uint16_t offset, TDecodeNode* parent) {
-  if (length < 4) dec::Fail("VLAN header corrupted");
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, offset, 4, "VLAN header");
-  uint16_t tci = LoadBE16(data);
-  dec::Node(tree, header, niField, offset, 2, "Priority: %u", tci >> 13);
-  dec::Node(tree, header, niField, offset, 2, "CFI: %u", tci >> 12 & 1);
-  dec::Node(tree, header, niField, offset, 2, "VLAN ID: %u", tci & 0x0FFF);
-  uint16_t type = LoadBE16(data + 2);
+  const dec::TCursor c(tree, parent, data, length, offset, "VLAN header corrupted");
+  c.Need(0, 4);
+  TDecodeNode* header = c.Node(parent, niHeader, 0, 4, "VLAN header");
+  const dec::TCursor h = c.Under(header);
+  const uint16_t tci = h.BE16(0);
+  h.Field(0, 2, "Priority: %u", tci >> 13);
+  h.Field(0, 2, "CFI: %u", tci >> 12 & 1);
+  h.Field(0, 2, "VLAN ID: %u", tci & 0x0FFF);
+  const uint16_t type = h.BE16(2);
   if (type >= 1 && type <= 1500) {
     // An 802.3 length: raw IPX when the next two bytes are FF FF, else an LLC header.
-    if (length < 6) dec::Fail("Insufficient packet length");
-    if (data[4] == 0xFF && data[5] == 0xFF) {
-      dec::Node(tree, header, niField, offset + 2, 2, "Next protocol: 802.3 Raw/IPX");
-      DecodeIPX(tree, data + 4, length - 4, offset + 4);
+    c.Need(0, 6, "Insufficient packet length");
+    const TDecodeScope rest = c.Scope(4, nullptr);
+    if (c.U8(4) == 0xFF && c.U8(5) == 0xFF) {
+      h.Field(2, 2, "Next protocol: 802.3 Raw/IPX");
+      DecodeIPX(tree, rest.Data, rest.Length, rest.Offset);
     } else {
-      dec::Node(tree, header, niField, offset + 2, 2, "Next protocol: 802.2/LLC");
-      DecodeLLC(tree, data + 4, length - 4, offset + 4);
+      h.Field(2, 2, "Next protocol: 802.2/LLC");
+      DecodeLLC(tree, rest.Data, rest.Length, rest.Offset);
     }
     return;
   }
-  dec::Node(tree, header, niField, offset + 2, 2, "Next protocol: 0x%.4x (%s)", type,
-            EtherTypeName(type, true));
-  uint16_t rest = length - 4;
+  h.Field(2, 2, "Next protocol: 0x%.4x (%s)", type, EtherTypeName(type, true));
+  const TDecodeScope rest = c.Scope(4, nullptr);
   // A second tag (0x8100) is not followed.
-  if (!dec::DecodeByEtherType(tree, type, data + 4, rest, offset + 4))
-    dec::Node(tree, parent, niData, offset + 4, rest, "Data (%u bytes)", rest);
+  if (!dec::DecodeByEtherType(tree, type, rest.Data, rest.Length, rest.Offset))
+    c.Node(parent, niData, 4, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
 }  // namespace tw

@@ -67,9 +67,9 @@ void Decode(TDecodeTree& tree, const TFrame& frame) {
   tree.Clear();
   try {
     if (length && data[0] >> 4 == 4)
-      DecodeIPv4(false, tree, data, length, 0, nullptr);
+      DecodeIPv4({tree, nullptr, data, length, 0}, false);
     else
-      DecodeIPv6(false, tree, data, length, 0, nullptr);
+      DecodeIPv6({tree, nullptr, data, length, 0});
   } catch (const TError& e) {
     SetNodeParams(tree.Add(nullptr, e.what()), niError, 0, 0);
   }
