@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/codepage.h"
@@ -220,192 +221,163 @@ constexpr TModeOption kModeOptions[] = {
     {116, "Value: %s", "Don't auto configure", "Auto configure", "Unknown"},
 };
 
-struct TOption {
-  TDecodeTree& Tree;
-  TDecodeNode* Node;  // the option's node
-  const uint8_t* P;   // its data
-  uint16_t L;         // their count
-  uint16_t D;         // their frame offset
-
-  void Require(bool ok) const {
-    if (!ok) dec::Fail("Wrong DHCP option length");
-  }
-  template <class... Args>
-  void Field(uint32_t at, uint32_t size, const char* format, const Args&... args) const {
-    dec::Node(Tree, Node, niField, D + at, size, format, args...);
-  }
-  void Addresses() const {
-    Require(L >= 4 && L % 4 == 0);
-    for (uint16_t k = 0; k < L; k += 4) Field(k, 4, "Address: %s", dec::IPv4Text(P + k));
-  }
-  void AddressPairs(const char* first, const char* second) const {
-    Require(L >= 8 && L % 8 == 0);
-    for (uint16_t k = 0; k < L; k += 8) {
-      Field(k, 4, first, dec::IPv4Text(P + k));
-      Field(k + 4, 4, second, dec::IPv4Text(P + k + 4));
-    }
-  }
-  void Text(const char* label) const {
-    Require(L >= 1);
-    Field(0, L, "%s: %s", label, AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(P), L)));
-  }
+// How an option's data reads, for the options that share a layout with others.
+enum TOptionLayout : uint8_t {
+  olOwn,          // decoded by DecodeOwnLayout (or not at all)
+  olMode,         // one byte, see kModeOptions
+  olAddress,      // one IPv4 address
+  olAddressList,  // IPv4 addresses
+  olText,         // text
+  olSeconds,      // a 32-bit count of seconds
+  olSize,         // a 16-bit size
+};
+struct TLabelled {
+  uint8_t Code;
+  const char* Label;
+};
+constexpr TLabelled kAddressOptions[] = {
+    {1, "Mask"},     {16, "Swap Server"},       {28, "Broadcast Address"},
+    {32, "Address"}, {50, "Requested Address"}, {54, "Server Address"},
+};
+constexpr uint8_t kAddressListOptions[] = {3,  4,  5,  6,  7,  8,  9,  10, 11, 41, 42, 44, 45,
+                                           48, 49, 65, 69, 70, 71, 72, 73, 74, 75, 76, 85};
+constexpr TLabelled kTextOptions[] = {
+    {12, "Host Name"},      {14, "Path"},
+    {15, "Domain Name"},    {62, "Domain Name"},
+    {17, "Root Path"},      {18, "Extensions Path"},
+    {47, "NetBIOS Scope"},  {56, "Error Text"},
+    {64, "NIS Client"},     {66, "TFTP Server"},
+    {67, "Boot file name"}, {86, "NDS Tree Name"},
+    {87, "NDS Context"},    {40, "NIS Domain Name"},
+};
+constexpr TLabelled kSecondsOptions[] = {
+    {24, "Path MTU timeout"}, {35, "Timeout"},     {51, "Lease Time"},
+    {58, "T1 Interval"},      {59, "T2 Interval"},
+};
+constexpr TLabelled kSizeOptions[] = {
+    {22, "Max Reasm Size"},
+    {26, "Interface MTU"},
+    {57, "Max Size"},
 };
 
-// Decodes an option's data; false when the code has no decoder of its own.
-bool DecodeOptionData(const TOption& o, uint8_t code) {
-  for (const TModeOption& m : kModeOptions) {
-    if (m.Code != code) continue;
-    o.Require(o.L == 1);
-    o.Field(0, 1, m.Format, o.P[0] == 0 ? m.Off : o.P[0] == 1 ? m.On : m.Other);
-    return true;
+struct TLayout {
+  TOptionLayout Layout = olOwn;
+  const char* Label = nullptr;        // the label of a shared layout
+  const TModeOption* Mode = nullptr;  // the names of a mode option
+};
+constexpr std::array<TLayout, 256> kLayoutByCode = [] {
+  std::array<TLayout, 256> table{};
+  for (const TModeOption& m : kModeOptions) table[m.Code] = {olMode, nullptr, &m};
+  for (const TLabelled& o : kAddressOptions) table[o.Code] = {olAddress, o.Label, nullptr};
+  for (uint8_t code : kAddressListOptions) table[code] = {olAddressList, nullptr, nullptr};
+  for (const TLabelled& o : kTextOptions) table[o.Code] = {olText, o.Label, nullptr};
+  for (const TLabelled& o : kSecondsOptions) table[o.Code] = {olSeconds, o.Label, nullptr};
+  for (const TLabelled& o : kSizeOptions) table[o.Code] = {olSize, o.Label, nullptr};
+  return table;
+}();
+
+// An option's data: the cursor's bytes, its fields going under the option's node.
+void Require(bool ok) {
+  if (!ok) dec::Fail("Wrong DHCP option length");
+}
+void Addresses(const dec::TCursor& o) {
+  const uint32_t l = o.Size();
+  Require(l >= 4 && l % 4 == 0);
+  for (uint32_t k = 0; k < l; k += 4) o.Field(k, 4, "Address: %s", dec::IPv4Text(o.Bytes(k, 4)));
+}
+void AddressPairs(const dec::TCursor& o, const char* first, const char* second) {
+  const uint32_t l = o.Size();
+  Require(l >= 8 && l % 8 == 0);
+  for (uint32_t k = 0; k < l; k += 8) {
+    o.Field(k, 4, first, dec::IPv4Text(o.Bytes(k, 4)));
+    o.Field(k + 4, 4, second, dec::IPv4Text(o.Bytes(k + 4, 4)));
   }
+}
+void Text(const dec::TCursor& o, const char* label) {
+  const uint32_t l = o.Size();
+  Require(l >= 1);
+  o.Field(0, l, "%s: %s", label, AnsiToUtf8(o.Chars(0, l)));
+}
+
+// Decodes the data of an option of a shared layout.
+void DecodeSharedLayout(const dec::TCursor& o, const TLayout& layout) {
+  const uint32_t l = o.Size();
+  switch (layout.Layout) {
+    case olMode: {
+      const TModeOption& m = *layout.Mode;
+      Require(l == 1);
+      const uint8_t v = o.U8(0);
+      o.Field(0, 1, m.Format, v == 0 ? m.Off : v == 1 ? m.On : m.Other);
+      break;
+    }
+    case olAddress:
+      Require(l == 4);
+      o.Field(0, 4, "%s: %s", layout.Label, dec::IPv4Text(o.Bytes(0, 4)));
+      break;
+    case olAddressList:
+      Addresses(o);
+      break;
+    case olText:
+      Text(o, layout.Label);
+      break;
+    case olSeconds:
+      Require(l == 4);
+      o.Field(0, 4, "%s: %u sec", layout.Label, o.BE32(0));
+      break;
+    case olSize:
+      Require(l == 2);
+      o.Field(0, 2, "%s: %u", layout.Label, o.BE16(0));
+      break;
+    case olOwn:
+      break;
+  }
+}
+
+// Decodes the data of an option with a layout of its own; false when the code has no decoder.
+bool DecodeOwnLayout(const dec::TCursor& o, uint8_t code) {
+  const uint32_t l = o.Size();
   switch (code) {
-    case 1:
-    case 16:
-    case 28:
-    case 32:
-    case 50:
-    case 54: {
-      const char* label = code == 1    ? "Mask"
-                          : code == 16 ? "Swap Server"
-                          : code == 28 ? "Broadcast Address"
-                          : code == 32 ? "Address"
-                          : code == 50 ? "Requested Address"
-                                       : "Server Address";
-      o.Require(o.L == 4);
-      o.Field(0, 4, "%s: %s", label, dec::IPv4Text(o.P));
-      return true;
-    }
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-    case 41:
-    case 42:
-    case 44:
-    case 45:
-    case 48:
-    case 49:
-    case 65:
-    case 69:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-    case 75:
-    case 76:
-    case 85:
-      o.Addresses();
-      return true;
     case 68:
-      if (o.L == 0)
-        dec::NodeNoRange(o.Tree, o.Node, niField, "No home agents are available");
+      if (l == 0)
+        o.NodeNoRange(o.Parent(), niField, "No home agents are available");
       else
-        o.Addresses();
+        Addresses(o);
       return true;
-    case 12:
-      o.Text("Host Name");
-      return true;
-    case 14:
-      o.Text("Path");
-      return true;
-    case 15:
-    case 62:
-      o.Text("Domain Name");
-      return true;
-    case 17:
-      o.Text("Root Path");
-      return true;
-    case 18:
-      o.Text("Extensions Path");
-      return true;
-    case 47:
-      o.Text("NetBIOS Scope");
-      return true;
-    case 56:
-      o.Text("Error Text");
-      return true;
-    case 64:
-      o.Text("NIS Client");
-      return true;
-    case 66:
-      o.Text("TFTP Server");
-      return true;
-    case 67:
-      o.Text("Boot file name");
-      return true;
-    case 86:
-      o.Text("NDS Tree Name");
-      return true;
-    case 87:
-      o.Text("NDS Context");
-      return true;
-    case 40:
-      o.Text("NIS Domain Name");
-      return true;
-    case 24:
-    case 35:
-    case 51:
-    case 58:
-    case 59: {
-      const char* label = code == 24   ? "Path MTU timeout"
-                          : code == 35 ? "Timeout"
-                          : code == 51 ? "Lease Time"
-                          : code == 58 ? "T1 Interval"
-                                       : "T2 Interval";
-      o.Require(o.L == 4);
-      o.Field(0, 4, "%s: %u sec", label, LoadBE32(o.P));
-      return true;
-    }
-    case 22:
-    case 26:
-    case 57: {
-      const char* label = code == 22 ? "Max Reasm Size" : code == 26 ? "Interface MTU" : "Max Size";
-      o.Require(o.L == 2);
-      o.Field(0, 2, "%s: %u", label, LoadBE16(o.P));
-      return true;
-    }
     case 23:
-      o.Require(o.L == 1);
-      o.Field(0, 1, "%s: %u", "Default TTL", o.P[0]);
+      Require(l == 1);
+      o.Field(0, 1, "%s: %u", "Default TTL", o.U8(0));
       return true;
     case 2:
-      o.Require(o.L == 4);
-      o.Field(0, 4, "Time Offset: %d", static_cast<int32_t>(LoadBE32(o.P)));
+      Require(l == 4);
+      o.Field(0, 4, "Time Offset: %d", static_cast<int32_t>(o.BE32(0)));
       return true;
     case 13: {
-      o.Require(o.L == 2);
-      const uint16_t blocks = LoadBE16(o.P);
+      Require(l == 2);
+      const uint16_t blocks = o.BE16(0);
       o.Field(0, 2, "Boot File Size: %u blocks (%u bytes)", blocks, uint32_t(blocks) * 512);
       return true;
     }
     case 21:
-      o.AddressPairs("IP Address: %s", "Netmask: %s");
+      AddressPairs(o, "IP Address: %s", "Netmask: %s");
       return true;
     case 33:
-      o.AddressPairs("Destination Address: %s", "Router Address: %s");
+      AddressPairs(o, "Destination Address: %s", "Router Address: %s");
       return true;
     case 25:
-      o.Require(o.L >= 2 && o.L % 2 == 0);
-      for (uint16_t k = 0; k < o.L; k += 2) o.Field(k, 2, "MTU: %u", LoadBE16(o.P + k));
+      Require(l >= 2 && l % 2 == 0);
+      for (uint32_t k = 0; k < l; k += 2) o.Field(k, 2, "MTU: %u", o.BE16(k));
       return true;
     case 37:
-      o.Require(o.L == 1);
-      o.Field(0, 1, "TTL: %u", o.P[0]);
+      Require(l == 1);
+      o.Field8(0, "TTL: %u");
       return true;
     case 38:
-      o.Require(o.L == 4);
-      o.Field(0, 4, "Time: %u sec", LoadBE32(o.P));
+      Require(l == 4);
+      o.Field32(0, "Time: %u sec");
       return true;
     case 46: {
-      o.Require(o.L == 1);
-      const uint8_t v = o.P[0];
+      Require(l == 1);
+      const uint8_t v = o.U8(0);
       o.Field(0, 1, "Node Type: %s",
               v == 1   ? "B-node"
               : v == 2 ? "P-node"
@@ -415,8 +387,8 @@ bool DecodeOptionData(const TOption& o, uint8_t code) {
       return true;
     }
     case 52: {
-      o.Require(o.L == 1);
-      const uint8_t v = o.P[0];
+      Require(l == 1);
+      const uint8_t v = o.U8(0);
       o.Field(0, 1, "Value: %s",
               v == 1   ? "The 'file' field is used to hold options"
               : v == 2 ? "The 'sname' field is used to hold options"
@@ -425,25 +397,29 @@ bool DecodeOptionData(const TOption& o, uint8_t code) {
       return true;
     }
     case 53: {
-      o.Require(o.L == 1);
+      Require(l == 1);
       static const char* const kTypes[] = {"Unknown", "Discover", "Offer",   "Request", "Decline",
                                            "Ack",     "Nak",      "Release", "Inform"};
-      const uint8_t v = o.P[0];
+      const uint8_t v = o.U8(0);
       o.Field(0, 1, "Type: %s", v < std::size(kTypes) ? kTypes[v] : "Unknown");
       return true;
     }
     case 55:
-      o.Require(o.L >= 1);
-      for (uint16_t k = 0; k < o.L; ++k) o.Field(k, 1, "%u = %s", o.P[k], DhcpOptionName(o.P[k]));
+      Require(l >= 1);
+      for (uint32_t k = 0; k < l; ++k) {
+        const uint8_t v = o.U8(k);
+        o.Field(k, 1, "%u = %s", v, DhcpOptionName(v));
+      }
       return true;
     case 61: {
-      o.Require(o.L >= 2);
-      const uint8_t t = o.P[0];
+      Require(l >= 2);
+      const uint8_t* p = o.Bytes(0, l);
+      const uint8_t t = p[0];
       if (t == 0) {
-        o.Field(0, o.L, "Client ID: %s", HexPairs(o.P, o.L, ""));
+        o.Field(0, l, "Client ID: %s", HexPairs(p, l, ""));
       } else {
         o.Field(0, 1, "Hardware type: %s (0x%.2x)", DhcpHardwareTypeName(t), t);
-        o.Field(1, o.L - 1, "Hardware address: %s", HexPairs(o.P + 1, o.L - 1u, t == 1 ? ":" : ""));
+        o.Field(1, l - 1, "Hardware address: %s", HexPairs(p + 1, l - 1u, t == 1 ? ":" : ""));
       }
       return true;
     }
@@ -452,14 +428,23 @@ bool DecodeOptionData(const TOption& o, uint8_t code) {
   }
 }
 
-void DecodeDhcpOptions(TDecodeTree& tree, TDecodeNode* header, uint16_t base, const uint8_t* p,
-                       uint16_t n) {
-  TDecodeNode* options = dec::Node(tree, header, niHeader, base, n, "Options: %u bytes", n);
+// Decodes an option's data; false when the code has no decoder of its own.
+bool DecodeOptionData(const dec::TCursor& o, uint8_t code) {
+  const TLayout& layout = kLayoutByCode[code];
+  if (layout.Layout == olOwn) return DecodeOwnLayout(o, code);
+  DecodeSharedLayout(o, layout);
+  return true;
+}
+
+// The options area: the cursor's bytes, the "Options" node going under its parent.
+void DecodeDhcpOptions(const dec::TCursor& c) {
+  const uint32_t n = c.Size();
+  TDecodeNode* options = c.Node(c.Parent(), niHeader, 0, n, "Options: %u bytes", n);
   uint32_t pos = 0;
   while (pos < n) {
-    const uint8_t code = p[pos];
-    TDecodeNode* option = tree.Add(options, DhcpOptionName(code));
-    const uint16_t at = static_cast<uint16_t>(base + pos);
+    const uint8_t code = c.U8(pos);
+    TDecodeNode* option = c.Tree().Add(options, DhcpOptionName(code));
+    const uint16_t at = static_cast<uint16_t>(c.At(pos));
     if (code == 0 || code == 255) {
       SetNodeParams(option, niHeader, at, 1);
       if (code == 255) break;
@@ -469,27 +454,38 @@ void DecodeDhcpOptions(TDecodeTree& tree, TDecodeNode* header, uint16_t base, co
     if (pos + 1 >= n) {
       // The length byte itself lies past the end of the options.
       SetNodeParams(option, niHeader, 0, 0);
-      dec::Node(tree, option, niField, at, 1, "Code: 0x%.2x", code);
-      dec::NodeNoRange(tree, option, niField, "Length: missing");
+      c.Field(option, pos, 1, "Code: 0x%.2x", code);
+      c.NodeNoRange(option, niField, "Length: missing");
       dec::Fail("Wrong DHCP option length");
     }
-    const uint16_t l = p[pos + 1];
+    const uint32_t l = c.U8(pos + 1);
     const bool fits = pos + l + 2 <= n;
-    SetNodeParams(option, niHeader, fits ? at : 0, fits ? l + 2 : 0);
-    dec::Node(tree, option, niField, at, 1, "Code: 0x%.2x", code);
-    dec::Node(tree, option, niField, at + 1, 1, "Length: %u bytes", l + 2);
+    SetNodeParams(option, niHeader, fits ? at : 0, static_cast<uint16_t>(fits ? l + 2 : 0));
+    c.Field(option, pos, 1, "Code: 0x%.2x", code);
+    c.Field(option, pos + 1, 1, "Length: %u bytes", l + 2);
     if (!fits) dec::Fail("Wrong DHCP option length");
-    const TOption o{tree, option, p + pos + 2, l, static_cast<uint16_t>(at + 2)};
-    if (!DecodeOptionData(o, code)) {
+    if (!DecodeOptionData(c.Slice(pos + 2, l).Under(option), code)) {
       if (l == 0)
-        dec::NodeNoRange(tree, option, niData, "Option data: No data");
+        c.NodeNoRange(option, niData, "Option data: No data");
       else
-        dec::Node(tree, option, niData, at + 2, l, "Option data: %u bytes", l);
+        c.Node(option, niData, pos + 2, l, "Option data: %u bytes", l);
     }
     pos += l + 2u;
   }
   pos += 1;
-  if (pos < n) dec::Node(tree, options, niData, base + pos, n - pos, "Padding: %u bytes", n - pos);
+  if (pos < n) c.Node(options, niData, pos, n - pos, "Padding: %u bytes", n - pos);
+}
+
+// The flags word and its two bit lines; `h` is the header's cursor.
+void Flags(const dec::TCursor& h) {
+  const uint16_t f = h.BE16(10);
+  TDecodeNode* flags = h.NodeNoRange(h.Parent(), niHeader, "Flags: 0x%.4x", f);
+  const std::string s = BitString(f);
+  const std::string_view bits = s;
+  h.Node(flags, niField, 10, 2, "%s....... ........ = %s", bits.substr(0, 1),
+         f & 0x8000 ? "Broadcast" : "Unicast");
+  // Bits 14 to 0: the seven of the first byte, a blank, the eight of the second.
+  h.Node(flags, niField, 10, 2, ".%s %s (Reserved)", bits.substr(1, 7), bits.substr(8, 8));
 }
 
 }  // namespace
@@ -499,53 +495,42 @@ void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint1
   // The message ends where the UDP layer says it does; bytes after it (Ethernet padding, a
   // trailer) are not part of it.
   const uint16_t size = std::min(captured, length);
-  const uint16_t o = offset;
-  if (size < 236) dec::Fail("DHCP header corrupted");
-  TDecodeNode* header = dec::Node(tree, parent, niHeader, o, size, "DHCP header");
-  auto field = [&](uint16_t at, uint16_t n, const char* format, const auto&... args) {
-    dec::Node(tree, header, niField, o + at, n, format, args...);
-  };
-  const uint8_t op = data[0], htype = data[1], hlen = data[2];
-  field(0, 1, "Operation: %s (0x%.2x)", op == 1 ? "Request" : op == 2 ? "Reply" : "Unknown", op);
-  field(1, 1, "Hardware Addr type: %s (0x%.2x)", DhcpHardwareTypeName(htype), htype);
-  field(2, 1, "Hardware Addr len: %u bytes", hlen);
-  field(3, 1, "Hops: %u", data[3]);
-  field(4, 4, "Transaction ID: 0x%.8x", LoadBE32(data + 4));
-  field(8, 2, "Seconds elapsed: %u", LoadBE16(data + 8));
+  const dec::TCursor c(tree, parent, data, size, offset, "DHCP header corrupted");
+  c.Need(0, 236);
+  TDecodeNode* header = c.Node(parent, niHeader, 0, size, "DHCP header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t op = h.U8(0), htype = h.U8(1), hlen = h.U8(2);
+  h.Field(0, 1, "Operation: %s (0x%.2x)", op == 1 ? "Request" : op == 2 ? "Reply" : "Unknown", op);
+  h.Field(1, 1, "Hardware Addr type: %s (0x%.2x)", DhcpHardwareTypeName(htype), htype);
+  h.Field(2, 1, "Hardware Addr len: %u bytes", hlen);
+  h.Field8(3, "Hops: %u");
+  h.Field32(4, "Transaction ID: 0x%.8x");
+  h.Field16(8, "Seconds elapsed: %u");
+  Flags(h);
 
-  const uint16_t f = LoadBE16(data + 10);
-  TDecodeNode* flags = dec::NodeNoRange(tree, header, niHeader, "Flags: 0x%.4x", f);
-  const std::string s = BitString(f);
-  const std::string_view bits = s;
-  dec::Node(tree, flags, niField, o + 10, 2, "%s....... ........ = %s", bits.substr(0, 1),
-            f & 0x8000 ? "Broadcast" : "Unicast");
-  // Bits 14 to 0: the seven of the first byte, a blank, the eight of the second.
-  dec::Node(tree, flags, niField, o + 10, 2, ".%s %s (Reserved)", bits.substr(1, 7),
-            bits.substr(8, 8));
+  h.Field(12, 4, "Client Address: %s", dec::IPv4Text(h.Bytes(12, 4)));
+  h.Field(16, 4, "Your Address: %s", dec::IPv4Text(h.Bytes(16, 4)));
+  h.Field(20, 4, "Server Address: %s", dec::IPv4Text(h.Bytes(20, 4)));
+  h.Field(24, 4, "Gateway Address: %s", dec::IPv4Text(h.Bytes(24, 4)));
+  h.Field(28, 16, "Client Hardware Address: %s",
+          HexPairs(h.Bytes(28, 16), std::min<size_t>(hlen, 16), ":"));
+  h.Field(44, 64, "Server Host Name: %s", FieldText(h.Bytes(44, 64), 64));
+  h.Field(108, 128, "Boot File Name: %s", FieldText(h.Bytes(108, 128), 128));
 
-  field(12, 4, "Client Address: %s", dec::IPv4Text(data + 12));
-  field(16, 4, "Your Address: %s", dec::IPv4Text(data + 16));
-  field(20, 4, "Server Address: %s", dec::IPv4Text(data + 20));
-  field(24, 4, "Gateway Address: %s", dec::IPv4Text(data + 24));
-  field(28, 16, "Client Hardware Address: %s",
-        HexPairs(data + 28, std::min<size_t>(hlen, 16), ":"));
-  field(44, 64, "Server Host Name: %s", FieldText(data + 44, 64));
-  field(108, 128, "Boot File Name: %s", FieldText(data + 108, 128));
-
-  uint16_t start = 236;
+  uint32_t start = 236;
   if (size >= 240) {
-    const uint32_t cookie = LoadBE32(data + 236);
+    const uint32_t cookie = h.BE32(236);
     if (cookie == 0x63825363) {
-      field(236, 4, "BOOTP Cookie: 0x%.8x (OK)", cookie);
+      h.Field(236, 4, "BOOTP Cookie: 0x%.8x (OK)", cookie);
       start = 240;
     } else {
-      dec::NodeNoRange(tree, header, niField, "No BOOTP Cookie");
+      h.NodeNoRange(header, niField, "No BOOTP Cookie");
     }
   }
   if (start < size)
-    DecodeDhcpOptions(tree, header, o + start, data + start, size - start);
+    DecodeDhcpOptions(h.From(start));
   else
-    dec::NodeNoRange(tree, header, niHeader, "No options");
+    h.NodeNoRange(header, niHeader, "No options");
 }
 
 }  // namespace tw
