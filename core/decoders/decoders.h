@@ -144,17 +144,13 @@ void DecodeESP(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
 
 void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
 // Sub-protocols: given the bytes after the IPX header, they add what they decoded to
-// `consumed`. Each appends its header node as a new top-level node.
-void DecodeSPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-               uint16_t& consumed);
-void DecodeIpxRip(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  uint16_t& consumed);
-void DecodeIpxSap(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  uint16_t& consumed);
-void DecodeIpxMessage(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                      uint16_t& consumed);
-void DecodeIpxSerialization(TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                            uint16_t offset, uint16_t& consumed);
+// `consumed`. Each appends its header node as a new top-level node (the scope's parent is not
+// used).
+void DecodeSPX(const TDecodeScope& scope, uint16_t& consumed);
+void DecodeIpxRip(const TDecodeScope& scope, uint16_t& consumed);
+void DecodeIpxSap(const TDecodeScope& scope, uint16_t& consumed);
+void DecodeIpxMessage(const TDecodeScope& scope, uint16_t& consumed);
+void DecodeIpxSerialization(const TDecodeScope& scope, uint16_t& consumed);
 std::string_view IpxPacketTypeName(uint8_t type);
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 // IPX checksums are shown, never verified.
 #include <algorithm>
 
+#include "decoders/decode_cursor.h"
 #include "decoders/decoder_util.h"
 #include "decoders/decoders.h"
 #include "shared/codepage.h"
@@ -354,27 +355,25 @@ std::string_view IpxPacketTypeName(uint8_t type) {
 }
 
 void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const uint16_t o = offset;
-  if (length < 30) dec::Fail("IPX header corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, o, 30, "IPX header");
-  auto field = [&](uint16_t at, uint16_t n, const char* format, const auto&... args) {
-    dec::Node(tree, header, niField, o + at, n, format, args...);
-  };
-  dec::Node(tree, header, niChecksum, o, 2, "Checksum: 0x%x", LoadBE16(data));
-  field(2, 2, "Packet Len: %u bytes", LoadBE16(data + 2));
-  field(4, 1, "Transport Control: %u hops", data[4]);
-  const uint8_t type = data[5];
-  field(5, 1, "Protocol: 0x%.2x (%s)", type, IpxPacketTypeName(type));
-  const uint32_t dnet = LoadBE32(data + 6);
-  field(6, 4, "Destination Network: 0x%.8x (%.8u)", dnet, dnet);
-  field(10, 6, "Destination Node: %s", IpxNodeText(data + 10));
-  const uint16_t dsock = LoadBE16(data + 16);
-  field(16, 2, "Destination Socket: 0x%.4x (%s)", dsock, IpxSocketName(dsock));
-  const uint32_t snet = LoadBE32(data + 18);
-  field(18, 4, "Source Network: 0x%.8x (%.8u)", snet, snet);
-  field(22, 6, "Source Node: %s", IpxNodeText(data + 22));
-  const uint16_t ssock = LoadBE16(data + 28);
-  field(28, 2, "Source Socket: 0x%.4x (%s)", ssock, IpxSocketName(ssock));
+  const dec::TCursor c(tree, nullptr, data, length, offset, "IPX header corrupted");
+  c.Need(0, 30);
+  TDecodeNode* header = c.Node(nullptr, niHeader, 0, 30, "IPX header");
+  const dec::TCursor h = c.Under(header);
+  h.Node(header, niChecksum, 0, 2, "Checksum: 0x%x", h.BE16(0));
+  h.Field16(2, "Packet Len: %u bytes");
+  h.Field8(4, "Transport Control: %u hops");
+  const uint8_t type = h.U8(5);
+  h.Field(5, 1, "Protocol: 0x%.2x (%s)", type, IpxPacketTypeName(type));
+  const uint32_t dnet = h.BE32(6);
+  h.Field(6, 4, "Destination Network: 0x%.8x (%.8u)", dnet, dnet);
+  h.Field(10, 6, "Destination Node: %s", IpxNodeText(h.Bytes(10, 6)));
+  const uint16_t dsock = h.BE16(16);
+  h.Field(16, 2, "Destination Socket: 0x%.4x (%s)", dsock, IpxSocketName(dsock));
+  const uint32_t snet = h.BE32(18);
+  h.Field(18, 4, "Source Network: 0x%.8x (%.8u)", snet, snet);
+  h.Field(22, 6, "Source Node: %s", IpxNodeText(h.Bytes(22, 6)));
+  const uint16_t ssock = h.BE16(28);
+  h.Field(28, 2, "Source Socket: 0x%.4x (%s)", ssock, IpxSocketName(ssock));
 
   // The smaller socket chooses first, then the larger one, then the packet type; a packet to
   // or from the SMB name-query socket is chosen by its packet type only.
@@ -383,43 +382,40 @@ void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t
   if (kind == icNone) kind = SocketClass(hi);
   if (kind == icNone) kind = PacketTypeClass(type);
 
-  const uint8_t* rest = data + 30;
-  const uint16_t n = length - 30;
-  const uint16_t b = o + 30;
-  uint16_t c = 0;
+  const TDecodeScope rest = c.Scope(30, nullptr);
+  uint16_t k = 0;
   switch (kind) {
     case icRip:
-      DecodeIpxRip(tree, rest, n, b, c);
+      DecodeIpxRip(rest, k);
       break;
     case icSerialization:
-      DecodeIpxSerialization(tree, rest, n, b, c);
+      DecodeIpxSerialization(rest, k);
       break;
     case icSap:
-      DecodeIpxSap(tree, rest, n, b, c);
+      DecodeIpxSap(rest, k);
       break;
     case icSpx:
-      DecodeSPX(tree, rest, n, b, c);
+      DecodeSPX(rest, k);
       break;
     case icMessage:
-      DecodeIpxMessage(tree, rest, n, b, c);
+      DecodeIpxMessage(rest, k);
       break;
     case icNone:
       break;
   }
-  if (length - c <= 30)
-    dec::NodeNoRange(tree, nullptr, niData, "No payload");
+  if (length - k <= 30)
+    c.NodeNoRange(nullptr, niData, "No payload");
   else
-    dec::Node(tree, nullptr, niData, b + c, length - c - 30, "Data (%u bytes)", length - c - 30);
+    c.Node(nullptr, niData, 30u + k, length - k - 30u, "Data (%u bytes)", length - k - 30u);
 }
 
-void DecodeSPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-               uint16_t& consumed) {
-  const uint16_t b = offset;
-  if (length < 12) dec::Fail("SPX header corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 12, "SPX header");
-  const uint8_t control = data[0];
-  TDecodeNode* controlNode =
-      dec::Node(tree, header, niHeader, b, 1, "Connection control: 0x%.2x", control);
+void DecodeSPX(const TDecodeScope& scope, uint16_t& consumed) {
+  const dec::TCursor c(scope, "SPX header corrupted");
+  c.Need(0, 12);
+  TDecodeNode* header = c.Node(nullptr, niHeader, 0, 12, "SPX header");
+  const dec::TCursor h = c.Under(header);
+  const uint8_t control = h.U8(0);
+  TDecodeNode* controlNode = h.Node(header, niHeader, 0, 1, "Connection control: 0x%.2x", control);
   const std::string bits = BitString(control);
   static const struct {
     const char* Pattern;
@@ -429,110 +425,107 @@ void DecodeSPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t
                 {"..%s..... Attention: %s", 0x20},
                 {"...%s.... End of message: %s", 0x10}};
   for (int k = 0; k < 4; ++k)
-    dec::Node(tree, controlNode, niBits, b, 1, kLines[k].Pattern, std::string_view(&bits[k], 1),
-              control & kLines[k].Mask ? "Yes" : "No");
-  const uint8_t stream = data[1];
-  dec::Node(tree, header, niField, b + 1, 1, "Data stream type: 0x%.2x (%s)", stream,
-            stream == 0xFE   ? "End-of-Connection"
-            : stream == 0xFF ? "End-of-Connection Acknowledgment"
-                             : "Default");
-  dec::Node(tree, header, niField, b + 2, 2, "Source connection ID: %.4u", LoadBE16(data + 2));
-  dec::Node(tree, header, niField, b + 4, 2, "Destination connection: ID %.4u", LoadBE16(data + 4));
-  dec::Node(tree, header, niField, b + 6, 2, "SEQ: %.4u", LoadBE16(data + 6));
-  dec::Node(tree, header, niField, b + 8, 2, "ACK: %.4u", LoadBE16(data + 8));
-  dec::Node(tree, header, niField, b + 10, 2, "Allocation number: %.4u", LoadBE16(data + 10));
-  consumed += 12;
+    h.Node(controlNode, niBits, 0, 1, kLines[k].Pattern, std::string_view(&bits[k], 1),
+           control & kLines[k].Mask ? "Yes" : "No");
+  const uint8_t stream = h.U8(1);
+  h.Field(1, 1, "Data stream type: 0x%.2x (%s)", stream,
+          stream == 0xFE   ? "End-of-Connection"
+          : stream == 0xFF ? "End-of-Connection Acknowledgment"
+                           : "Default");
+  h.Field16(2, "Source connection ID: %.4u");
+  h.Field16(4, "Destination connection: ID %.4u");
+  h.Field16(6, "SEQ: %.4u");
+  h.Field16(8, "ACK: %.4u");
+  h.Field16(10, "Allocation number: %.4u");
+  consumed = static_cast<uint16_t>(consumed + 12);
 }
 
-void DecodeIpxRip(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  uint16_t& consumed) {
-  const uint16_t b = offset;
-  if (length < 10) dec::Fail("IPX RIP header corrupted");
-  const uint16_t entries = (length - 2) / 8;
-  const uint16_t size = 8 * entries + 2;
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, size, "IPX RIP header");
-  const uint16_t operation = LoadBE16(data);
-  dec::Node(tree, header, niField, b, 2, "Operation: 0x%.4x (%s)", operation,
-            operation == 1   ? "Request"
-            : operation == 2 ? "Response"
-                             : "Unknown");
-  for (uint16_t k = 0; k < entries; ++k) {
-    const uint16_t at = 2 + 8 * k;
-    const uint8_t* p = data + at;
-    TDecodeNode* route = dec::Node(tree, header, niHeader, b + at, 8, "Route");
-    dec::Node(tree, route, niField, b + at, 4, "Network: %.2x-%.2x-%.2x-%.2x", p[0], p[1], p[2],
-              p[3]);
-    dec::Node(tree, route, niField, b + at + 4, 2, "Hops: %u", LoadBE16(p + 4));
-    dec::Node(tree, route, niField, b + at + 6, 2, "Ticks: %u", LoadBE16(p + 6));
+void DecodeIpxRip(const TDecodeScope& scope, uint16_t& consumed) {
+  const dec::TCursor c(scope, "IPX RIP header corrupted");
+  c.Need(0, 10);
+  const uint32_t entries = (c.Size() - 2) / 8;
+  const uint32_t size = 8 * entries + 2;
+  TDecodeNode* header = c.Node(nullptr, niHeader, 0, size, "IPX RIP header");
+  const dec::TCursor h = c.Under(header);
+  const uint16_t operation = h.BE16(0);
+  h.Field(0, 2, "Operation: 0x%.4x (%s)", operation,
+          operation == 1   ? "Request"
+          : operation == 2 ? "Response"
+                           : "Unknown");
+  for (uint32_t k = 0; k < entries; ++k) {
+    const uint32_t at = 2 + 8 * k;
+    const dec::TCursor route = h.Under(h.Node(header, niHeader, at, 8, "Route"));
+    const uint8_t* p = route.Bytes(at, 4);
+    route.Field(at, 4, "Network: %.2x-%.2x-%.2x-%.2x", p[0], p[1], p[2], p[3]);
+    route.Field16(at + 4, "Hops: %u");
+    route.Field16(at + 6, "Ticks: %u");
   }
-  consumed += size;
+  consumed = static_cast<uint16_t>(consumed + size);
 }
 
-void DecodeIpxMessage(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                      uint16_t& consumed) {
-  const uint16_t b = offset;
-  if (length < 2) dec::Fail("IPX MSG/BCAST header corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 2, "IPX MSG header");
-  dec::Node(tree, header, niField, b, 1, "Connection: %u", data[0]);
-  const uint8_t signature = data[1];
-  dec::Node(tree, header, niField, b + 1, 1, "Signature: %u (%s)", signature,
-            signature == 0x21   ? "Broadcast message waiting"
-            : signature == 0x3F ? "Poll inactive station"
-            : signature == 0x59 ? "Station is still using the connection"
-                                : "Unknown");
-  consumed += 2;
+void DecodeIpxMessage(const TDecodeScope& scope, uint16_t& consumed) {
+  const dec::TCursor c(scope, "IPX MSG/BCAST header corrupted");
+  c.Need(0, 2);
+  const dec::TCursor h = c.Under(c.Node(nullptr, niHeader, 0, 2, "IPX MSG header"));
+  h.Field8(0, "Connection: %u");
+  const uint8_t signature = h.U8(1);
+  h.Field(1, 1, "Signature: %u (%s)", signature,
+          signature == 0x21   ? "Broadcast message waiting"
+          : signature == 0x3F ? "Poll inactive station"
+          : signature == 0x59 ? "Station is still using the connection"
+                              : "Unknown");
+  consumed = static_cast<uint16_t>(consumed + 2);
 }
 
-void DecodeIpxSerialization(TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                            uint16_t offset, uint16_t& consumed) {
-  const uint16_t b = offset;
-  if (length < 6) dec::Fail("IPX Serial header corrupted");
-  TDecodeNode* header = dec::Node(tree, nullptr, niHeader, b, 6, "IPX SER header");
-  dec::Node(tree, header, niField, b, 6, "Serial num: %s", IpxNodeText(data));
-  consumed += 6;
+void DecodeIpxSerialization(const TDecodeScope& scope, uint16_t& consumed) {
+  const dec::TCursor c(scope, "IPX Serial header corrupted");
+  c.Need(0, 6);
+  const dec::TCursor h = c.Under(c.Node(nullptr, niHeader, 0, 6, "IPX SER header"));
+  h.Field(0, 6, "Serial num: %s", IpxNodeText(h.Bytes(0, 6)));
+  consumed = static_cast<uint16_t>(consumed + 6);
 }
 
-void DecodeIpxSap(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset,
-                  uint16_t& consumed) {
-  const uint16_t b = offset;
-  if (length < 2) dec::Fail("IPX SAP header corrupted (no SAP operation field)");
-  TDecodeNode* header = tree.Add(nullptr, "IPX SAP header");
-  const uint16_t operation = LoadBE16(data);
-  dec::Node(tree, header, niField, b, 2, "Operation: 0x%.4x (%s)", operation,
-            SapOperationName(operation));
+namespace {
+
+// One 64-byte entry of a SAP response at `at`; `h` is the header's cursor.
+void SapEntry(const dec::TCursor& h, uint32_t at) {
+  const dec::TCursor e = h.Slice(at, 64).Under(h.Node(h.Parent(), niHeader, at, 64, "Entry"));
+  const uint16_t type = e.BE16(0);
+  e.Field(0, 2, "Server type: 0x%.4x (%s)", type, SapServerTypeName(type));
+  const uint8_t* name = e.Bytes(2, 48);
+  const size_t nameLength = std::find(name, name + 48, 0) - name;
+  e.Field(2, 48, "Server name: %s", AnsiToUtf8(e.Chars(2, static_cast<uint32_t>(nameLength))));
+  const uint32_t network = e.BE32(50);
+  e.Field(50, 4, "Network: 0x%.8x (%.8u)", network, network);
+  e.Field(54, 6, "Node: %s", IpxNodeText(e.Bytes(54, 6)));
+  const uint16_t socket = e.BE16(60);
+  e.Field(60, 2, "Socket: 0x%.4x (%s)", socket, IpxSocketName(socket));
+  e.Field16(62, "Hops: %u");
+}
+
+}  // namespace
+
+void DecodeIpxSap(const TDecodeScope& scope, uint16_t& consumed) {
+  const dec::TCursor c(scope, "IPX SAP header corrupted (no SAP operation field)");
+  c.Need(0, 2);
+  TDecodeNode* header = c.Tree().Add(nullptr, "IPX SAP header");
+  const dec::TCursor h = c.Under(header);
+  const uint16_t operation = h.BE16(0);
+  h.Field(0, 2, "Operation: 0x%.4x (%s)", operation, SapOperationName(operation));
   if (operation != 2 && operation != 4) {
-    if (length < 4) dec::Fail("IPX SAP header corrupted (no server type in the query)");
-    SetNodeParams(header, niHeader, b, 4);
-    const uint16_t type = LoadBE16(data + 2);
-    dec::Node(tree, header, niField, b + 2, 2, "Server type: 0x%.4x (%s)", type,
-              SapServerTypeName(type));
-    consumed += 4;
+    c.Need(0, 4, "IPX SAP header corrupted (no server type in the query)");
+    SetNodeParams(header, niHeader, scope.Offset, 4);
+    const uint16_t type = h.BE16(2);
+    h.Field(2, 2, "Server type: 0x%.4x (%s)", type, SapServerTypeName(type));
+    consumed = static_cast<uint16_t>(consumed + 4);
     return;
   }
-  const uint16_t entries = (length - 2) / 64;
+  const uint32_t entries = (c.Size() - 2) / 64;
   if (entries == 0) dec::Fail("IPX SAP header corrupted (no entries)");
-  const uint16_t size = 64 * entries + 2;
-  SetNodeParams(header, niHeader, b, size);
-  for (uint16_t k = 0; k < entries; ++k) {
-    const uint16_t at = b + 2 + 64 * k;
-    const uint8_t* p = data + 2 + 64 * k;
-    TDecodeNode* entry = dec::Node(tree, header, niHeader, at, 64, "Entry");
-    auto field = [&](uint16_t pos, uint16_t n, const char* format, const auto&... args) {
-      dec::Node(tree, entry, niField, at + pos, n, format, args...);
-    };
-    const uint16_t type = LoadBE16(p);
-    field(0, 2, "Server type: 0x%.4x (%s)", type, SapServerTypeName(type));
-    const size_t nameLength = std::find(p + 2, p + 50, 0) - (p + 2);
-    field(2, 48, "Server name: %s",
-          AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(p + 2), nameLength)));
-    const uint32_t network = LoadBE32(p + 50);
-    field(50, 4, "Network: 0x%.8x (%.8u)", network, network);
-    field(54, 6, "Node: %s", IpxNodeText(p + 54));
-    const uint16_t socket = LoadBE16(p + 60);
-    field(60, 2, "Socket: 0x%.4x (%s)", socket, IpxSocketName(socket));
-    field(62, 2, "Hops: %u", LoadBE16(p + 62));
-  }
-  consumed += size;
+  const uint32_t size = 64 * entries + 2;
+  SetNodeParams(header, niHeader, scope.Offset, static_cast<uint16_t>(size));
+  for (uint32_t k = 0; k < entries; ++k) SapEntry(h, 2 + 64 * k);
+  consumed = static_cast<uint16_t>(consumed + size);
 }
 
 }  // namespace tw
