@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include "decoders/frame_locator.h"
 #include "shared/byte_reader.h"
 #include "shared/errors.h"
 #include "shared/formatting.h"
 #include "shared/inet_checksum.h"
+#include "shared/protocol_numbers.h"
 
 namespace tw {
 
@@ -36,38 +38,41 @@ uint16_t CorrectSegment(uint8_t* segment, uint16_t length, uint16_t field, const
 void VerifyAndCorrectChecksums(uint8_t* frame, uint16_t size) {
   if (size < kMinimumSize)
     throw TError(Format("Insufficient packet size (must be at least %u bytes)", kMinimumSize));
-  if (LoadBE16(frame + 12) != 0x0800) throw TError("Cannot verify checksum for non-IPv4 packet");
+  // Only an untagged Ethernet II frame of IPv4 is corrected: the type word at 12 must say so.
+  const TFrameLayout layout = LocateFrame(frame, size);
+  if (layout.TypeWord != kEtherTypeIPv4) throw TError("Cannot verify checksum for non-IPv4 packet");
 
-  uint8_t* ip = frame + kEthernetSize;
-  const uint16_t headerLength = static_cast<uint16_t>(4 * (ip[0] & 0x0F));
+  uint8_t* ip = frame + layout.IpOffset;
+  const uint16_t headerLength = static_cast<uint16_t>(layout.IpHeaderLength);
   if (headerLength < 20)
     throw TError(Format("IP header length is %u bytes, must be at least 20 bytes", headerLength));
-  if (kEthernetSize + headerLength > size)
+  if (layout.IpOffset + headerLength > size)
     throw TError(Format("IP header length is %u bytes, out of packet bounds", headerLength));
 
   Store16(ip + 10, 0);
   Store16(ip + 10, InternetChecksum(ip, headerLength));
 
-  // What follows the IPv4 header in the frame, and what its total length says follows.
-  const uint16_t present = static_cast<uint16_t>(size - kEthernetSize - headerLength);
-  const uint16_t declared = static_cast<uint16_t>(LoadBE16(ip + 2) - headerLength);
+  // What follows the IPv4 header in the frame, and what its total length says follows (a total
+  // length below the header length wraps around, and the bytes present count).
+  const uint16_t present = static_cast<uint16_t>(size - layout.IpOffset - headerLength);
+  const uint16_t declared = static_cast<uint16_t>(layout.IpEnd - layout.IpOffset - headerLength);
   const uint16_t afterHeader = static_cast<uint16_t>(size - headerLength);
   uint8_t* segment = ip + headerLength;
-  switch (ip[9]) {
-    case 1:
+  switch (layout.IpProtocol) {
+    case kIpProtoIcmp:
       if (afterHeader < kEthernetSize + 4) throw TError("No ICMP section");
       CorrectSegment(segment, std::min(declared, present), 2, ip, 0);
       break;
-    case 6:
+    case kIpProtoTcp:
       if (afterHeader < kEthernetSize + 20)
         throw TError("Insufficient packet size (no TCP section)");
-      CorrectSegment(segment, std::min(declared, present), 16, ip, 6);
+      CorrectSegment(segment, std::min(declared, present), 16, ip, kIpProtoTcp);
       break;
-    case 17: {
+    case kIpProtoUdp: {
       if (afterHeader < kEthernetSize + 8)
         throw TError("Insufficient packet size (no UDP section)");
       const uint16_t length = std::min(LoadBE16(segment + 4), present);
-      if (CorrectSegment(segment, length, 6, ip, 17) == 0) Store16(segment + 6, 0xFFFF);
+      if (CorrectSegment(segment, length, 6, ip, kIpProtoUdp) == 0) Store16(segment + 6, 0xFFFF);
       break;
     }
     default:
