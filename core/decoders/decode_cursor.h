@@ -35,7 +35,7 @@ class TCursor {
   bool Has(uint32_t pos, uint32_t count) const { return pos <= FSize && count <= FSize - pos; }
   void Need(uint32_t pos, uint32_t count) const { Need(pos, count, FError); }
   void Need(uint32_t pos, uint32_t count, const char* error) const {
-    if (!Has(pos, count)) Fail(error);
+    if (!Has(pos, count)) FailWith(error);
   }
 
   uint8_t U8(uint32_t pos) const {

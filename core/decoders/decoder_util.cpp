@@ -4,6 +4,10 @@
 
 namespace tw::dec {
 
+void FailWith(const char* message) {
+  throw TDecodeError(message);
+}
+
 std::string IPv4Text(const uint8_t* p) {
   // Written directly: DHCP and DNS show dozens of addresses per frame.
   char buf[16];

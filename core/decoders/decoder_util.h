@@ -34,6 +34,8 @@ TDecodeNode* NodeNoRange(TDecodeTree& tree, TDecodeNode* parent, int icon, const
 [[noreturn]] inline void Fail(const std::string& message) {
   throw TDecodeError(message);
 }
+// The same for a literal, out of line: the bounds checks of the cursor call it at every read.
+[[noreturn, gnu::cold, gnu::noinline]] void FailWith(const char* message);
 
 // One entry of a name table: a protocol value and its caption.
 struct TName {
