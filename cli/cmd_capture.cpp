@@ -76,23 +76,17 @@ int FindEntry(const std::vector<TAdapterListItem>& items, const std::string& wan
   return -1;
 }
 
-int Run(const TOptions& options) {
-  bool knownFormat = true;
-  const bool asPcap = options.Output.empty() ? false : OutputIsPcap(options.Output, knownFormat);
-  if (!knownFormat) {
-    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
-    return kExitUsage;
-  }
+// The filter file and the hardware mode of the options, into the global filter.
+void ApplyFilter(const TOptions& options) {
   if (!options.FilterFile.empty()) {
     for (const std::string& warning : GlobalFilter().LoadFromFile(options.FilterFile))
       PrintError(warning);
   }
   if (!options.Hardware.empty()) GlobalFilter().SetHardwareMode(HardwareModeOf(options.Hardware));
+}
 
-  THNPSManager manager;
-  manager.SetWanMonitorState(options.Wan);
-  CheckSdkResult(manager.Initialize(), manager.LastError());
-
+// The memory-buffer policy of the options, into the capture list.
+void ApplyBufferPolicy(const TOptions& options) {
   TBufferPolicy policy;
   policy.MemAllocated = options.MemAllocated;
   policy.MemOverflowAction = options.Overflow == "reset"  ? moResetBuffer
@@ -103,45 +97,52 @@ int Run(const TOptions& options) {
   policy.KeepFiles = options.KeepFiles;
   CaptureList().SetBufferPolicy(policy);
   InstallBufferSaver();
+}
 
-  TCaptureSession session(manager);
-  std::vector<TAdapterListItem> items;
-  try {
-    items = session.BuildAdapterList();
-  } catch (const TError&) {
-    items.clear();
-  }
+// The entry of `items` that -i names; -1 after saying why there is none.
+int ChooseAdapter(const std::vector<TAdapterListItem>& items, const TOptions& options) {
   const int index = FindEntry(items, options.Interface);
-  if (index < 0) {
-    if (!options.Wan) {
-      THNPSManager all;
-      all.SetWanMonitorState(true);
-      if (all.Initialize() == HNERR_OK && all.FindAdapter(options.Interface)) {
-        PrintError(options.Interface +
-                   " carries no Ethernet header; add --wan to capture on it (its frames are "
-                   "given one)");
-        return kExitUsage;
-      }
+  if (index >= 0) return index;
+  if (!options.Wan) {
+    THNPSManager all;
+    all.SetWanMonitorState(true);
+    if (all.Initialize() == HNERR_OK && all.FindAdapter(options.Interface)) {
+      PrintError(options.Interface +
+                 " carries no Ethernet header; add --wan to capture on it (its frames are "
+                 "given one)");
+      return -1;
     }
-    PrintError("No adapter " + options.Interface + " (see tarnwick-cli interfaces)");
-    return kExitUsage;
   }
+  PrintError("No adapter " + options.Interface + " (see tarnwick-cli interfaces)");
+  return -1;
+}
+
+// The adapter, queue, kernel buffer, frame limit and filter of the session.
+void ConfigureSession(TCaptureSession& session, int index, const TOptions& options) {
   session.AdapterChanged(index);
   session.ConfigureQueue(kSessionMaxPacketSize, static_cast<uint32_t>(options.MemAllocated));
   session.Adapter().SetKernelBufferSize(static_cast<size_t>(options.BufferMiB) << 20);
   session.SetFrameLimit(options.Count);
   session.SetFrameFilter(
       [](const uint8_t* data, uint16_t length) { return GlobalFilter().Match(data, length); });
+}
 
-  std::mutex reasonLock;
-  std::string stopReason;
-  std::atomic<bool> stopRequested{false};
-  session.SetCallbacks({[&](const std::string& reason) {
+// How the session asked to stop: with a reason (an error), or without one (the frame limit or
+// a full buffer).
+struct TStopRequest {
+  std::mutex Lock;
+  std::string Reason;
+  std::atomic<bool> Requested{false};
+};
+
+// The session's stop callback, the capture list's error display and the signal handlers.
+void InstallHandlers(TCaptureSession& session, TStopRequest& stop) {
+  session.SetCallbacks({[&stop](const std::string& reason) {
     {
-      std::lock_guard<std::mutex> guard(reasonLock);
-      stopReason = reason;
+      std::lock_guard<std::mutex> guard(stop.Lock);
+      stop.Reason = reason;
     }
-    stopRequested = true;
+    stop.Requested = true;
   }});
   session.InstallStoreCallbacks();
   {
@@ -155,20 +156,16 @@ int Run(const TOptions& options) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+}
 
-  if (session.Start(GlobalFilter().HardwareMode()) == TCaptureSession::srBufferFull) {
-    PrintError(kBufferFullStartMessage);
-    return kExitFailure;
-  }
-  const bool progress = !options.Quiet && StderrIsTerminal();
-  if (!options.Quiet)
-    std::fprintf(stderr, "Capturing on %s, link speed %s\n", items[index].Text.c_str(),
-                 session.LinkSpeed().c_str());
-
+// Waits until the session stops, the seconds of -a pass or a signal comes, showing the counts
+// once a second when `progress`.
+void WaitForEnd(TCaptureSession& session, const TOptions& options, const TStopRequest& stop,
+                bool progress) {
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   auto nextProgress = start + std::chrono::seconds(1);
-  while (!stopRequested && gSignal == 0) {
+  while (!stop.Requested && gSignal == 0) {
     if (options.Seconds > 0 &&
         Clock::now() - start >= std::chrono::duration<double>(options.Seconds))
       break;
@@ -180,15 +177,58 @@ int Run(const TOptions& options) {
       nextProgress += std::chrono::seconds(1);
     }
   }
-  const bool bufferFull = stopRequested && stopReason.empty() &&
-                          (options.Count == 0 || session.SessionStored() < options.Count);
-  session.Stop();
-  if (progress) std::fprintf(stderr, "\r\033[K");
+}
+
+void PrintCounts(TCaptureSession& session) {
   std::printf("Captured: %llu\nFiltered: %llu\nDropped: %llu\n",
               static_cast<unsigned long long>(session.SessionCaptured()),
               static_cast<unsigned long long>(session.SessionStored()),
               static_cast<unsigned long long>(session.Adapter().CaptureDrops()));
   std::fflush(stdout);
+}
+
+int Run(const TOptions& options) {
+  bool knownFormat = true;
+  const bool asPcap = options.Output.empty() ? false : OutputIsPcap(options.Output, knownFormat);
+  if (!knownFormat) {
+    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
+    return kExitUsage;
+  }
+  ApplyFilter(options);
+
+  THNPSManager manager;
+  manager.SetWanMonitorState(options.Wan);
+  CheckSdkResult(manager.Initialize(), manager.LastError());
+  ApplyBufferPolicy(options);
+
+  TCaptureSession session(manager);
+  std::vector<TAdapterListItem> items;
+  try {
+    items = session.BuildAdapterList();
+  } catch (const TError&) {
+    items.clear();
+  }
+  const int index = ChooseAdapter(items, options);
+  if (index < 0) return kExitUsage;
+  ConfigureSession(session, index, options);
+  TStopRequest stop;
+  InstallHandlers(session, stop);
+
+  if (session.Start(GlobalFilter().HardwareMode()) == TCaptureSession::srBufferFull) {
+    PrintError(kBufferFullStartMessage);
+    return kExitFailure;
+  }
+  const bool progress = !options.Quiet && StderrIsTerminal();
+  if (!options.Quiet)
+    std::fprintf(stderr, "Capturing on %s, link speed %s\n", items[index].Text.c_str(),
+                 session.LinkSpeed().c_str());
+  WaitForEnd(session, options, stop, progress);
+
+  const bool bufferFull = stop.Requested && stop.Reason.empty() &&
+                          (options.Count == 0 || session.SessionStored() < options.Count);
+  session.Stop();
+  if (progress) std::fprintf(stderr, "\r\033[K");
+  PrintCounts(session);
   if (!options.Output.empty()) {
     TProgressLine progressLine;
     TSaveResult saved = SessionSave(options.Output, asPcap, progressLine.Callback());
@@ -197,9 +237,9 @@ int Run(const TOptions& options) {
       return kExitFailure;
     }
   }
-  std::lock_guard<std::mutex> guard(reasonLock);
-  if (!stopReason.empty()) {
-    PrintError("Capture ended: " + stopReason);
+  std::lock_guard<std::mutex> guard(stop.Lock);
+  if (!stop.Reason.empty()) {
+    PrintError("Capture ended: " + stop.Reason);
     return kExitFailure;
   }
   if (bufferFull && !options.Quiet)
