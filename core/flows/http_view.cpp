@@ -225,15 +225,11 @@ bool IsHttpRequestLine(std::string_view line) {
          (EndsWithNoCase(line, "HTTP/1.0") || EndsWithNoCase(line, "HTTP/1.1"));
 }
 
-THttpRequests CollectHttpRequests(std::span<const TDecoderData> chunks) {
-  THttpRequests result;
-  TDirStream client(chunks, fdCTOS);
-  if (client.Bytes.empty()) {
-    result.Error = "Stream parsing error: No data available";
-    return result;
-  }
+namespace {
 
-  // Request lines, split at CR, LF or CR LF; a hole in the data also ends a line.
+// The request lines of the client's data, split at CR, LF or CR LF; a hole in the data also
+// ends a line.
+std::vector<TRequest> CollectRequestLines(const TDirStream& client) {
   std::vector<TRequest> requests;
   size_t gapIndex = 0;
   for (size_t pos = 0; pos < client.Bytes.size();) {
@@ -267,18 +263,41 @@ THttpRequests CollectHttpRequests(std::span<const TDecoderData> chunks) {
     if (pos < client.Bytes.size() && client.Bytes[pos] == '\r') ++pos;
     if (pos < client.Bytes.size() && client.Bytes[pos] == '\n') ++pos;
   }
-  bool any =
-      std::any_of(requests.begin(), requests.end(), [](const TRequest& r) { return r.Listed; });
-  if (!any) {
-    result.Error = "Stream parsing error: No HTTP sessions found";
-    return result;
-  }
+  return requests;
+}
 
-  // Responses in the server's data, each given to the earliest unanswered request sent before it.
-  TDirStream server(chunks, fdSTOC);
+// Where the body of the response whose header runs from `start` to `bodyStart` (`headerLen`
+// bytes) ends: at once for 1xx, 204, 304 and answers to HEAD, else after the chunks or the
+// Content-Length, else at the end of the data.
+size_t ResponseEnd(const TDirStream& server, size_t start, size_t bodyStart, size_t headerLen,
+                   int status, const TRequest* request) {
   const std::string& s = server.Bytes;
-  std::vector<std::pair<size_t, size_t>> responses;  // [start, end)
-  size_t next = 0;                                   // first unanswered request
+  if (bodyStart == std::string::npos) return s.size();
+  std::string_view header(s.data() + start, headerLen);
+  bool chunked = false;
+  uint64_t length = 0;
+  bool haveLength = false;
+  for (const auto& [name, value] : HeaderFields(header)) {
+    if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17)
+      chunked = ContainsNoCase(value, "chunked");
+    else if (StartsWithNoCase(name, "Content-Length") && name.size() == 14)
+      length = DecimalValue(value), haveLength = true;
+  }
+  if ((status >= 100 && status < 200) || status == 204 || status == 304 ||
+      (request && request->Head))
+    return bodyStart;
+  if (chunked) return ChunkedEnd(s, bodyStart);
+  if (haveLength) return server.EndAfter(bodyStart, length);
+  return s.size();
+}
+
+// The responses in the server's data as [start, end), each given to the earliest unanswered
+// request sent before it (its Response indexes the result).
+std::vector<std::pair<size_t, size_t>> PairResponses(const TDirStream& server,
+                                                     std::vector<TRequest>& requests) {
+  const std::string& s = server.Bytes;
+  std::vector<std::pair<size_t, size_t>> responses;
+  size_t next = 0;  // first unanswered request
   for (size_t pos = 0; pos < s.size();) {
     size_t start = FindStatusLine(server, pos, s.size());
     if (start == std::string::npos) break;
@@ -292,26 +311,7 @@ THttpRequests CollectHttpRequests(std::span<const TDecoderData> chunks) {
     TRequest* request =
         next < requests.size() && requests[next].Chunk < chunk ? &requests[next] : nullptr;
 
-    size_t end = s.size();
-    if (bodyStart != std::string::npos) {
-      std::string_view header(s.data() + start, headerLen);
-      bool chunked = false;
-      uint64_t length = 0;
-      bool haveLength = false;
-      for (const auto& [name, value] : HeaderFields(header)) {
-        if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17)
-          chunked = ContainsNoCase(value, "chunked");
-        else if (StartsWithNoCase(name, "Content-Length") && name.size() == 14)
-          length = DecimalValue(value), haveLength = true;
-      }
-      if ((status >= 100 && status < 200) || status == 204 || status == 304 ||
-          (request && request->Head))
-        end = bodyStart;
-      else if (chunked)
-        end = ChunkedEnd(s, bodyStart);
-      else if (haveLength)
-        end = server.EndAfter(bodyStart, length);
-    }
+    size_t end = ResponseEnd(server, start, bodyStart, headerLen, status, request);
     // Bytes missing inside the response: the next response may begin behind the hole.
     if (server.GapWithin(start, end)) {
       size_t after = FindStatusLine(server, start + 1, end);
@@ -324,7 +324,29 @@ THttpRequests CollectHttpRequests(std::span<const TDecoderData> chunks) {
     }
     pos = end;
   }
+  return responses;
+}
 
+}  // namespace
+
+THttpRequests CollectHttpRequests(std::span<const TDecoderData> chunks) {
+  THttpRequests result;
+  TDirStream client(chunks, fdCTOS);
+  if (client.Bytes.empty()) {
+    result.Error = "Stream parsing error: No data available";
+    return result;
+  }
+  std::vector<TRequest> requests = CollectRequestLines(client);
+  bool any =
+      std::any_of(requests.begin(), requests.end(), [](const TRequest& r) { return r.Listed; });
+  if (!any) {
+    result.Error = "Stream parsing error: No HTTP sessions found";
+    return result;
+  }
+
+  TDirStream server(chunks, fdSTOC);
+  const std::vector<std::pair<size_t, size_t>> responses = PairResponses(server, requests);
+  const std::string& s = server.Bytes;
   for (const TRequest& r : requests) {
     if (!r.Listed) continue;
     THttpExchange exchange;
