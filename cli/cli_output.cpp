@@ -89,6 +89,12 @@ size_t Utf8Sequence(const unsigned char* p, size_t n) {
 
 }  // namespace
 
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';

@@ -44,5 +44,7 @@ void GuardStandardOutput();
 // Appends `text` as a JSON string (quoted and escaped). Bytes that are not valid UTF-8 are taken
 // as Windows-1252 characters, so the output is always valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);
+// The same as a string of its own.
+std::string JsonString(std::string_view text);
 
 }  // namespace tw::cli

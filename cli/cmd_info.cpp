@@ -25,14 +25,6 @@ std::string TimeText(TDateTime value) {
   return FormatDateTime("yyyy-mm-dd hh:nn:ss", seconds / 86400.0) + Format(".%06ld", fraction);
 }
 
-// Quoted and escaped; bytes that are not UTF-8 (a file name in another encoding) are taken as
-// Windows-1252 characters, so that the line stays valid JSON.
-std::string JsonText(const std::string& text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
 // "Link types:  Ethernet (1): 4 frames, IEEE 802.11 (105): 1 frame"
 void PrintLinkTypes(const std::vector<TLinkTypeCount>& types) {
   if (types.empty()) return;
@@ -83,25 +75,25 @@ int RunInfo(const std::string& file, bool json) {
     std::printf(
         "{\"file\":%s,\"format\":%s,\"frames\":%zu,\"bytes\":%llu,\"skipped\":%llu,"
         "\"first\":%s,\"last\":%s,\"duration\":%.6f,\"loadSeconds\":%.3f,\"peakMemoryMB\":%.1f",
-        JsonText(file).c_str(), JsonText(result.Format).c_str(), held,
+        JsonString(file).c_str(), JsonString(result.Format).c_str(), held,
         static_cast<unsigned long long>(result.Bytes),
         static_cast<unsigned long long>(result.Skipped),
-        result.Frames ? JsonText(TimeText(result.FirstTime)).c_str() : "null",
-        result.Frames ? JsonText(TimeText(result.LastTime)).c_str() : "null", duration, seconds,
+        result.Frames ? JsonString(TimeText(result.FirstTime)).c_str() : "null",
+        result.Frames ? JsonString(TimeText(result.LastTime)).c_str() : "null", duration, seconds,
         peakMB);
     if (!result.LinkTypes.empty()) {
       std::printf(",\"linkTypes\":[");
       for (size_t i = 0; i < result.LinkTypes.size(); ++i) {
         const TLinkTypeCount& t = result.LinkTypes[i];
         std::printf("%s{\"linkType\":%u,\"name\":%s,\"frames\":%llu,\"loaded\":%s}", i ? "," : "",
-                    t.LinkType, JsonText(LinkTypeName(t.LinkType)).c_str(),
+                    t.LinkType, JsonString(LinkTypeName(t.LinkType)).c_str(),
                     static_cast<unsigned long long>(t.Frames), t.Loaded ? "true" : "false");
       }
       std::printf("]");
     }
     if (result.NotLoaded)
       std::printf(",\"notLoaded\":%llu", static_cast<unsigned long long>(result.NotLoaded));
-    if (!result.Ok) std::printf(",\"error\":%s", JsonText(result.Error).c_str());
+    if (!result.Ok) std::printf(",\"error\":%s", JsonString(result.Error).c_str());
     std::printf("}\n");
   } else {
     std::printf("File:        %s\n", file.c_str());
