@@ -43,6 +43,21 @@ inline std::string DecodeHex(const std::string& hex) {
   return Dump(tree);
 }
 
+// The lines of the decoded tree from the first line that holds `header` to the end (all of it
+// when no line does).
+inline std::string DecodeHexFrom(const std::string& hex, const std::string& header) {
+  const std::string dump = DecodeHex(hex);
+  const size_t at = dump.find(header);
+  return at == std::string::npos ? dump : dump.substr(at);
+}
+
+// Lines joined, each with its line end: the expected text of a dump.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) out += line + "\n";
+  return out;
+}
+
 // True when every expected line is a whole line of `dump`, in the given order.
 inline ::testing::AssertionResult HasLines(const std::string& dump,
                                            const std::vector<std::string>& expected) {

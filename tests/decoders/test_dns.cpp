@@ -11,15 +11,7 @@ namespace {
 
 // The lines of the tree from its "DNS header" node to the end.
 std::string DnsPart(const std::string& hex) {
-  const std::string dump = DecodeHex(hex);
-  const size_t at = dump.find("DNS header");
-  return at == std::string::npos ? dump : dump.substr(at);
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
+  return DecodeHexFrom(hex, "DNS header");
 }
 
 }  // namespace

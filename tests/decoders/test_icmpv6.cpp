@@ -21,15 +21,7 @@ std::string Icmp6(const char* payloadLength, const std::string& message) {
 
 // The lines of the tree from its "ICMPv6 header" node to the end.
 std::string IcmpPart(const std::string& hex) {
-  const std::string dump = DecodeHex(hex);
-  const size_t at = dump.find("ICMPv6 header");
-  return at == std::string::npos ? dump : dump.substr(at);
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
+  return DecodeHexFrom(hex, "ICMPv6 header");
 }
 
 struct TCase {

@@ -11,9 +11,7 @@ namespace {
 
 // The lines of the tree from its "IPX header" node to the end.
 std::string IpxPart(const std::string& hex) {
-  const std::string dump = DecodeHex(hex);
-  const size_t at = dump.find("IPX header");
-  return at == std::string::npos ? dump : dump.substr(at);
+  return DecodeHexFrom(hex, "IPX header");
 }
 
 }  // namespace
