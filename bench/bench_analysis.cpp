@@ -144,6 +144,17 @@ void RunBatches(benchmark::State& state, Count count, bool skewed = false) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
 }
 
+// The header walk alone (the frame locator and the counters' rules on top of it).
+void BM_LocateAnalysisHeaders(benchmark::State& state) {
+  uint32_t ports = 0;
+  Run(state, [&](const uint8_t* b, uint16_t n) {
+    const tw::TAnalysisHeaders h = tw::LocateAnalysisHeaders(b, n);
+    ports += h.SourcePort;
+  });
+  benchmark::DoNotOptimize(ports);
+}
+BENCHMARK(BM_LocateAnalysisHeaders)->Unit(benchmark::kMillisecond);
+
 void BM_ProtocolDistribution(benchmark::State& state) {
   tw::TProtocolDistribution e;
   Run(state, [&](const uint8_t* b, uint16_t n) { e.CountFrame(b, n); });
