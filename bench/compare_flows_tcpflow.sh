@@ -34,9 +34,9 @@ PY
 }
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-for spec in 200k:200000 1m:1000000; do
-  name=${spec%%:*}
-  frames=${spec##*:}
+for sizes in 200k:200000 1m:1000000; do
+  name=${sizes%%:*}
+  frames=${sizes##*:}
   capture="$dir/flows-$name.pcap"
   if [ ! -s "$capture" ]; then
     echo "generating $frames frames into $capture"
