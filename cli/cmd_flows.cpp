@@ -26,12 +26,6 @@
 namespace tw::cli {
 namespace {
 
-std::string JsonText(const std::string& text) {
-  std::string out;
-  AppendJsonString(out, text);
-  return out;
-}
-
 void PrintTable(const TDecoderList& flows) {
   std::vector<size_t> widths(kFlowColumnCount);
   std::vector<std::vector<std::string>> rows(flows.Count());
@@ -60,8 +54,8 @@ void PrintJson(const TDecoderList& flows) {
     std::printf(
         "{\"N\":%u,\"Client\":%s,\"ClientHost\":%s,\"Server\":%s,\"ServerHost\":%s,"
         "\"ClientPort\":%u,\"ServerPort\":%u,\"SessionLen\":%llu}\n",
-        f.N(), JsonText(f.SAddr().Text()).c_str(), JsonText(f.SHost()).c_str(),
-        JsonText(f.DAddr().Text()).c_str(), JsonText(f.DHost()).c_str(), f.SPort(), f.DPort(),
+        f.N(), JsonString(f.SAddr().Text()).c_str(), JsonString(f.SHost()).c_str(),
+        JsonString(f.DAddr().Text()).c_str(), JsonString(f.DHost()).c_str(), f.SPort(), f.DPort(),
         static_cast<unsigned long long>(f.TotalLen()));
   }
 }

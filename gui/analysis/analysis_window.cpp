@@ -28,6 +28,7 @@
 #include "shared/capture_list.h"
 #include "shared/sdk_result.h"
 #include "shared/settings.h"
+#include "widgets/actions.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
 #include "widgets/table_save.h"
@@ -38,14 +39,6 @@ namespace tw::gui {
 namespace {
 
 constexpr int kLayoutChartHeight = 260;
-
-QAction* MakeAction(QObject* owner, const QString& caption, const QString& hint,
-                    const QIcon& icon = {}) {
-  auto* action = new QAction(icon, caption, owner);
-  action->setToolTip(hint.isEmpty() ? caption : hint);
-  action->setStatusTip(hint.isEmpty() ? caption : hint);
-  return action;
-}
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "shared/formatting.h"
 #include "shared/settings.h"
 #include "webview/web_browser.h"
+#include "widgets/actions.h"
 #include "widgets/elided_tip_delegate.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
@@ -42,14 +43,6 @@ const QString kCaption = QStringLiteral("Tarnwick");
 
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint,
-                    const QIcon& icon = {}) {
-  auto* action = new QAction(icon, caption, parent);
-  action->setStatusTip(hint);
-  action->setToolTip(hint);
-  return action;
 }
 
 // A fingerprint of the capture list's frames in their order: numbers, lengths, time stamps and
@@ -172,7 +165,7 @@ TDataFlowsPage::TDataFlowsPage(QWidget* parent, TReverseResolver resolver) : QWi
 
   auto* viewMenu = new QMenu(DecViewRTF);
   viewMenu->addAction(actDecViewSelAll);
-  viewMenu->addAction(actDevViewCopy);
+  viewMenu->addAction(actFlowViewCopy);
   viewMenu->addSeparator();
   viewMenu->addAction(actDecViewViewWb);
   viewMenu->addAction(actDecViewSaveSelAs);
@@ -181,7 +174,7 @@ TDataFlowsPage::TDataFlowsPage(QWidget* parent, TReverseResolver resolver) : QWi
     viewMenu->popup(DecViewRTF->viewport()->mapToGlobal(pos));
   });
   DecViewRTF->addAction(actDecViewSelAll);
-  DecViewRTF->addAction(actDevViewCopy);
+  DecViewRTF->addAction(actFlowViewCopy);
   connect(DecViewRTF, &QTextEdit::copyAvailable, this, [this] { UpdateActions(); });
   connect(DecViewRTF, &QTextEdit::selectionChanged, this, [this] { UpdateActions(); });
 
@@ -229,9 +222,9 @@ void TDataFlowsPage::CreateActions() {
       MakeAction(this, tr("Select &All"), tr("Select All"), DataFlowsIcon("select_all"));
   actDecViewSelAll->setShortcut(QKeySequence::SelectAll);
   actDecViewSelAll->setShortcutContext(Qt::WidgetShortcut);
-  actDevViewCopy = MakeAction(this, tr("&Copy"), tr("Copy"), ActionIcon("copy"));
-  actDevViewCopy->setShortcut(QKeySequence::Copy);
-  actDevViewCopy->setShortcutContext(Qt::WidgetShortcut);
+  actFlowViewCopy = MakeAction(this, tr("&Copy"), tr("Copy"), ActionIcon("copy"));
+  actFlowViewCopy->setShortcut(QKeySequence::Copy);
+  actFlowViewCopy->setShortcutContext(Qt::WidgetShortcut);
 
   auto on = [this](QAction* action, void (TDataFlowsPage::*handler)()) {
     connect(action, &QAction::triggered, this,
@@ -245,7 +238,7 @@ void TDataFlowsPage::CreateActions() {
   on(actDecViewFind, &TDataFlowsPage::actDecViewFindExecute);
   on(actDecViewViewWb, &TDataFlowsPage::actDecViewViewWbExecute);
   connect(actDecViewSelAll, &QAction::triggered, this, [this] { DecViewRTF->selectAll(); });
-  connect(actDevViewCopy, &QAction::triggered, this, [this] { DecViewRTF->copy(); });
+  connect(actFlowViewCopy, &QAction::triggered, this, [this] { DecViewRTF->copy(); });
 }
 
 void TDataFlowsPage::UpdateActions() {
@@ -254,7 +247,7 @@ void TDataFlowsPage::UpdateActions() {
   actDecViewSave->setEnabled(shown);
   actDecViewSaveSelAs->setEnabled(shown && FDisplayFormat == ffText);
   actDecViewViewWb->setEnabled(shown);
-  actDevViewCopy->setEnabled(DecViewRTF->textCursor().hasSelection());
+  actFlowViewCopy->setEnabled(DecViewRTF->textCursor().hasSelection());
   tbSaveFlow->setEnabled(shown);
 }
 

@@ -71,7 +71,7 @@ class TDataFlowsPage : public QWidget {
   QAction* actDecViewFind = nullptr;
   QAction* actDecViewViewWb = nullptr;
   QAction* actDecViewSelAll = nullptr;
-  QAction* actDevViewCopy = nullptr;
+  QAction* actFlowViewCopy = nullptr;
 
   // Brings the page to the front (set by the main window).
   std::function<void()> OnShowPage;

@@ -12,6 +12,7 @@
 #include "builder/raw_packet.h"
 #include "mainwindow/packet_size_change.h"
 #include "shared/errors.h"
+#include "widgets/actions.h"
 #include "widgets/decode_tree_view.h"
 #include "widgets/hex_view.h"
 #include "widgets/icons.h"
@@ -34,13 +35,6 @@ QIcon BuilderIcon(const char* name) {
 }
 
 namespace {
-
-QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint, QIcon icon) {
-  auto* action = new QAction(icon, caption, parent);
-  action->setStatusTip(hint);
-  action->setToolTip(hint);
-  return action;
-}
 
 TFileRequest RawFileRequest(const QString& title) {
   return {title, QString::fromLatin1(kRawPacketFilter), QString::fromLatin1(kRawPacketExtension),

@@ -36,6 +36,7 @@
 #include "shared/settings.h"
 #include "tools/mac_lookup.h"
 #include "tools/port_reference.h"
+#include "widgets/actions.h"
 #include "widgets/decode_tree_view.h"
 #include "widgets/elided_tip_delegate.h"
 #include "widgets/hex_view.h"
@@ -44,24 +45,6 @@
 #include "widgets/user_prompts.h"
 
 namespace tw::gui {
-
-namespace {
-
-QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint,
-                    const char* icon = nullptr, const QKeySequence& shortcut = {}) {
-  auto* action = new QAction(caption, parent);
-  if (!hint.isEmpty()) {
-    action->setStatusTip(hint);
-    action->setToolTip(shortcut.isEmpty() ? hint
-                                          : QStringLiteral("%1 (%2)").arg(
-                                                hint, shortcut.toString(QKeySequence::NativeText)));
-  }
-  if (icon) action->setIcon(ActionIcon(icon));
-  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
-  return action;
-}
-
-}  // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   setWindowTitle(QStringLiteral("Tarnwick"));
