@@ -12,15 +12,13 @@
 #include "analysis/analysis_traffic_flow.h"
 #include "capture/capture_session.h"
 #include "mainwindow/form_main.h"
+#include "widgets/actions.h"
 
 namespace tw::gui {
 
 void TFormMain::CreateAnalysisCommands() {
   auto make = [this](const QString& caption, const QString& hint, const char* icon) {
-    auto* action = new QAction(AnalysisIcon(icon), caption, this);
-    action->setStatusTip(hint);
-    action->setToolTip(hint);
-    return action;
+    return MakeAction(this, caption, hint, AnalysisIcon(icon));
   };
   acDistrProtocols = make(tr("&Protocol Distribution"), tr("Protocol Distribution"), "protocols");
   acHostActivity = make(tr("&Host Activty"), tr("Host Activty"), "hosts");

@@ -18,6 +18,7 @@
 #include "mainwindow/packet_size_change.h"
 #include "mainwindow/sender_main.h"
 #include "shared/capture_list.h"
+#include "widgets/actions.h"
 #include "widgets/decode_tree_view.h"
 #include "widgets/hex_view.h"
 #include "widgets/icons.h"
@@ -26,13 +27,6 @@
 namespace tw::gui {
 
 namespace {
-
-QAction* EditorAction(QObject* parent, const QString& caption, const QString& hint, QIcon icon) {
-  auto* action = new QAction(icon, caption, parent);
-  action->setStatusTip(hint);
-  action->setToolTip(hint);
-  return action;
-}
 
 const uint8_t* BytesOf(const QByteArray& data) {
   return reinterpret_cast<const uint8_t*>(data.constData());
@@ -57,15 +51,15 @@ void TFormMain::CreatePacketEditorCommands() {
           &TFormMain::UpdateTreeActions);
 
   // The packet editor, on the hex view's toolbar.
-  acPktSize = EditorAction(this, tr("Change Packet Size"), tr("Change the size of the packet"),
-                           BuilderIcon("packet_size"));
-  acPktSave = EditorAction(this, tr("Save the Packet to a File"),
-                           tr("Save the packet to a raw data file"), ActionIcon("save"));
-  acPktUpdate = EditorAction(this, tr("Update the Packet in the Current Session"),
-                             tr("Replace the captured packet with the edited bytes"),
-                             BuilderIcon("packet_update"));
-  acPktSend = EditorAction(this, tr("Send the Packet"),
-                           tr("Send the packet through a network adapter"), BuilderIcon("send"));
+  acPktSize = MakeAction(this, tr("Change Packet Size"), tr("Change the size of the packet"),
+                         BuilderIcon("packet_size"));
+  acPktSave = MakeAction(this, tr("Save the Packet to a File"),
+                         tr("Save the packet to a raw data file"), ActionIcon("save"));
+  acPktUpdate = MakeAction(this, tr("Update the Packet in the Current Session"),
+                           tr("Replace the captured packet with the edited bytes"),
+                           BuilderIcon("packet_update"));
+  acPktSend = MakeAction(this, tr("Send the Packet"),
+                         tr("Send the packet through a network adapter"), BuilderIcon("send"));
   Connect(acPktSize, [this] { acPktSizeExecute(); });
   Connect(acPktSave, [this] { acPktSaveExecute(); });
   Connect(acPktUpdate, [this] { acPktUpdateExecute(); });
@@ -78,11 +72,11 @@ void TFormMain::CreatePacketEditorCommands() {
 
   // The packet list's menu.
   actCopyToBuilder =
-      EditorAction(this, tr("Copy to Packet Builder"), tr("Copy the packet to the packet builder"),
-                   BuilderIcon("to_builder"));
-  actSendMarked = EditorAction(this, tr("Send Marked Packets"),
-                               tr("Send the marked packets through a network adapter"),
-                               BuilderIcon("send_marked"));
+      MakeAction(this, tr("Copy to Packet Builder"), tr("Copy the packet to the packet builder"),
+                 BuilderIcon("to_builder"));
+  actSendMarked = MakeAction(this, tr("Send Marked Packets"),
+                             tr("Send the marked packets through a network adapter"),
+                             BuilderIcon("send_marked"));
   Connect(actCopyToBuilder, [this] { actCopyToBuilderExecute(); });
   Connect(actSendMarked, [this] { actSendMarkedExecute(); });
   FListMenu->addSeparator();

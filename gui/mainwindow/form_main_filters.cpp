@@ -24,6 +24,7 @@
 #include "shared/capture_list.h"
 #include "shared/settings.h"
 #include "tools/address_book_form.h"
+#include "widgets/actions.h"
 #include "widgets/icons.h"
 #include "widgets/progress_window.h"
 #include "widgets/user_prompts.h"
@@ -35,17 +36,6 @@ static void InitAddressBookResources() {
 namespace tw::gui {
 
 namespace {
-
-QAction* NewAction(QObject* parent, const QString& caption, const QString& hint,
-                   const QIcon& icon = {}, const QKeySequence& shortcut = {}) {
-  auto* action = new QAction(icon, caption, parent);
-  action->setStatusTip(hint);
-  action->setToolTip(shortcut.isEmpty() ? hint
-                                        : QStringLiteral("%1 (%2)").arg(
-                                              hint, shortcut.toString(QKeySequence::NativeText)));
-  if (!shortcut.isEmpty()) action->setShortcut(shortcut);
-  return action;
-}
 
 QIcon BookIcon(const char* name) {
   static const bool loaded = [] {
@@ -67,13 +57,13 @@ void InsertAfter(QToolBar* bar, QAction* after, QWidget* widget) {
 }  // namespace
 
 void TFormMain::CreateFilterCommands() {
-  acFilter = NewAction(this, tr("Filter &Settings"), tr("Filter Settings"), ActionIcon("filter"));
-  acClearFilterSet = NewAction(this, tr("&Clear Filter"), tr("Clear the filter"));
-  acLoadFilterSet = NewAction(this, tr("&Load Filter"), tr("Load a filter from a file"));
-  acSaveFilterSet = NewAction(this, tr("&Save Filter"), tr("Save the filter to a file"));
+  acFilter = MakeAction(this, tr("Filter &Settings"), tr("Filter Settings"), ActionIcon("filter"));
+  acClearFilterSet = MakeAction(this, tr("&Clear Filter"), tr("Clear the filter"));
+  acLoadFilterSet = MakeAction(this, tr("&Load Filter"), tr("Load a filter from a file"));
+  acSaveFilterSet = MakeAction(this, tr("&Save Filter"), tr("Save the filter to a file"));
   acApplyFilter =
-      NewAction(this, tr("&Refilter Session"),
-                tr("Run the filter over the captured packets and keep those it passes"));
+      MakeAction(this, tr("&Refilter Session"),
+                 tr("Run the filter over the captured packets and keep those it passes"));
   Connect(acFilter, [this] { acFilterExecute(); });
   Connect(acClearFilterSet, [this] { acClearFilterSetExecute(); });
   Connect(acLoadFilterSet, [this] { acLoadFilterSetExecute(); });
@@ -109,12 +99,12 @@ void TFormMain::CreateFilterCommands() {
   FFilterButton->setPopupMode(QToolButton::MenuButtonPopup);
   InsertAfter(FToolBar, acSuspendOutput, FFilterButton);
 
-  acAddressBook = NewAction(this, tr("&Address Book"), tr("Address Book"), BookIcon("address_book"),
-                            QKeySequence(Qt::Key_F8));
-  acExportBook = NewAction(this, tr("&Export Address Book"),
-                           tr("Export the address book to a file"), BookIcon("book_export"));
-  acImportBook = NewAction(this, tr("&Import Address Book"),
-                           tr("Replace the address book with a file's"), BookIcon("book_import"));
+  acAddressBook = MakeAction(this, tr("&Address Book"), tr("Address Book"),
+                             BookIcon("address_book"), QKeySequence(Qt::Key_F8));
+  acExportBook = MakeAction(this, tr("&Export Address Book"),
+                            tr("Export the address book to a file"), BookIcon("book_export"));
+  acImportBook = MakeAction(this, tr("&Import Address Book"),
+                            tr("Replace the address book with a file's"), BookIcon("book_import"));
   Connect(acAddressBook, [this] { acAddressBookExecute(); });
   Connect(acExportBook, [this] { ExportAddressBook(this); });
   Connect(acImportBook, [this] { ImportAddressBook(this); });

@@ -9,16 +9,14 @@
 #include "tools/adapter_stats_form.h"
 #include "tools/netstat_form.h"
 #include "tools/tool_icons.h"
+#include "widgets/actions.h"
 #include "widgets/user_prompts.h"
 
 namespace tw::gui {
 
 void TFormMain::CreateToolCommands() {
   auto make = [this](const QString& caption, const QString& hint, const char* icon) {
-    auto* action = new QAction(ToolIcon(icon), caption, this);
-    action->setStatusTip(hint);
-    action->setToolTip(hint);
-    return action;
+    return MakeAction(this, caption, hint, ToolIcon(icon));
   };
   acNetStat = make(tr("&Netstat"), tr("Network Stats"), "netstat");
   acAdapterStats = make(tr("Adapater Statitics"), tr("Adapater Statitics"), "adapter_stats");
