@@ -33,8 +33,6 @@ enum TPathCategory : unsigned {
 
 enum TFixedPath : uint16_t { fp8023LLC, fp8023IPX, fpCiscoISL, fpVlan8023, fpVlan8022, fpIPv6Frag };
 
-uint16_t Path(unsigned category, uint16_t key);
-
 std::string BuildFixed(uint16_t key) {
   switch (key) {
     case fp8023LLC:
@@ -239,41 +237,47 @@ std::string BuildPath(unsigned category, uint16_t key) {
   }
 }
 
-inline uint16_t Path(unsigned category, uint16_t key) {
-  return ProtoTexts().Cached(category, key, [&] { return BuildPath(category, key); });
-}
+// The interned path ids. The process-wide table is looked up once per frame and handed to every
+// step, instead of through ProtoTexts() (an out-of-line call with a guard) three times a frame.
+struct TPaths {
+  TProtoTextTable& Texts;
 
-// The service rule: the destination port's service, else the source port's, else the bare
-// protocol name.
-inline uint16_t ServiceRule(unsigned category, uint16_t sport, uint16_t dport) {
-  const uint16_t bare = Path(category, 0);  // port 0 is never listed: the bare name
-  const uint16_t d = Path(category, dport);
-  if (d != bare) return d;
-  return Path(category, sport);
-}
+  uint16_t operator()(unsigned category, uint16_t key) const {
+    return Texts.Cached(category, key, [&] { return BuildPath(category, key); });
+  }
+  // The service rule: the destination port's service, else the source port's, else the bare
+  // protocol name.
+  uint16_t Service(unsigned category, uint16_t sport, uint16_t dport) const {
+    const uint16_t bare = (*this)(category, 0);  // port 0 is never listed: the bare name
+    const uint16_t d = (*this)(category, dport);
+    if (d != bare) return d;
+    return (*this)(category, sport);
+  }
+};
 
 // The TCP, UDP or AH header at `t` after an IP header, the same under IPv4 and IPv6: ports,
 // sequence numbers and the service rule, or the AH path. Other protocols add nothing.
 template <class Out>
-void SummariseTransport(const uint8_t* p, uint32_t len, uint32_t t, uint8_t protocol, Out& out) {
+void SummariseTransport(const uint8_t* p, uint32_t len, uint32_t t, uint8_t protocol, TPaths path,
+                        Out& out) {
   switch (protocol) {
     case kIpProtoTcp:
       if (len >= t + 20) {
         const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
         out.Ports(sport, dport);
         out.SeqAck(LoadBE32(p + t + 4), LoadBE32(p + t + 8));
-        out.Proto(ServiceRule(pcTcpPort, sport, dport));
+        out.Proto(path.Service(pcTcpPort, sport, dport));
       }
       break;
     case kIpProtoUdp:
       if (len >= t + 8) {
         const uint16_t sport = LoadBE16(p + t), dport = LoadBE16(p + t + 2);
         out.Ports(sport, dport);
-        out.Proto(ServiceRule(pcUdpPort, sport, dport));
+        out.Proto(path.Service(pcUdpPort, sport, dport));
       }
       break;
     case kIpProtoAh:
-      if (len >= t + 12) out.Proto(Path(pcAh, p[t]));
+      if (len >= t + 12) out.Proto(path(pcAh, p[t]));
       break;
     default:
       break;
@@ -283,7 +287,7 @@ void SummariseTransport(const uint8_t* p, uint32_t len, uint32_t t, uint8_t prot
 // IPv4 at the layout's IP offset. The transport header is where the header length field puts
 // it, even below 20 bytes: the summary reads fixed offsets and checks nothing else.
 template <class Out>
-void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
+void SummariseIPv4(const uint8_t* p, TFrameFields l, TPaths path, Out& out) {
   const uint32_t len = l.Length;
   const uint8_t* ip = p + l.IpOffset;
   const uint8_t protocol = l.IpProtocol;
@@ -292,17 +296,17 @@ void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
   std::memcpy(&src, ip + 12, 4);
   std::memcpy(&dst, ip + 16, 4);
   out.IPv4(src, dst);
-  out.Proto(Path(pcIpProtocol, protocol));
+  out.Proto(path(pcIpProtocol, protocol));
   if (l.FragmentOffset != 0) {
-    out.Proto(Path(pcIpFragment, protocol));
+    out.Proto(path(pcIpFragment, protocol));
     return;
   }
   switch (protocol) {
     case kIpProtoIcmp:
-      if (len >= t + 4) out.Proto(Path(pcIcmp, p[t]));
+      if (len >= t + 4) out.Proto(path(pcIcmp, p[t]));
       break;
     default:
-      SummariseTransport(p, len, t, protocol, out);
+      SummariseTransport(p, len, t, protocol, path, out);
       break;
   }
 }
@@ -310,21 +314,21 @@ void SummariseIPv4(const uint8_t* p, TFrameFields l, Out& out) {
 // IPv6: extension headers are not followed; the upper header is taken right after the fixed
 // header, by the fixed header's next-header byte.
 template <class Out>
-void SummariseIPv6(const uint8_t* p, TFrameFields l, Out& out) {
+void SummariseIPv6(const uint8_t* p, TFrameFields l, TPaths path, Out& out) {
   const uint32_t len = l.Length;
   const uint32_t t = l.IpOffset + 40;
   out.IPv6();
   const uint8_t next = l.IpProtocol;
-  out.Proto(Path(pcIpProtocol, next));
+  out.Proto(path(pcIpProtocol, next));
   switch (next) {
     case kIpProtoIPv6Fragment:
-      out.Proto(Path(pcFixed, fpIPv6Frag));
+      out.Proto(path(pcFixed, fpIPv6Frag));
       break;
     case kIpProtoIcmpv6:
-      if (len >= t + 4) out.Proto(Path(pcIcmpv6, p[t]));
+      if (len >= t + 4) out.Proto(path(pcIcmpv6, p[t]));
       break;
     default:
-      SummariseTransport(p, len, t, next, out);
+      SummariseTransport(p, len, t, next, path, out);
       break;
   }
 }
@@ -333,53 +337,53 @@ void SummariseIPv6(const uint8_t* p, TFrameFields l, Out& out) {
 // header right after the type word counts (the layout's IP for that type word); the other
 // branches read the fixed offsets of their protocol.
 template <class Out>
-void SummariseEthernetII(const uint8_t* p, TFrameFields l, Out& out) {
+void SummariseEthernetII(const uint8_t* p, TFrameFields l, TPaths path, Out& out) {
   const uint32_t len = l.Length;
   const uint16_t type = l.TypeWord;
   switch (type) {
     case kEtherTypeIPv4:
-      if (l.IpVersion == 4) SummariseIPv4(p, l, out);
+      if (l.IpVersion == 4) SummariseIPv4(p, l, path, out);
       return;
     case kEtherTypeIPv6:
-      if (l.IpVersion == 6) SummariseIPv6(p, l, out);
+      if (l.IpVersion == 6) SummariseIPv6(p, l, path, out);
       return;
     case kEtherTypeArp:
     case kEtherTypeRarp:
-      if (len >= 42) out.Proto(Path(pcArp, LoadBE16(p + 20)));
+      if (len >= 42) out.Proto(path(pcArp, LoadBE16(p + 20)));
       return;
     case kEtherTypeVlan: {
       // The word after the first tag; nothing inside the tag is read further.
       if (len < 18) return;
       const uint16_t inner = LoadBE16(p + 16);
       if (inner == 0 || inner > kMax8023Length)
-        out.Proto(Path(pcVlan, inner));
+        out.Proto(path(pcVlan, inner));
       else if (len >= 20)
-        out.Proto(Path(pcFixed, p[18] == 0xFF && p[19] == 0xFF ? fpVlan8023 : fpVlan8022));
+        out.Proto(path(pcFixed, p[18] == 0xFF && p[19] == 0xFF ? fpVlan8023 : fpVlan8022));
       return;
     }
     case kEtherTypeIpx:
-      if (len >= 44) out.Proto(Path(pcIpx, p[19]));
+      if (len >= 44) out.Proto(path(pcIpx, p[19]));
       return;
     default:
-      out.Proto(Path(pcEtherType, type));
+      out.Proto(path(pcEtherType, type));
       return;
   }
 }
 
 template <class Out>
-void SummariseLayout(const uint8_t* p, TFrameFields l, Out& out) {
+void SummariseLayout(const uint8_t* p, TFrameFields l, TPaths path, Out& out) {
   switch (l.Kind) {
     case fkEthernetII:
-      SummariseEthernetII(p, l, out);
+      SummariseEthernetII(p, l, path, out);
       break;
     case fk8023LLC:
-      out.Proto(Path(pcFixed, fp8023LLC));
+      out.Proto(path(pcFixed, fp8023LLC));
       break;
     case fk8023Raw:
-      out.Proto(Path(pcFixed, fp8023IPX));
+      out.Proto(path(pcFixed, fp8023IPX));
       break;
     case fkCiscoISL:
-      out.Proto(Path(pcFixed, fpCiscoISL));
+      out.Proto(path(pcFixed, fpCiscoISL));
       break;
     case fkUnknown:
       break;
@@ -388,7 +392,7 @@ void SummariseLayout(const uint8_t* p, TFrameFields l, Out& out) {
 
 template <class Out>
 void SummariseFrame(const uint8_t* p, uint32_t len, Out& out) {
-  SummariseLayout(p, FrameFields(p, len), out);
+  SummariseLayout(p, FrameFields(p, len), TPaths{ProtoTexts()}, out);
 }
 
 struct TRecordOut {
@@ -411,7 +415,10 @@ struct TPathOut {
 
 }  // namespace
 
-void FrameSummary(TCaptureItem& item) {
+// Runs for every frame stored. Flattened: every step above is inlined into this one function
+// (only the first use of a path builds its text, out of line), where the compiler's own limits
+// would leave some steps as calls that cost as much as the steps themselves.
+[[gnu::flatten]] void FrameSummary(TCaptureItem& item) {
   item.ResetSummary();
   const uint8_t* p = item.BytesPointer();
   const uint32_t len = item.BytesLength();

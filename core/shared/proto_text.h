@@ -37,15 +37,23 @@ class TProtoTextTable {
   uint16_t Cached(unsigned category, uint16_t key, BuildText&& build) {
     // A slot holds id + 1, so that 0 means "not built yet" even for the empty text.
     std::atomic<uint32_t>& slot = FCache[(category & 15) << 16 | key];
-    uint32_t cached = slot.load(std::memory_order_acquire);
-    if (cached) return static_cast<uint16_t>(cached - 1);
-    uint16_t id = Intern(build());
-    slot.store(uint32_t(id) + 1, std::memory_order_release);
-    return id;
+    const uint32_t cached = slot.load(std::memory_order_acquire);
+    if (cached) [[likely]]
+      return static_cast<uint16_t>(cached - 1);
+    return Fill(slot, build);
   }
   size_t Count() const { return FCount.load(std::memory_order_acquire); }
 
  private:
+  // The first use of a (category, key): out of line, so that the text building and its string
+  // stay out of the callers' hot paths.
+  template <class BuildText>
+  [[gnu::noinline, gnu::cold]] uint16_t Fill(std::atomic<uint32_t>& slot, BuildText& build) {
+    const uint16_t id = Intern(build());
+    slot.store(uint32_t(id) + 1, std::memory_order_release);
+    return id;
+  }
+
   struct TImpl;
   TImpl* FImpl;
   std::atomic<const std::string*>* FTexts;
