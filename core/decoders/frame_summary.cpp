@@ -9,7 +9,6 @@
 #include "shared/proto_text.h"
 #include "shared/protocol_numbers.h"
 #include "shared/reference_db.h"
-#include "shared/settings.h"
 
 namespace tw {
 
@@ -432,10 +431,6 @@ std::string_view FrameProtoText(const uint8_t* bytes, uint16_t length) {
   TPathOut out;
   SummariseFrame(bytes, length, out);
   return ProtoTexts().Text(out.Id);
-}
-
-std::string PayloadText(const uint8_t* bytes, uint16_t length) {
-  return PayloadText(bytes, length, Settings().DisplayPayloadMode);
 }
 
 std::string PayloadText(const uint8_t* bytes, uint16_t length, int mode) {

@@ -179,10 +179,6 @@ std::string FormatTimeStamp(TDateTime value, int format) {
   return out;
 }
 
-std::string FormatTimeStamp(TDateTime value) {
-  return FormatTimeStamp(value, Settings().TimestampFormat);
-}
-
 TListTextOptions TListTextOptions::FromSettings(const TSettings& s) {
   TListTextOptions o;
   o.TimestampFormat = s.TimestampFormat;
@@ -246,10 +242,6 @@ std::string PacketListCellText(const TCaptureItem& item, int column,
   std::string out;
   AppendPacketListCell(out, item, column, options);
   return out;
-}
-
-std::string PacketListCellText(const TCaptureItem& item, int column) {
-  return PacketListCellText(item, column, TListTextOptions::FromSettings(Settings()));
 }
 
 bool IsSortablePacketListColumn(int column) {

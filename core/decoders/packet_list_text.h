@@ -16,10 +16,9 @@ class TCaptureList;
 // A time stamp as the "Time" column shows it: format 0 "hh:nn:ss.zzz", 1 the short date and
 // the time, 2 the short date only. Any other format fails with "Wrong time stamp format index".
 std::string FormatTimeStamp(TDateTime value, int format);
-// The same with the TimestampFormat setting.
-std::string FormatTimeStamp(TDateTime value);
 
-// The settings that change the row texts.
+// The settings that change the row texts: taken from the settings once by the caller, so that
+// the row texts read no global.
 struct TListTextOptions {
   int TimestampFormat = 0;
   int DisplayPayloadMode = 0;
@@ -35,8 +34,6 @@ void AppendPacketListCell(std::string& out, const TCaptureItem& item, int column
                           const TListTextOptions& options);
 std::string PacketListCellText(const TCaptureItem& item, int column,
                                const TListTextOptions& options);
-// With the current settings.
-std::string PacketListCellText(const TCaptureItem& item, int column);
 
 // The column's order of two records: negative, 0 or positive. "Payload" cannot be sorted and
 // fails with "Cannot sort the column (13)".

@@ -239,7 +239,8 @@ void TFormMain::lvMainViewColumnClick(int column) {
 
 void TFormMain::FitTimeColumn() {
   // The widest of the header, a time stamp of now and the first listed one.
-  QString sample = QString::fromStdString(FormatTimeStamp(NowDateTime()));
+  QString sample =
+      QString::fromStdString(FormatTimeStamp(NowDateTime(), Settings().TimestampFormat));
   int width = std::max(lvMainView->horizontalHeader()->sectionSizeHint(colTime),
                        CellWidthFor(lvMainView, sample));
   if (FListModel->rowCount() > 0)

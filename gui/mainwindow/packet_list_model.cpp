@@ -6,6 +6,7 @@
 
 #include "mainwindow/packet_list_texts.h"
 #include "shared/capture_list.h"
+#include "shared/settings.h"
 #include "widgets/icons.h"
 
 namespace tw::gui {
@@ -53,6 +54,7 @@ const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
   const int last = std::min(first + kRowBlock, std::max(FRowCount, row + 1));
   std::vector<std::pair<int, TRow>> block;
   block.reserve(static_cast<size_t>(last - first));
+  const TListTextOptions options = TListTextOptions::FromSettings(Settings());
   {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
@@ -65,7 +67,7 @@ const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
         texts.Marked = item.Marked();
         for (int c = 0; c < kPacketListColumnCount; ++c) {
           if (c == colPayload && !FPayloadShown) continue;
-          texts.Texts[c] = PacketListCellText(item, c);
+          texts.Texts[c] = ListCellText(item, c, options);
         }
       }
       block.emplace_back(r, std::move(texts));
@@ -146,7 +148,8 @@ QString TPacketListModel::CellText(int row, int column) const {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
     if (row < 0 || static_cast<size_t>(row) >= list.Count()) return {};
-    return PacketListCellText(list[static_cast<size_t>(row)], column);
+    return ListCellText(list[static_cast<size_t>(row)], column,
+                        TListTextOptions::FromSettings(Settings()));
   }
   return Row(row).Texts[column];
 }

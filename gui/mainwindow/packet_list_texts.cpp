@@ -2,13 +2,11 @@
 
 #include <exception>
 
-#include "decoders/packet_list_text.h"
-
 namespace tw::gui {
 
-QString PacketListCellText(const TCaptureItem& item, int column) {
+QString ListCellText(const TCaptureItem& item, int column, const TListTextOptions& options) {
   try {
-    return QString::fromStdString(tw::PacketListCellText(item, column));
+    return QString::fromStdString(tw::PacketListCellText(item, column, options));
   } catch (const std::exception& e) {
     return QString::fromUtf8(e.what());
   }

@@ -3,12 +3,13 @@
 
 #include <QString>
 
+#include "decoders/packet_list_text.h"
 #include "shared/capture_item.h"
 
 namespace tw::gui {
 
 // The text of column `column` (0..13) for a record; the caller holds the capture list's lock.
 // An error while working out a text shows its message in the cell.
-QString PacketListCellText(const TCaptureItem& item, int column);
+QString ListCellText(const TCaptureItem& item, int column, const TListTextOptions& options);
 
 }  // namespace tw::gui
