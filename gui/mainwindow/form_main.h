@@ -193,6 +193,7 @@ class TFormMain : public QMainWindow {
   void acSaveReportWithPacketDataExecute();
   void acCutExecute();
   void acCopyExecute();
+  bool ClipSelectedFrame(bool cut);
   void acPasteExecute();
   void actMarkPacketExecute();
   void actMarkAllExecute();

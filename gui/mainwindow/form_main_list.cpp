@@ -130,33 +130,31 @@ void TFormMain::actUnmarkAllExecute() {
   FListModel->InvalidateRows();
 }
 
-void TFormMain::acCopyExecute() {
-  int row = SelectedRow();
-  if (row < 0) return;
+// Puts the selected frame's bytes on the clipboard as hex and, for a cut, takes the frame out of
+// the list. False when nothing was done: no frame selected, or the user keeps the unsaved edits
+// of the frame to cut.
+bool TFormMain::ClipSelectedFrame(bool cut) {
+  const int row = SelectedRow();
+  if (row < 0 || (cut && !MayDiscardPacketEdits())) return false;
   std::string hex;
   {
     TCaptureList& list = CaptureList();
     TListLock<TCaptureList> lock(list);
-    if (static_cast<size_t>(row) >= list.Count()) return;
+    if (static_cast<size_t>(row) >= list.Count()) return false;
     hex = BytesToHex(list[static_cast<size_t>(row)].Bytes());
+    if (cut) list.Delete(static_cast<size_t>(row));
   }
   QApplication::clipboard()->setText(
       QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
+  return true;
+}
+
+void TFormMain::acCopyExecute() {
+  ClipSelectedFrame(false);
 }
 
 void TFormMain::acCutExecute() {
-  int row = SelectedRow();
-  if (row < 0 || !MayDiscardPacketEdits()) return;
-  std::string hex;
-  {
-    TCaptureList& list = CaptureList();
-    TListLock<TCaptureList> lock(list);
-    if (static_cast<size_t>(row) >= list.Count()) return;
-    hex = BytesToHex(list[static_cast<size_t>(row)].Bytes());
-    list.Delete(static_cast<size_t>(row));
-  }
-  QApplication::clipboard()->setText(
-      QString::fromLatin1(hex.data(), static_cast<qsizetype>(hex.size())));
+  if (!ClipSelectedFrame(true)) return;
   RefreshCaptureView(true);
   ListChanged();
 }

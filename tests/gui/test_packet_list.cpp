@@ -118,6 +118,11 @@ TEST_F(FormMainTest, CopyCutAndPasteFramesAsHexText) {
   Trigger(FWindow->acCut);
   EXPECT_EQ(Numbers().join(' '), "0 2");  // the others keep their numbers
   EXPECT_EQ(QApplication::clipboard()->text(), hex);
+  // Cut and copy follow the selection the cut leaves; paste has the clipboard's text.
+  const bool selected = FWindow->SelectedRow() >= 0;
+  EXPECT_EQ(FWindow->acCut->isEnabled(), selected);
+  EXPECT_EQ(FWindow->acCopy->isEnabled(), selected);
+  EXPECT_TRUE(FWindow->acPaste->isEnabled());
   // Pasting appends an identical frame with a new number.
   Trigger(FWindow->acPaste);
   EXPECT_EQ(Numbers().join(' '), "0 2 2");
