@@ -63,14 +63,12 @@ void TCaptureList::SetBytes(size_t index, const uint8_t* data, uint16_t length) 
 
 TCaptureItem& TCaptureList::Insert(size_t index, const uint8_t* data, uint16_t length,
                                    TDateTime time) {
-  if (index > FItems.size()) index = FItems.size();
-  TCaptureItem item;
-  item.FN = static_cast<uint32_t>(FItems.size());
-  item.FTimeStamp = time;
-  item.FBytes = FArena.Store(data, length);
-  item.FLength = length;
-  Summarise(item);
-  return *FItems.insert(FItems.begin() + static_cast<ptrdiff_t>(index), item);
+  // Stored as Append stores it (the lock is re-entrant), then moved to its place.
+  const size_t last = Append(data, length, time);
+  if (index > last) index = last;
+  std::rotate(FItems.begin() + static_cast<ptrdiff_t>(index),
+              FItems.begin() + static_cast<ptrdiff_t>(last), FItems.end());
+  return FItems[index];
 }
 
 void TCaptureList::Delete(size_t index) {
