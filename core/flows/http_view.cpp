@@ -227,15 +227,23 @@ bool IsHttpRequestLine(std::string_view line) {
 
 namespace {
 
+// Where the line from `pos` ends: at the first CR, LF or zero byte (binary data is not text), or
+// at the end of the data. One pass over the bytes (find_first_of would look each byte up in the
+// set with a call of its own).
+size_t LineEnd(const std::string& s, size_t pos) {
+  const char* p = s.data() + pos;
+  const char* end = s.data() + s.size();
+  while (p < end && *p != '\r' && *p != '\n' && *p != '\0') ++p;
+  return static_cast<size_t>(p - s.data());
+}
+
 // The request lines of the client's data, split at CR, LF or CR LF; a hole in the data also
 // ends a line.
 std::vector<TRequest> CollectRequestLines(const TDirStream& client) {
   std::vector<TRequest> requests;
   size_t gapIndex = 0;
   for (size_t pos = 0; pos < client.Bytes.size();) {
-    // A zero byte ends a line too (binary data is not text).
-    size_t end = client.Bytes.find_first_of(std::string_view("\r\n\0", 3), pos);
-    if (end == std::string::npos) end = client.Bytes.size();
+    size_t end = LineEnd(client.Bytes, pos);
     while (gapIndex < client.Gaps.size() && client.Gaps[gapIndex] <= pos) ++gapIndex;
     if (gapIndex < client.Gaps.size() && client.Gaps[gapIndex] < end) end = client.Gaps[gapIndex];
     // A request normally starts a line; it may also start a segment that follows stray bytes
