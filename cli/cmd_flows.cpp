@@ -90,6 +90,8 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
   options.AcceptBadIPcs = Settings().AcceptBadIPcs;
   options.AcceptBadTCPcs = Settings().AcceptBadTCPcs;
   options.KeepPayload = exporting;
+  // The files are written on a second thread while the next frames are read and reassembled.
+  options.OnFinalThread = true;
   options.OnFinal = [&](const TDecoderItem& flow) {
     std::vector<std::string> lines = ExportFlow(flow, exportDir);
     if (lines.empty())
@@ -106,6 +108,9 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
     stream.CompleteLate([&](const TFlowStream::TFrameSink& sink) { error = Feed(file, sink); });
   }
   if (!error.empty()) {
+    // The flows that ended before the damage are exported (or their export's error comes
+    // first, as it came before the damage).
+    stream.Wait();
     PrintError(error);
     return kExitFailure;
   }

@@ -1,19 +1,38 @@
 #include "flows/flow_stream.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "shared/formatting.h"
 
 namespace tw {
 
-// One session's flow while the stream runs: its payload per direction, contiguous, and the
-// chunks as delivered (direction, length, gap), which become the flow's chunk list when it is
-// handed over.
+namespace {
+
+// What may wait for OnFinal's thread: the payload of the flows waiting, and their number.
+constexpr size_t kQueuedBytes = size_t(32) << 20;
+constexpr size_t kQueuedFlows = 1024;
+
+}  // namespace
+
+struct TPayloadBlock {
+  uint8_t* Bytes;
+  size_t Size;
+};
+
+// One session's flow while the stream runs: the row, and while its payload is kept, the flow
+// as it will be handed over, whose chunks point into blocks of the stream's payload memory (one
+// block being filled per direction).
 struct TFlowStream::TOpenFlow {
-  struct TChunk {
-    uint32_t Length;
-    uint32_t Gap : 31;
-    uint32_t Direction : 1;
+  struct TFill {
+    uint8_t* Block = nullptr;
+    size_t Size = 0;
+    size_t Used = 0;
   };
 
   TDecoderItem* Item = nullptr;
@@ -24,10 +43,97 @@ struct TFlowStream::TOpenFlow {
   bool Final = false;
   bool Late = false;
   uint64_t MissingAtFinal[2] = {0, 0};
-  TBytes Bytes[2];
-  std::vector<TChunk> Chunks;
+  std::unique_ptr<TDecoderItem> Payload;
+  std::vector<TPayloadBlock> Blocks;
+  TFill Fill[2];
+  size_t Held = 0;
+};
 
-  size_t Held() const { return Bytes[0].size() + Bytes[1].size(); }
+// A flow handed over: what OnFinal gets, and the blocks that hold its payload.
+struct TFlowStream::TFinal {
+  std::unique_ptr<TDecoderItem> Flow;
+  std::vector<TPayloadBlock> Blocks;
+  size_t Bytes = 0;
+};
+
+// The thread that runs OnFinal, and the flows waiting for it.
+class TFlowStream::TWriter {
+ public:
+  explicit TWriter(TFlowStream& stream) : FStream(stream), FThread([this] { Run(); }) {}
+  // Flows still waiting are dropped.
+  ~TWriter() {
+    {
+      std::lock_guard guard(FLock);
+      FClosing = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+  }
+  TWriter(const TWriter&) = delete;
+  TWriter& operator=(const TWriter&) = delete;
+
+  // Queues a flow, waiting while the queue is full; throws what OnFinal threw before.
+  void Push(TFinal&& final) {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] {
+      return FError || (FQueuedBytes < kQueuedBytes && FQueue.size() < kQueuedFlows);
+    });
+    if (FError) {
+      lock.unlock();
+      FStream.Deliver(final, false);
+      std::rethrow_exception(FError);
+    }
+    FQueuedBytes += final.Bytes;
+    FQueue.push_back(std::move(final));
+    FChanged.notify_all();
+  }
+
+  void Wait() {
+    std::unique_lock lock(FLock);
+    FChanged.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+    if (FError) std::rethrow_exception(FError);
+  }
+
+ private:
+  TFlowStream& FStream;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<TFinal> FQueue;
+  size_t FQueuedBytes = 0;
+  bool FBusy = false;
+  bool FClosing = false;
+  std::exception_ptr FError;
+  std::thread FThread;  // last: starts when the rest is ready
+
+  void Run() {
+    std::unique_lock lock(FLock);
+    for (;;) {
+      FChanged.wait(lock, [this] { return !FQueue.empty() || FClosing; });
+      if (FClosing) break;
+      TFinal final = std::move(FQueue.front());
+      FQueue.pop_front();
+      FBusy = true;
+      const bool call = !FError;
+      const size_t bytes = final.Bytes;
+      lock.unlock();
+      std::exception_ptr error;
+      try {
+        FStream.Deliver(final, call);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      lock.lock();
+      if (error && !FError) FError = error;
+      FQueuedBytes -= bytes;
+      FBusy = false;
+      FChanged.notify_all();
+    }
+    // Closing: what still waits is dropped.
+    while (!FQueue.empty()) {
+      FStream.Deliver(FQueue.front(), false);
+      FQueue.pop_front();
+    }
+  }
 };
 
 TFlowStream::TFlowStream(TFlowStreamOptions options) : FOptions(std::move(options)) {
@@ -42,6 +148,9 @@ TFlowStream::TFlowStream(TFlowStreamOptions options) : FOptions(std::move(option
     flow->Session = &session;
     flow->Kept = FOptions.KeepPayload && (!FOptions.Keep || FOptions.Keep(item.N()));
     flow->HoldUntilEnd = static_cast<bool>(FOptions.Keep);
+    if (flow->Kept)
+      flow->Payload = std::make_unique<TDecoderItem>(item.N(), item.SAddr(), item.SPort(),
+                                                     item.DAddr(), item.DPort());
     session.UserData = flow.get();
     FOpen.push_back(std::move(flow));
     need = true;
@@ -63,6 +172,8 @@ TFlowStream::TFlowStream(TFlowStreamOptions options) : FOptions(std::move(option
     }
   };
   FManager.SetCallbacks(std::move(callbacks));
+  if (FOptions.OnFinalThread && FOptions.KeepPayload && FOptions.OnFinal)
+    FWriter = std::make_unique<TWriter>(*this);
 }
 
 TFlowStream::~TFlowStream() = default;
@@ -71,27 +182,39 @@ void TFlowStream::Data(TTcpSession& session, TFlowDirection direction,
                        std::span<const uint8_t> bytes, uint64_t gap) {
   auto* flow = static_cast<TOpenFlow*>(session.UserData);
   if (!flow) return;
+  flow->Item->AddUnkept(bytes.size());
   if (flow->Final) {
     // Counted in the row; the payload handed over lacks it.
-    flow->Item->AddUnkept(bytes.size());
     MarkLate(*flow);
     return;
   }
-  if (!flow->Kept) {
-    flow->Item->AddUnkept(bytes.size());
-  } else {
-    TBytes& out = flow->Bytes[direction == fdSTOC];
-    out.insert(out.end(), bytes.begin(), bytes.end());
-    TOpenFlow::TChunk chunk;
-    chunk.Length = static_cast<uint32_t>(bytes.size());
-    chunk.Gap = static_cast<uint32_t>(std::min<uint64_t>(gap, TDecoderData::kMaxGap));
-    chunk.Direction = direction == fdSTOC;
-    flow->Chunks.push_back(chunk);
-    FHeld += bytes.size();
-    FPeakHeld = std::max(FPeakHeld, FHeld);
-  }
+  if (flow->Kept) Hold(*flow, direction, bytes, gap);
   // Data held behind a hole of a closed session may have been the last it waited for.
   if (session.Closed()) FCandidates.push_back(flow->Item->N());
+}
+
+// Appends the bytes to the flow's payload as one chunk: into the block its direction fills, or
+// into a new, larger one when they do not fit (a chunk is never split).
+void TFlowStream::Hold(TOpenFlow& flow, TFlowDirection direction, std::span<const uint8_t> bytes,
+                       uint64_t gap) {
+  TOpenFlow::TFill& fill = flow.Fill[direction == fdSTOC];
+  const uint8_t* at = nullptr;
+  if (!bytes.empty()) {
+    if (fill.Size - fill.Used < bytes.size()) {
+      const size_t size = TPayloadBlocks::NextSize(fill.Size, bytes.size());
+      flow.Blocks.reserve(flow.Blocks.size() + 1);
+      fill.Block = FBlocks.Take(size);
+      flow.Blocks.push_back({fill.Block, size});
+      fill.Size = size;
+      fill.Used = 0;
+    }
+    std::memcpy(fill.Block + fill.Used, bytes.data(), bytes.size());
+    at = fill.Block + fill.Used;
+    fill.Used += bytes.size();
+  }
+  FFlows.AddReference(*flow.Payload, direction, {at, bytes.size()}, gap);
+  flow.Held += bytes.size();
+  FPeakHeld = std::max(FPeakHeld, FHeld += bytes.size());
 }
 
 void TFlowStream::MarkLate(TOpenFlow& flow) {
@@ -123,24 +246,41 @@ void TFlowStream::HandOver(TOpenFlow& flow) {
   item.SetMissing(fdCTOS, flow.MissingAtFinal[0]);
   item.SetMissing(fdSTOC, flow.MissingAtFinal[1]);
   if (!flow.Kept) return;
-  size_t offset[2] = {0, 0};
-  for (const TOpenFlow::TChunk& chunk : flow.Chunks) {
-    const int d = chunk.Direction;
-    FFlows.AddReference(item, d ? fdSTOC : fdCTOS, {flow.Bytes[d].data() + offset[d], chunk.Length},
-                        chunk.Gap);
-    offset[d] += chunk.Length;
-  }
-  FHeld -= flow.Held();
-  // The payload goes whatever OnFinal does; the row stays.
-  struct TRelease {
-    TOpenFlow& Flow;
-    ~TRelease() {
-      Flow.Item->ForgetChunks();
-      for (TBytes& bytes : Flow.Bytes) TBytes().swap(bytes);
-      std::vector<TOpenFlow::TChunk>().swap(Flow.Chunks);
+  ++FHandedOver;
+  // The payload leaves the open flow; the row stays.
+  TFinal final;
+  final.Flow = std::move(flow.Payload);
+  final.Flow->SetMissing(fdCTOS, flow.MissingAtFinal[0]);
+  final.Flow->SetMissing(fdSTOC, flow.MissingAtFinal[1]);
+  final.Blocks = std::move(flow.Blocks);
+  final.Bytes = flow.Held;
+  flow.Held = 0;
+  for (TOpenFlow::TFill& fill : flow.Fill) fill = {};
+  if (FWriter)
+    FWriter->Push(std::move(final));
+  else
+    Deliver(final, true);
+}
+
+// Gives the flow to OnFinal (unless `call` is false: a flow dropped), then its blocks back,
+// whatever OnFinal does.
+void TFlowStream::Deliver(TFinal& final, bool call) {
+  struct TGiveBack {
+    TFlowStream& Stream;
+    TFinal& Final;
+    ~TGiveBack() {
+      for (const TPayloadBlock& block : Final.Blocks) Stream.FBlocks.Give(block.Bytes, block.Size);
+      Final.Blocks.clear();
+      Final.Flow.reset();
+      Stream.FHeld -= Final.Bytes;
+      Final.Bytes = 0;
     }
-  } release{flow};
-  if (FOptions.OnFinal) FOptions.OnFinal(item);
+  } giveBack{*this, final};
+  if (call && FOptions.OnFinal) FOptions.OnFinal(*final.Flow);
+}
+
+void TFlowStream::Wait() {
+  if (FWriter) FWriter->Wait();
 }
 
 void TFlowStream::Finish() {
@@ -159,6 +299,7 @@ void TFlowStream::Finish() {
       }
   }
   std::sort(FLate.begin(), FLate.end());
+  Wait();
 }
 
 }  // namespace tw

@@ -6,6 +6,7 @@
 // ReconstructFlows over the same frames in the capture list.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "flows/decoder_item.h"
+#include "flows/payload_blocks.h"
 #include "flows/tcp_manager.h"
 
 namespace tw {
@@ -29,6 +31,11 @@ struct TFlowStreamOptions {
   // A flow whose session will deliver nothing more, with its chunks and missing bytes. The
   // chunks are valid during the call only.
   std::function<void(const TDecoderItem& flow)> OnFinal;
+  // OnFinal runs on a thread of its own, one flow at a time in the order they are handed over,
+  // while the frames that follow are taken in (a bounded number of flows wait for it). What it
+  // throws comes out of the next Add that hands a flow over, or of Wait or Finish, and no later
+  // flow reaches it.
+  bool OnFinalThread = false;
 };
 
 class TFlowStream {
@@ -42,8 +49,13 @@ class TFlowStream {
   // it are handed to OnFinal before this returns; what OnFinal throws comes out here.
   void Add(std::span<const uint8_t> frame);
   // End of input: held data after holes is delivered and every flow not yet handed over is, in
-  // number order.
+  // number order; returns when OnFinal has seen them all.
   void Finish();
+  // Returns when OnFinal has seen every flow handed over so far (at once without its thread);
+  // rethrows what it threw.
+  void Wait();
+  // Flows handed over so far.
+  size_t HandedOver() const { return FHandedOver; }
 
   // The rows, in number order (their chunk lists are empty once handed over).
   const TDecoderList& Flows() const { return FFlows; }
@@ -58,26 +70,35 @@ class TFlowStream {
   using TFrameSink = std::function<void(std::span<const uint8_t> frame)>;
   void CompleteLate(const std::function<void(const TFrameSink& sink)>& readAgain);
 
-  // Payload bytes held at the moment, and the most held at one time.
+  // Payload bytes held at the moment (of sessions still open, and of flows waiting for OnFinal
+  // on its thread), and the most held at one time.
   size_t HeldBytes() const { return FHeld; }
   size_t PeakHeldBytes() const { return FPeakHeld; }
 
  private:
   struct TOpenFlow;
+  struct TFinal;
+  class TWriter;
 
   TFlowStreamOptions FOptions;
+  TPayloadBlocks FBlocks;
   TDecoderList FFlows;
   TTcpSessionManager FManager;
   std::vector<std::unique_ptr<TOpenFlow>> FOpen;  // by number - 1
   std::vector<uint32_t> FCandidates;              // flows to look at after the frame
   std::vector<uint32_t> FLate;
-  size_t FHeld = 0;
+  std::atomic<size_t> FHeld = 0;
   size_t FPeakHeld = 0;
+  size_t FHandedOver = 0;
+  std::unique_ptr<TWriter> FWriter;  // the thread of OnFinal; first to go
 
   void Data(TTcpSession& session, TFlowDirection direction, std::span<const uint8_t> bytes,
             uint64_t gap);
   void Settle();
   void HandOver(TOpenFlow& flow);
+  void Hold(TOpenFlow& flow, TFlowDirection direction, std::span<const uint8_t> bytes,
+            uint64_t gap);
+  void Deliver(TFinal& final, bool call);
   void MarkLate(TOpenFlow& flow);
 };
 

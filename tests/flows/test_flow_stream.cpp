@@ -69,15 +69,15 @@ TResult ThroughList(const TFrames& frames) {
   return result;
 }
 
-// The command line's way. `early` counts the flows handed over before the input ended.
-TResult Streamed(const TFrames& frames, size_t* early = nullptr, size_t* late = nullptr) {
+// The command line's way, exporting on the caller's thread or on a thread of its own. `early`
+// counts the flows handed over before the input ended.
+TResult Streamed(const TFrames& frames, bool thread, size_t* early = nullptr,
+                 size_t* late = nullptr) {
   TTempDir dir;
   TResult result;
-  bool ended = false;
-  size_t handedEarly = 0;
   TFlowStreamOptions options;
+  options.OnFinalThread = thread;
   options.OnFinal = [&](const TDecoderItem& flow) {
-    if (!ended) ++handedEarly;
     auto warnings = ExportFlow(flow, dir.Path());
     if (warnings.empty())
       result.Warnings.erase(flow.N());
@@ -86,13 +86,12 @@ TResult Streamed(const TFrames& frames, size_t* early = nullptr, size_t* late = 
   };
   TFlowStream stream(options);
   for (const auto& frame : frames) stream.Add(frame);
-  ended = true;
+  if (early) *early = stream.HandedOver();
   stream.Finish();
   if (late) *late = stream.Late().size();
   stream.CompleteLate([&](const TFlowStream::TFrameSink& sink) {
     for (const auto& frame : frames) sink(frame);
   });
-  if (early) *early = handedEarly;
   result.Rows = Rows(stream.Flows());
   result.Files = Files(dir.Path());
   return result;
@@ -185,14 +184,74 @@ TEST(FlowStream, EqualsTheCaptureListPassAndHandsOverEndedSessions) {
     frames.insert(frames.end(), b.Frames.begin(), b.Frames.end());
     cases.push_back({"RST, then data; cut short after the close", 2, 2, frames});
   }
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.Name);
-    size_t early = 0, late = 0;
-    TResult streamed = Streamed(c.Frames, &early, &late);
-    ExpectSame(ThroughList(c.Frames), streamed);
-    EXPECT_EQ(early, c.Early);
-    EXPECT_EQ(late, c.Late);
+  for (const TCase& c : cases)
+    for (bool thread : {false, true}) {
+      SCOPED_TRACE(std::string(c.Name) + (thread ? ", export on its own thread" : ""));
+      size_t early = 0, late = 0;
+      TResult streamed = Streamed(c.Frames, thread, &early, &late);
+      ExpectSame(ThroughList(c.Frames), streamed);
+      EXPECT_EQ(early, c.Early);
+      EXPECT_EQ(late, c.Late);
+    }
+}
+
+// Many sessions, some long enough to need several blocks and some with a chunk as large as a
+// frame allows, more of them ending at once than the export thread's queue holds.
+TEST(FlowStream, ManyFlowsThroughTheExportThread) {
+  TFrames frames;
+  std::string big(70000, 'x');
+  for (int i = 0; i < 1500; ++i) big[static_cast<size_t>(i) * 40] = static_cast<char>('a' + i % 26);
+  for (uint16_t i = 0; i < 1500; ++i) {
+    TConversation t;
+    t.Client = Ep("10.0.0.1", static_cast<uint16_t>(20000 + i)), t.Server = Ep("10.0.0.2", 80);
+    t.C(100, 0, kTcpSyn).S(500, 101, kTcpSyn | kTcpAck).C(101, 501, kTcpAck, "hello");
+    uint32_t seq = 501;
+    const size_t pieces = i % 7 == 0 ? 40 : i % 3;
+    for (size_t k = 0; k < pieces; ++k) {
+      const std::string piece = big.substr(k * 997 % 50000, 1000 + k * 37 % 400);
+      t.S(seq, 106, kTcpAck, piece);
+      seq += static_cast<uint32_t>(piece.size());
+    }
+    if (i % 100 == 0) {
+      t.S(seq, 106, kTcpAck, big.substr(0, 65000));  // a block of the largest size alone
+      seq += 65000;
+    }
+    t.C(106, seq, kFin).S(seq, 107, kFin).C(107, seq + 1, kTcpAck);
+    frames.insert(frames.end(), t.Frames.begin(), t.Frames.end());
   }
+  size_t early = 0;
+  ExpectSame(ThroughList(frames), Streamed(frames, true, &early));
+  EXPECT_EQ(early, 1500u);
+}
+
+// An export that fails on the export thread stops the exports after it; the failure comes out
+// of the stream on the caller's thread.
+TEST(FlowStream, ExportThreadFailureComesOut) {
+  TFrames frames;
+  for (uint16_t i = 0; i < 50; ++i) {
+    TConversation t;
+    t.Client = Ep("10.0.0.1", static_cast<uint16_t>(30000 + i)), t.Server = Ep("10.0.0.2", 21);
+    t.C(100, 0, kTcpSyn).S(500, 101, kTcpSyn | kTcpAck).C(101, 501, kTcpAck, "data");
+    t.C(105, 501, kFin).S(501, 106, kFin).C(106, 502, kTcpAck);
+    frames.insert(frames.end(), t.Frames.begin(), t.Frames.end());
+  }
+  std::vector<uint32_t> seen;
+  TFlowStreamOptions options;
+  options.OnFinalThread = true;
+  options.OnFinal = [&](const TDecoderItem& flow) {
+    seen.push_back(flow.N());
+    if (flow.N() == 3) throw TFileError("Cannot write file \"3.client\": No space left", "");
+  };
+  TFlowStream stream(options);
+  std::string error;
+  try {
+    for (const auto& frame : frames) stream.Add(frame);
+    stream.Finish();
+  } catch (const TFileError& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, "Cannot write file \"3.client\": No space left");
+  EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 3}));
 }
 
 // A listing without export keeps no payload, and its rows are those of the export.
@@ -228,7 +287,7 @@ TEST(FlowStream, CorpusEqualsTheCaptureListPass) {
     SCOPED_TRACE(path.string());
     TResult list = ThroughList(frames);
     if (list.Rows.empty()) continue;
-    ExpectSame(list, Streamed(frames));
+    ExpectSame(list, Streamed(frames, true));
     ++compared;
   }
   EXPECT_GT(compared, 0);

@@ -1,0 +1,79 @@
+#include "flows/payload_blocks.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace tw {
+
+namespace {
+
+int SizeIndex(size_t size) {
+  return std::countr_zero(size) - std::countr_zero(TPayloadBlocks::kSmallest);
+}
+
+}  // namespace
+
+TPayloadBlocks::~TPayloadBlocks() {
+  for (uint8_t* region : FRegions) munmap(region, kRegion);
+  for (uint8_t* block : FSingle) delete[] block;
+}
+
+size_t TPayloadBlocks::NextSize(size_t previous, size_t needed) {
+  if (needed > kLargest) return needed;
+  size_t size = previous ? std::min(previous * 2, kLargest) : kSmallest;
+  return std::max(size, std::bit_ceil(needed));
+}
+
+uint8_t* TPayloadBlocks::Take(size_t size) {
+  if (size > kLargest) {
+    auto* block = new uint8_t[size];
+    std::lock_guard guard(FLock);
+    FSingle.insert(block);
+    FSingleBytes += size;
+    return block;
+  }
+  std::lock_guard guard(FLock);
+  std::vector<uint8_t*>& free = FFree[SizeIndex(size)];
+  if (!free.empty()) {
+    uint8_t* block = free.back();
+    free.pop_back();
+    return block;
+  }
+  if (static_cast<size_t>(FLimit - FCursor) < size) {
+    // A new region; what is left of the last one (less than a block) stays unused.
+    void* p = mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, kRegion, MADV_HUGEPAGE);
+#endif
+    FRegions.push_back(static_cast<uint8_t*>(p));
+    FCursor = FRegions.back();
+    FLimit = FCursor + kRegion;
+  }
+  uint8_t* block = FCursor;
+  FCursor += size;
+  return block;
+}
+
+void TPayloadBlocks::Give(uint8_t* block, size_t size) {
+  if (!block) return;
+  std::lock_guard guard(FLock);
+  if (size > kLargest) {
+    if (FSingle.erase(block)) {
+      FSingleBytes -= size;
+      delete[] block;
+    }
+    return;
+  }
+  FFree[SizeIndex(size)].push_back(block);
+}
+
+size_t TPayloadBlocks::Reserved() const {
+  std::lock_guard guard(FLock);
+  return FRegions.size() * kRegion + FSingleBytes;
+}
+
+}  // namespace tw

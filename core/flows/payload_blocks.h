@@ -1,0 +1,51 @@
+// Memory for the payload of flows that are still being received: blocks of 4 KiB to 64 KiB (a
+// flow's blocks grow with it, so a short flow takes little and a long one few blocks), carved
+// from large regions that prefer huge pages and recycled through a free list per size. The
+// payload of a new flow goes into memory that an exported flow gave back instead of into fresh
+// pages, which on a busy machine (or a virtual one whose host takes freed memory back) cost far
+// more than the copy. Blocks may be given back on another thread than the one that took them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace tw {
+
+class TPayloadBlocks {
+ public:
+  static constexpr size_t kSmallest = size_t(4) << 10;
+  static constexpr size_t kLargest = size_t(64) << 10;
+
+  TPayloadBlocks() = default;
+  ~TPayloadBlocks();
+  TPayloadBlocks(const TPayloadBlocks&) = delete;
+  TPayloadBlocks& operator=(const TPayloadBlocks&) = delete;
+
+  // The size of the block that follows one of `previous` bytes (0: the first) in a flow that
+  // needs room for `needed` more bytes: twice the previous up to kLargest, at least the next
+  // power of two of `needed`, and exactly `needed` beyond kLargest.
+  static size_t NextSize(size_t previous, size_t needed);
+  // A block of `size` bytes, a size NextSize gave. Throws std::bad_alloc.
+  uint8_t* Take(size_t size);
+  // Gives a block back for reuse.
+  void Give(uint8_t* block, size_t size);
+  // Memory taken from the system for blocks.
+  size_t Reserved() const;
+
+ private:
+  static constexpr size_t kRegion = size_t(32) << 20;
+  static constexpr int kSizes = 5;  // 4, 8, 16, 32, 64 KiB
+
+  mutable std::mutex FLock;
+  std::vector<uint8_t*> FFree[kSizes];
+  std::vector<uint8_t*> FRegions;
+  uint8_t* FCursor = nullptr;
+  uint8_t* FLimit = nullptr;
+  std::unordered_set<uint8_t*> FSingle;  // blocks beyond kLargest, allocated one by one
+  size_t FSingleBytes = 0;
+};
+
+}  // namespace tw
