@@ -15,7 +15,7 @@ namespace tw {
 namespace {
 
 // What may wait for OnFinal's thread: the payload of the flows waiting, and their number.
-constexpr size_t kQueuedBytes = size_t(32) << 20;
+constexpr size_t kQueuedBytes = size_t(16) << 20;
 constexpr size_t kQueuedFlows = 1024;
 
 }  // namespace
