@@ -201,6 +201,25 @@ void BM_AllFourEngines(benchmark::State& state) {
 }
 BENCHMARK(BM_AllFourEngines)->Unit(benchmark::kMillisecond);
 
+// The same frame by frame, its headers located once for the four (as one handler feeding all
+// four engines would).
+void BM_AllFourEnginesOneWalk(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  Run(state, [&](const uint8_t* b, uint16_t n) {
+    const tw::TAnalysisFrame f{b, n, tw::LocateAnalysisHeaders(b, n)};
+    protocols.CountFrame(f);
+    hosts.CountFrame(f);
+    sizes.CountFrame(b, n);
+    flow.CountFrame(b, n);
+  });
+  state.counters["ports"] = static_cast<double>(protocols.Count(tw::plDestinationPort));
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_AllFourEnginesOneWalk)->Unit(benchmark::kMillisecond);
+
 void BM_AllFourEnginesSkewedHosts(benchmark::State& state) {
   tw::TProtocolDistribution protocols;
   tw::THostActivity hosts;

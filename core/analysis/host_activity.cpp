@@ -1,6 +1,7 @@
 #include "analysis/host_activity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -13,52 +14,65 @@ namespace {
 // The first table of a kind, taken at its first host: room for 2,048 hosts before it grows.
 constexpr size_t kFirstSlots = 4096;
 
-uint32_t HashOf(uint64_t macKey) {
-  return MixHash(macKey);
+// A key's home slot is the top bits of its hash: a multiplication, a shift folding the high
+// bits down and a second multiplication (a multiplication alone clusters addresses that differ
+// only in their last bytes, such as 10.0.x.y).
+constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
+uint64_t HashOf(uint64_t key) {
+  uint64_t p = key * kHashMul;
+  p ^= p >> 29;
+  return p * 0xBF58476D1CE4E5B9ull;
 }
-uint32_t HashOf(uint32_t v4Key) {
-  return MixHash(v4Key);
-}
-uint32_t HashOf(const uint8_t* v6Key) {
+uint64_t HashOfV6(const uint8_t* key) {
   uint64_t lo, hi;
-  std::memcpy(&lo, v6Key, 8);
-  std::memcpy(&hi, v6Key + 8, 8);
-  return MixHash(lo ^ MixHash(hi + 1));
-}
-
-template <class Slot>
-bool Taken(const Slot& slot) {
-  return (slot.C.FPacketsIn | slot.C.FPacketsOut) != 0;
-}
-
-template <class Slot>
-uint32_t SlotHash(const Slot& slot) {
-  if constexpr (std::is_array_v<decltype(slot.Key)>)
-    return HashOf(static_cast<const uint8_t*>(slot.Key));
-  else
-    return HashOf(slot.Key);
-}
-
-template <class Slot, class Key>
-bool SameKey(const Slot& slot, const Key& key) {
-  if constexpr (std::is_array_v<decltype(slot.Key)>)
-    return std::memcmp(slot.Key, key, sizeof slot.Key) == 0;
-  else
-    return slot.Key == key;
-}
-
-template <class Slot, class Key>
-void SetKey(Slot& slot, const Key& key) {
-  if constexpr (std::is_array_v<decltype(slot.Key)>)
-    std::memcpy(slot.Key, key, sizeof slot.Key);
-  else
-    slot.Key = key;
+  std::memcpy(&lo, key, 8);
+  std::memcpy(&hi, key + 8, 8);
+  return HashOf(lo ^ std::rotl(hi * 0xC2B2AE3D27D4EB4Full, 31));
 }
 
 uint64_t MacKey(const uint8_t* bytes) {
   uint64_t k = 0;
   std::memcpy(&k, bytes, 6);
   return k;
+}
+
+// The counter words: frames in (word 0) and out (1) above 16 key bits, bytes in (2) and out (3)
+// above 8 key bits.
+constexpr uint64_t kOneFrame = uint64_t(1) << 16;
+constexpr unsigned kTrafficShift = 8;
+
+bool Taken(const uint64_t* w) {
+  return ((w[0] | w[1]) >> 16) != 0;
+}
+
+uint64_t KeyOf(const uint64_t* w) {
+  return (w[0] & 0xFFFF) | (w[1] & 0xFFFF) << 16 | (w[2] & 0xFF) << 32 | (w[3] & 0xFF) << 40;
+}
+
+void SetKey(uint64_t* w, uint64_t key) {
+  w[0] = key & 0xFFFF;
+  w[1] = (key >> 16) & 0xFFFF;
+  w[2] = (key >> 32) & 0xFF;
+  w[3] = (key >> 40) & 0xFF;
+}
+
+THostCounter Unpack(const uint64_t* w) {
+  THostCounter c;
+  c.FPacketsIn = static_cast<int64_t>(w[0] >> 16);
+  c.FPacketsOut = static_cast<int64_t>(w[1] >> 16);
+  c.FTrafficIn = static_cast<int64_t>(w[2] >> kTrafficShift);
+  c.FTrafficOut = static_cast<int64_t>(w[3] >> kTrafficShift);
+  return c;
+}
+
+void CountOut(uint64_t* w, uint64_t length) {
+  w[1] += kOneFrame;
+  w[3] += length << kTrafficShift;
+}
+
+void CountIn(uint64_t* w, uint64_t length) {
+  w[0] += kOneFrame;
+  w[2] += length << kTrafficShift;
 }
 
 // The counters a tab shows.
@@ -94,8 +108,8 @@ void SortOrder(std::vector<uint32_t>& order, int tab, THostSortKey key, int dire
       const auto c = address(a) <=> address(b);
       return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
-    const THostCounter& x = counter(a);
-    const THostCounter& y = counter(b);
+    const THostCounter x = counter(a);
+    const THostCounter y = counter(b);
     const int64_t u = key == hsPackets ? PacketsOf(x, tab) : TrafficOf(x, tab);
     const int64_t v = key == hsPackets ? PacketsOf(y, tab) : TrafficOf(y, tab);
     return u < v ? -1 : u > v ? 1 : 0;
@@ -104,146 +118,188 @@ void SortOrder(std::vector<uint32_t>& order, int tab, THostSortKey key, int dire
                    [&](uint32_t a, uint32_t b) { return compare(a, b) * direction < 0; });
 }
 
-void CountOut(THostCounter& c, uint16_t length) {
-  ++c.FPacketsOut;
-  c.FTrafficOut += length;
-}
-
-void CountIn(THostCounter& c, uint16_t length) {
-  ++c.FPacketsIn;
-  c.FTrafficIn += length;
-}
-
 }  // namespace
 
-template <class Slot, class Key>
-THostCounter& THostActivity::FindOrAdd(TTable<Slot>& table, std::vector<uint32_t>& order,
-                                       uint32_t tag, const Key& key, uint32_t hash) {
-  if ((table.Used + 1) * 2 > table.Slots.size()) Grow(table, order, tag);
-  for (size_t i = hash & table.Mask;; i = (i + 1) & table.Mask) {
-    Slot& slot = table.Slots[i];
-    if (!Taken(slot)) {
-      // The caller counts at once, which marks the slot taken.
-      SetKey(slot, key);
-      order.push_back(static_cast<uint32_t>(i) | tag);
-      ++table.Used;
-      return slot.C;
+// The common case (the host is at its home slot or just after it) stays small enough to inline;
+// a new host goes through Add.
+inline uint64_t* THostActivity::FindOrAdd(uint64_t key, uint64_t hash, TTable<TSlot>& table,
+                                          std::vector<uint32_t>& order) {
+  for (size_t i = table.Home(hash);; i = (i + 1) & table.Mask) {
+    uint64_t* w = table.Slots[i].W;
+    if (!Taken(w)) return Add(key, i, table, order);
+    if (KeyOf(w) == key) return w;
+  }
+}
+
+uint64_t* THostActivity::Add(uint64_t key, size_t slot, TTable<TSlot>& table,
+                             std::vector<uint32_t>& order) {
+  // The caller counts at once, which marks the slot taken.
+  uint64_t* w = table.Slots[slot].W;
+  SetKey(w, key);
+  order.push_back(static_cast<uint32_t>(slot));
+  ++table.Used;
+  return w;
+}
+
+uint64_t* THostActivity::FindOrAddV6(const uint8_t* key, uint64_t hash) {
+  for (size_t i = FV6.Home(hash);; i = (i + 1) & FV6.Mask) {
+    TV6Slot& slot = FV6.Slots[i];
+    if (!Taken(slot.W)) {
+      std::memcpy(slot.Key, key, sizeof slot.Key);
+      FIpOrder.push_back(static_cast<uint32_t>(i) | kV6);
+      ++FV6.Used;
+      return slot.W;
     }
-    if (SameKey(slot, key)) return slot.C;
+    if (std::memcmp(slot.Key, key, sizeof slot.Key) == 0) return slot.W;
   }
 }
 
 template <class Slot>
-void THostActivity::Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag) {
+void THostActivity::Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag,
+                         size_t extra) {
+  size_t count = std::max(kFirstSlots, table.Slots.size());
+  while ((table.Used + extra) * 2 > count) count *= 2;
+  if (count == table.Slots.size()) return;
   std::vector<Slot> old = std::move(table.Slots);
-  const size_t count = old.empty() ? kFirstSlots : old.size() * 2;
   table.Slots = {};
   table.Slots.reserve(count);  // untouched yet: the hint decides the pages behind it
   PreferLargePages(table.Slots.data(), count * sizeof(Slot));
   table.Slots.assign(count, Slot{});
   table.Mask = count - 1;
+  table.Shift = static_cast<unsigned>(64 - std::countr_zero(count));
   if (old.empty()) return;
   // Every taken slot is in the order: move each and renumber its entry.
   for (uint32_t& entry : order) {
     if ((entry & kV6) != tag) continue;
     const Slot& slot = old[entry & ~kV6];
-    size_t i = SlotHash(slot) & table.Mask;
-    while (Taken(table.Slots[i])) i = (i + 1) & table.Mask;
+    uint64_t hash;
+    if constexpr (std::is_same_v<Slot, TV6Slot>)
+      hash = HashOfV6(slot.Key);
+    else
+      hash = HashOf(KeyOf(slot.W));
+    size_t i = table.Home(hash);
+    while (Taken(table.Slots[i].W)) i = (i + 1) & table.Mask;
     table.Slots[i] = slot;
     entry = static_cast<uint32_t>(i) | tag;
   }
 }
 
-THostActivity::TLocated THostActivity::Locate(const TAnalysisFrame& f) const {
-  TLocated at{};
+void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
+  if ((FMac.Used + macs) * 2 > FMac.Slots.size()) Grow(FMac, FMacOrder, 0, macs);
+  if (v4s != 0 && (FV4.Used + v4s) * 2 > FV4.Slots.size()) Grow(FV4, FIpOrder, 0, v4s);
+  if (v6s != 0 && (FV6.Used + v6s) * 2 > FV6.Slots.size()) Grow(FV6, FIpOrder, kV6, v6s);
+}
+
+bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
+  if (f.Length < 14) return false;
+  at.Length = f.Length;
   at.MacKeys[0] = MacKey(f.Bytes + 6);
   at.MacKeys[1] = MacKey(f.Bytes);
   at.MacHashes[0] = HashOf(at.MacKeys[0]);
   at.MacHashes[1] = HashOf(at.MacKeys[1]);
   const TAnalysisHeaders& h = f.Headers;
-  if (h.IpVersion == 4) {
-    uint32_t source, destination;
-    std::memcpy(&source, f.Bytes + h.IpOffset + 12, 4);
-    std::memcpy(&destination, f.Bytes + h.IpOffset + 16, 4);
-    at.IpHashes[0] = HashOf(source);
-    at.IpHashes[1] = HashOf(destination);
-  } else if (h.IpVersion == 6) {
-    at.IpHashes[0] = HashOf(f.Bytes + h.IpOffset + 8);
-    at.IpHashes[1] = HashOf(f.Bytes + h.IpOffset + 24);
-  }
-  return at;
-}
-
-void THostActivity::Prefetch(const TAnalysisFrame& f, const TLocated& at) const {
-  __builtin_prefetch(FMac.Home(at.MacHashes[0]), 1);
-  __builtin_prefetch(FMac.Home(at.MacHashes[1]), 1);
-  if (f.Headers.IpVersion == 4) {
-    __builtin_prefetch(FV4.Home(at.IpHashes[0]), 1);
-    __builtin_prefetch(FV4.Home(at.IpHashes[1]), 1);
-  } else if (f.Headers.IpVersion == 6) {
-    __builtin_prefetch(FV6.Home(at.IpHashes[0]), 1);
-    __builtin_prefetch(FV6.Home(at.IpHashes[1]), 1);
-  }
-}
-
-void THostActivity::CountLocked(const TAnalysisFrame& f, const TLocated& at) {
-  const uint16_t length = f.Length;
-  CountOut(FindOrAdd(FMac, FMacOrder, 0, at.MacKeys[0], at.MacHashes[0]), length);
-  CountIn(FindOrAdd(FMac, FMacOrder, 0, at.MacKeys[1], at.MacHashes[1]), length);
-  const TAnalysisHeaders& h = f.Headers;
+  at.IpVersion = h.IpVersion;
   const uint8_t* ip = f.Bytes + h.IpOffset;
   if (h.IpVersion == 4) {
     uint32_t source, destination;
     std::memcpy(&source, ip + 12, 4);
     std::memcpy(&destination, ip + 16, 4);
-    CountOut(FindOrAdd(FV4, FIpOrder, 0, source, at.IpHashes[0]), length);
-    CountIn(FindOrAdd(FV4, FIpOrder, 0, destination, at.IpHashes[1]), length);
+    at.IpKeys[0] = source;
+    at.IpKeys[1] = destination;
+    at.IpHashes[0] = HashOf(source);
+    at.IpHashes[1] = HashOf(destination);
   } else if (h.IpVersion == 6) {
-    CountOut(FindOrAdd(FV6, FIpOrder, kV6, ip + 8, at.IpHashes[0]), length);
-    CountIn(FindOrAdd(FV6, FIpOrder, kV6, ip + 24, at.IpHashes[1]), length);
+    at.V6Keys[0] = ip + 8;
+    at.V6Keys[1] = ip + 24;
+    at.IpHashes[0] = HashOfV6(ip + 8);
+    at.IpHashes[1] = HashOfV6(ip + 24);
+  }
+  return true;
+}
+
+void THostActivity::Prefetch(const TLocated& at) const {
+  __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[0])], 1);
+  __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[1])], 1);
+  if (at.IpVersion == 4) {
+    __builtin_prefetch(&FV4.Slots[FV4.Home(at.IpHashes[0])], 1);
+    __builtin_prefetch(&FV4.Slots[FV4.Home(at.IpHashes[1])], 1);
+  } else if (at.IpVersion == 6) {
+    __builtin_prefetch(&FV6.Slots[FV6.Home(at.IpHashes[0])], 1);
+    __builtin_prefetch(&FV6.Slots[FV6.Home(at.IpHashes[1])], 1);
+  }
+}
+
+void THostActivity::CountLocked(const TLocated& at) {
+  const uint64_t length = at.Length;
+  CountOut(FindOrAdd(at.MacKeys[0], at.MacHashes[0], FMac, FMacOrder), length);
+  CountIn(FindOrAdd(at.MacKeys[1], at.MacHashes[1], FMac, FMacOrder), length);
+  if (at.IpVersion == 4) {
+    CountOut(FindOrAdd(at.IpKeys[0], at.IpHashes[0], FV4, FIpOrder), length);
+    CountIn(FindOrAdd(at.IpKeys[1], at.IpHashes[1], FV4, FIpOrder), length);
+  } else if (at.IpVersion == 6) {
+    CountOut(FindOrAddV6(at.V6Keys[0], at.IpHashes[0]), length);
+    CountIn(FindOrAddV6(at.V6Keys[1], at.IpHashes[1]), length);
   }
 }
 
 void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
-  if (length < 14 || !FFilter.Passes(bytes, length)) return;
-  const TAnalysisFrame f{bytes, length, LocateAnalysisHeaders(bytes, length)};
-  const TLocated at = Locate(f);
+  if (length < 14) return;
+  CountFrame(TAnalysisFrame{bytes, length, LocateAnalysisHeaders(bytes, length)});
+}
+
+void THostActivity::CountFrame(const TAnalysisFrame& f) {
+  TLocated at;
+  if (!Locate(f, at) || !FFilter.Passes(f.Bytes, f.Length)) return;
   std::lock_guard lock(FLock);
+  Reserve(2, at.IpVersion == 4 ? 2 : 0, at.IpVersion == 6 ? 2 : 0);
   // The four slots lie far apart: ask for all of them before counting in the first.
-  Prefetch(f, at);
-  CountLocked(f, at);
+  Prefetch(at);
+  CountLocked(at);
 }
 
 void THostActivity::CountFrames(TAnalysisFrames frames) {
-  // The slots of the frame this many places ahead are fetched while this one is counted.
-  constexpr size_t kAhead = 4;
-  struct TAhead {
-    TLocated At;
-    bool Counts;
-  };
-  TAhead ring[kAhead];
-  auto look = [&](size_t i) {
-    const TAnalysisFrame& f = frames[i];
-    TAhead& a = ring[i % kAhead];
-    a.Counts = f.Length >= 14 && FFilter.Passes(f.Bytes, f.Length);
-    if (!a.Counts) return;
-    a.At = Locate(f);
-    Prefetch(f, a.At);
-  };
-  std::lock_guard lock(FLock);
-  for (size_t i = 0; i < std::min(kAhead, frames.size()); ++i) look(i);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const TAhead a = ring[i % kAhead];
-    if (i + kAhead < frames.size()) look(i + kAhead);
-    if (a.Counts) CountLocked(frames[i], a.At);
+  // The keys of up to this many frames are taken before the lock; under it, the slots of the
+  // frame kAhead places on are fetched while one is counted (memory here answers in several
+  // hundred nanoseconds: the fetches must be many and early).
+  constexpr size_t kRun = 256;
+  constexpr size_t kAhead = 8;
+  TLocated at[kRun];
+  const bool filtered = FFilter.Get() != nullptr;
+  for (size_t first = 0; first < frames.size(); first += kRun) {
+    const size_t end = std::min(frames.size(), first + kRun);
+    size_t n = 0, v4 = 0, v6 = 0;
+    for (size_t i = first; i < end; ++i) {
+      const TAnalysisFrame& f = frames[i];
+      if (filtered && !FFilter.Passes(f.Bytes, f.Length)) continue;
+      if (!Locate(f, at[n])) continue;
+      v4 += at[n].IpVersion == 4;
+      v6 += at[n].IpVersion == 6;
+      ++n;
+    }
+    std::lock_guard lock(FLock);
+    Reserve(2 * n, 2 * v4, 2 * v6);
+    for (size_t i = 0; i < std::min(kAhead, n); ++i) Prefetch(at[i]);
+    for (size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) Prefetch(at[i + kAhead]);
+      CountLocked(at[i]);
+    }
   }
 }
 
+THostCounter THostActivity::MacCounter(uint32_t entry) const {
+  return Unpack(FMac.Slots[entry].W);
+}
+
+THostCounter THostActivity::IpCounter(uint32_t entry) const {
+  return Unpack(entry & kV6 ? FV6.Slots[entry & ~kV6].W : FV4.Slots[entry].W);
+}
+
 TMACHost THostActivity::MacHost(uint32_t entry) const {
-  const TMacSlot& slot = FMac.Slots[entry];
+  const uint64_t* w = FMac.Slots[entry].W;
   TMACHost host;
-  static_cast<THostCounter&>(host) = slot.C;
-  std::memcpy(host.FAddress.FValue, &slot.Key, 6);
+  static_cast<THostCounter&>(host) = Unpack(w);
+  const uint64_t key = KeyOf(w);
+  std::memcpy(host.FAddress.FValue, &key, 6);
   return host;
 }
 
@@ -251,12 +307,12 @@ TIPHost THostActivity::IpHost(uint32_t entry) const {
   TIPHost host;
   if (entry & kV6) {
     const TV6Slot& slot = FV6.Slots[entry & ~kV6];
-    static_cast<THostCounter&>(host) = slot.C;
+    static_cast<THostCounter&>(host) = Unpack(slot.W);
     host.FAddress = TIPAddr::FromV6(slot.Key);
   } else {
-    const TV4Slot& slot = FV4.Slots[entry];
-    static_cast<THostCounter&>(host) = slot.C;
-    host.FAddress = TIPAddr::FromV4Stored(slot.Key);
+    const uint64_t* w = FV4.Slots[entry].W;
+    static_cast<THostCounter&>(host) = Unpack(w);
+    host.FAddress = TIPAddr::FromV4Stored(static_cast<uint32_t>(KeyOf(w)));
   }
   return host;
 }
@@ -326,12 +382,10 @@ void THostActivity::SortLocked(int tab, THostSortKey key, int direction) {
   // The other kind's list takes the same view (senders, receivers, combined).
   const int macTab = IsMacTab(tab) ? tab : tab - 3;
   SortOrder(
-      FMacOrder, macTab, key, direction,
-      [this](uint32_t e) -> const THostCounter& { return MacCounter(e); },
+      FMacOrder, macTab, key, direction, [this](uint32_t e) { return MacCounter(e); },
       [this](uint32_t e) { return MacHost(e).FAddress; });
   SortOrder(
-      FIpOrder, macTab + 3, key, direction,
-      [this](uint32_t e) -> const THostCounter& { return IpCounter(e); },
+      FIpOrder, macTab + 3, key, direction, [this](uint32_t e) { return IpCounter(e); },
       [this](uint32_t e) { return IpHost(e).FAddress; });
 }
 

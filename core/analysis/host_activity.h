@@ -67,6 +67,8 @@ class THostActivity {
   // rejects are not counted. A frame whose source equals its destination counts once out and
   // once in on the same host.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The same for a frame whose headers are located already (one walk for several engines).
+  void CountFrame(const TAnalysisFrame& frame);
   // The batch entry: counts the frames as CountFrame would, one after another, under one lock,
   // fetching the hosts of frames further on while it counts.
   void CountFrames(TAnalysisFrames frames);
@@ -97,53 +99,62 @@ class THostActivity {
 
  private:
   // Hosts of one kind in an open-addressing table that holds each host's key and counters in
-  // its slot (one memory access per count; 40 bytes for MAC and IPv4 hosts, 48 for IPv6). A
-  // slot is taken when its host has counted a frame, so the counters mark the empty slots.
-  struct TMacSlot {
-    uint64_t Key;  // the six bytes as stored, in the low 48 bits
-    THostCounter C;
+  // its slot, so a count touches one cache line. A MAC or IPv4 slot is 32 bytes, aligned (two to
+  // a line, never across two): four words whose low bits hold the key (16, 16, 8 and 8 bits)
+  // and whose high bits hold frames in (48 bits), frames out (48), bytes in (56) and bytes out
+  // (56): more than any capture reaches, and counting adds to a word without unpacking it. An
+  // IPv6 slot holds the address and the same words with zero key bits. A slot is taken when its
+  // host has counted a frame, so the frame counters mark the empty slots.
+  struct alignas(32) TSlot {
+    uint64_t W[4];
   };
-  struct TV4Slot {
-    uint32_t Key;  // the four bytes as stored
-    THostCounter C;
-  };
-  struct TV6Slot {
+  struct alignas(16) TV6Slot {
     uint8_t Key[16];
-    THostCounter C;
+    uint64_t W[4];
   };
   template <class Slot>
   struct TTable {
     std::vector<Slot> Slots;
     size_t Mask = 0;
+    unsigned Shift = 63;  // a key's home slot is its hash's top bits (once the table exists)
     size_t Used = 0;
-    const Slot* Home(uint32_t hash) const { return Slots.empty() ? nullptr : &Slots[hash & Mask]; }
+    size_t Home(uint64_t hash) const { return static_cast<size_t>(hash >> Shift); }
   };
   // The list order of one kind: slot numbers, IPv6 ones marked with kV6.
   static constexpr uint32_t kV6 = 0x80000000u;
+  // A frame's keys and their hashes, taken from its bytes before the lock.
   struct TLocated {
     uint64_t MacKeys[2];
-    uint32_t MacHashes[2];
-    uint32_t IpHashes[2];
+    uint64_t MacHashes[2];
+    uint64_t IpKeys[2];  // IPv4 addresses as stored
+    uint64_t IpHashes[2];
+    const uint8_t* V6Keys[2];
+    uint16_t Length;
+    uint8_t IpVersion;  // 0, 4 or 6
   };
-  TLocated Locate(const TAnalysisFrame& f) const;
-  void Prefetch(const TAnalysisFrame& f, const TLocated& at) const;
-  void CountLocked(const TAnalysisFrame& f, const TLocated& at);
-  template <class Slot, class Key>
-  THostCounter& FindOrAdd(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag,
-                          const Key& key, uint32_t hash);
+  // False when the frame does not count (shorter than 14 bytes).
+  static bool Locate(const TAnalysisFrame& f, TLocated& at);
+  void Prefetch(const TLocated& at) const;
+  // Makes room for `extra` more hosts in each table the frames may add to (before counting, so
+  // that no slot moves while a run of frames is counted).
+  void Reserve(size_t macs, size_t v4s, size_t v6s);
+  void CountLocked(const TLocated& at);
   template <class Slot>
-  void Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag);
-  const THostCounter& MacCounter(uint32_t entry) const { return FMac.Slots[entry].C; }
-  const THostCounter& IpCounter(uint32_t entry) const {
-    return entry & kV6 ? FV6.Slots[entry & ~kV6].C : FV4.Slots[entry].C;
-  }
+  void Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag, size_t extra);
+  uint64_t* FindOrAdd(uint64_t key, uint64_t hash, TTable<TSlot>& table,
+                      std::vector<uint32_t>& order);
+  [[gnu::noinline]] uint64_t* Add(uint64_t key, size_t slot, TTable<TSlot>& table,
+                                  std::vector<uint32_t>& order);
+  uint64_t* FindOrAddV6(const uint8_t* key, uint64_t hash);
+  THostCounter MacCounter(uint32_t entry) const;
+  THostCounter IpCounter(uint32_t entry) const;
   TMACHost MacHost(uint32_t entry) const;
   TIPHost IpHost(uint32_t entry) const;
   void SortLocked(int tab, THostSortKey key, int direction);
 
   mutable std::mutex FLock;
-  TTable<TMacSlot> FMac;
-  TTable<TV4Slot> FV4;
+  TTable<TSlot> FMac;
+  TTable<TSlot> FV4;
   TTable<TV6Slot> FV6;
   std::vector<uint32_t> FMacOrder;  // first appearance until sorted
   std::vector<uint32_t> FIpOrder;

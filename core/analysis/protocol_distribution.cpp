@@ -21,16 +21,17 @@ TProtocolDistribution::TProtocolDistribution() {
     FLevels[level].Counters = FCounters.data() + size_t(level) * 65536;
 }
 
-void TProtocolDistribution::Add(TLevel& level, uint16_t key, uint16_t length) {
+void TProtocolDistribution::First(TLevel& level, uint16_t key) {
+  level.Order.push_back(key);
+}
+
+inline void TProtocolDistribution::Add(TLevel& level, uint16_t key, uint16_t length) {
   TCounter& counter = level.Counters[key];
-  if (counter.Frames == 0) level.Order.push_back(key);
+  if (counter.Frames == 0) [[unlikely]]
+    First(level, key);
   ++counter.Frames;
   counter.Traffic += length;
   ++level.Frames;
-}
-
-bool TProtocolDistribution::Counts(const TAnalysisFrame& f) const {
-  return f.Headers.Classified && FFilter.Passes(f.Bytes, f.Length);
 }
 
 void TProtocolDistribution::Prefetch(const TAnalysisHeaders& h) const {
@@ -50,23 +51,29 @@ void TProtocolDistribution::CountLocked(const TAnalysisHeaders& h, uint16_t leng
 }
 
 void TProtocolDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
-  if (length < 14 || !FFilter.Passes(bytes, length)) return;
-  const TAnalysisHeaders h = LocateAnalysisHeaders(bytes, length);
-  if (!h.Classified) return;
+  if (length < 14) return;
+  CountFrame(TAnalysisFrame{bytes, length, LocateAnalysisHeaders(bytes, length)});
+}
+
+void TProtocolDistribution::CountFrame(const TAnalysisFrame& f) {
+  if (!f.Headers.Classified || !FFilter.Passes(f.Bytes, f.Length)) return;
   std::lock_guard lock(FLock);
   // The port counters are far apart in memory: fetch them while the others are counted.
-  Prefetch(h);
-  CountLocked(h, length);
+  Prefetch(f.Headers);
+  CountLocked(f.Headers, f.Length);
 }
 
 void TProtocolDistribution::CountFrames(TAnalysisFrames frames) {
   // The port counters of a frame a few places ahead are fetched while this one is counted.
   constexpr size_t kAhead = 8;
+  const bool filtered = FFilter.Get() != nullptr;
   std::lock_guard lock(FLock);
   for (size_t i = 0; i < std::min(kAhead, frames.size()); ++i) Prefetch(frames[i].Headers);
   for (size_t i = 0; i < frames.size(); ++i) {
     if (i + kAhead < frames.size()) Prefetch(frames[i + kAhead].Headers);
-    if (Counts(frames[i])) CountLocked(frames[i].Headers, frames[i].Length);
+    const TAnalysisFrame& f = frames[i];
+    if (!f.Headers.Classified || (filtered && !FFilter.Passes(f.Bytes, f.Length))) continue;
+    CountLocked(f.Headers, f.Length);
   }
 }
 

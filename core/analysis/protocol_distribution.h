@@ -40,6 +40,8 @@ class TProtocolDistribution {
   // too) count under their protocol; TCP and UDP datagrams that are first fragments count under
   // their ports, read after the header length the IPv4 header states.
   void CountFrame(const uint8_t* bytes, uint16_t length);
+  // The same for a frame whose headers are located already (one walk for several engines).
+  void CountFrame(const TAnalysisFrame& frame);
   // The batch entry: counts the frames as CountFrame would, one after another, under one lock.
   void CountFrames(TAnalysisFrames frames);
   TFilterGate& Filter() { return FFilter; }
@@ -83,8 +85,8 @@ class TProtocolDistribution {
     }
   };
   static void Add(TLevel& level, uint16_t key, uint16_t length);
-  // Whether the frame counts here (length, filter, classification).
-  bool Counts(const TAnalysisFrame& frame) const;
+  // A key's first frame: the key joins the list.
+  [[gnu::noinline]] static void First(TLevel& level, uint16_t key);
   // Where the frame's port counters are, to fetch them ahead.
   void Prefetch(const TAnalysisHeaders& h) const;
   void CountLocked(const TAnalysisHeaders& h, uint16_t length);

@@ -6,13 +6,15 @@
 
 namespace tw {
 
-void TFrameSizeDistribution::CountLocked(uint16_t length) {
-  uint32_t& slot = FIndex[length];
-  if (slot == 0) {
-    FItems.push_back({0, length, 0});
-    slot = static_cast<uint32_t>(FItems.size());
-  }
-  TSizeItem& item = FItems[slot - 1];
+void TFrameSizeDistribution::First(uint16_t length) {
+  FItems.push_back({0, length, 0});
+  FIndex[length] = static_cast<uint32_t>(FItems.size());
+}
+
+inline void TFrameSizeDistribution::CountLocked(uint16_t length) {
+  if (FIndex[length] == 0) [[unlikely]]
+    First(length);
+  TSizeItem& item = FItems[FIndex[length] - 1];
   ++item.Frames;
   item.Traffic += length;
 }
@@ -24,9 +26,10 @@ void TFrameSizeDistribution::CountFrame(const uint8_t* bytes, uint16_t length) {
 }
 
 void TFrameSizeDistribution::CountFrames(TAnalysisFrames frames) {
+  const bool filtered = FFilter.Get() != nullptr;
   std::lock_guard lock(FLock);
   for (const TAnalysisFrame& f : frames)
-    if (FFilter.Passes(f.Bytes, f.Length)) CountLocked(f.Length);
+    if (!filtered || FFilter.Passes(f.Bytes, f.Length)) CountLocked(f.Length);
 }
 
 void TFrameSizeDistribution::Reset() {

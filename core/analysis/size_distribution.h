@@ -50,6 +50,8 @@ class TFrameSizeDistribution {
  private:
   void SortLocked(TSizeSortKey key, int direction);
   void CountLocked(uint16_t length);
+  // A size's first frame: the size joins the list.
+  [[gnu::noinline]] void First(uint16_t length);
 
   mutable std::mutex FLock;
   std::vector<TSizeItem> FItems;

@@ -32,12 +32,15 @@ void TTrafficFlow::Start(const THWAddr& adapterAddress) {
 
 unsigned TTrafficFlow::Categories(const uint8_t* bytes, uint16_t length) const {
   if (length < 14 || !FFilter.Passes(bytes, length)) return 0;
-  const uint64_t own = FAddress.load(std::memory_order_relaxed);
+  return Categories(bytes, FAddress.load(std::memory_order_relaxed));
+}
+
+unsigned TTrafficFlow::Categories(const uint8_t* bytes, uint64_t own) {
   const uint64_t destination = Mac48(bytes);
   unsigned categories = 0;
-  if (destination == own) categories |= 1u << fcIncoming;
-  if (Mac48(bytes + 6) == own) categories |= 1u << fcOutgoing;
-  if (destination == kBroadcast) categories |= 1u << fcBroadcast;
+  categories |= unsigned(destination == own) << fcIncoming;
+  categories |= unsigned(Mac48(bytes + 6) == own) << fcOutgoing;
+  categories |= unsigned(destination == kBroadcast) << fcBroadcast;
   return categories != 0 ? categories : 1u << fcThrough;
 }
 
@@ -48,16 +51,23 @@ void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length) {
 }
 
 void TTrafficFlow::CountFrames(TAnalysisFrames frames) {
-  std::array<TFlowSecond, kFlowCategories> sum{};
+  // Frames and bytes by the set of categories a frame counts in, then by category.
+  std::array<TFlowSecond, 1u << kFlowCategories> bySet{};
+  const bool filtered = FFilter.Get() != nullptr;
+  const uint64_t own = FAddress.load(std::memory_order_relaxed);
   for (const TAnalysisFrame& f : frames) {
-    const unsigned categories = Categories(f.Bytes, f.Length);
-    for (int c = 0; c < kFlowCategories; ++c) {
-      // Without a branch: a frame counts in a category or adds zero.
-      const unsigned in = (categories >> c) & 1u;
-      sum[c].Frames += in;
-      sum[c].Bytes += in * f.Length;
-    }
+    if (f.Length < 14 || (filtered && !FFilter.Passes(f.Bytes, f.Length))) continue;
+    TFlowSecond& s = bySet[Categories(f.Bytes, own)];
+    ++s.Frames;
+    s.Bytes += f.Length;
   }
+  std::array<TFlowSecond, kFlowCategories> sum{};
+  for (unsigned set = 1; set < bySet.size(); ++set)
+    for (int c = 0; c < kFlowCategories; ++c)
+      if (set & (1u << c)) {
+        sum[c].Frames += bySet[set].Frames;
+        sum[c].Bytes += bySet[set].Bytes;
+      }
   for (int c = 0; c < kFlowCategories; ++c)
     if (sum[c].Frames != 0) Add(static_cast<TFlowCategory>(c), sum[c].Frames, sum[c].Bytes);
 }

@@ -66,6 +66,8 @@ class TTrafficFlow {
   };
   // The categories a frame counts in, as bits (1 << TFlowCategory); 0 for none.
   unsigned Categories(const uint8_t* bytes, uint16_t length) const;
+  // The same for a frame of at least 14 bytes that passed the filter.
+  static unsigned Categories(const uint8_t* bytes, uint64_t own);
   void Add(TFlowCategory c, uint64_t frames, uint64_t bytes) {
     FCurrent[c].Frames.fetch_add(frames, std::memory_order_relaxed);
     FCurrent[c].Bytes.fetch_add(bytes, std::memory_order_relaxed);
