@@ -250,6 +250,13 @@ void THNAdapter::Capture() {
       continue;
     }
     int n = pcap_dispatch(FHandle, -1, &THNAdapter::OnFrame, reinterpret_cast<u_char*>(this));
+    // Also after a break or an error: frames may have come before it.
+    if (const std::function<void()>* hook = FDispatchEnd.load(std::memory_order_acquire)) {
+      try {
+        (*hook)();
+      } catch (...) {
+      }
+    }
     // A break only wakes the loop (stop, hardware filter change); every other negative result
     // is the end of this capture ("The interface disappeared" and its like): trying again would
     // spin on the same error.
@@ -290,6 +297,16 @@ void THNAdapter::Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_
       std::max<int64_t>(header->len + delta, static_cast<int64_t>(buffer.size())));
   packet.Assign(buffer.data(), static_cast<uint32_t>(buffer.size()), wire, header->ts.tv_sec,
                 nanoseconds, mtEthernet);
+}
+
+void THNAdapter::SetOnDispatchEnd(std::function<void()> hook) {
+  std::lock_guard<std::mutex> guard(FDispatchEndLock);
+  const std::function<void()>* next = nullptr;
+  if (hook) {
+    FDispatchEndKept.push_back(std::make_unique<std::function<void()>>(std::move(hook)));
+    next = FDispatchEndKept.back().get();
+  }
+  FDispatchEnd.store(next, std::memory_order_release);
 }
 
 void THNAdapter::OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {

@@ -12,9 +12,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/adapter_config.h"
 #include "capture/packet.h"
@@ -41,6 +43,10 @@ class THNAdapter {
   // A handler of the adapter's own, called for every frame besides the queue's (the analysis
   // windows use this without a queue). Safe from any thread.
   void SetOnPacketRecv(TPacketHandler handler) { FHandler.Set(std::move(handler)); }
+  // Called on the capture thread each time a read from the kernel (one pcap_dispatch) has
+  // handed over its frames: a handler that gathers frames into batches passes them on here, so
+  // no frame waits for the next read. Safe from any thread; null detaches it.
+  void SetOnDispatchEnd(std::function<void()> hook);
   // Called on the capture thread when capture ends by itself (the interface went away), with
   // libpcap's reason. Set while closed.
   void SetOnCaptureError(std::function<void(const std::string&)> handler) {
@@ -110,6 +116,10 @@ class THNAdapter {
   THNAdapterConfigPtr FConfig;
   THNQueue* FQueue = nullptr;
   TPacketHandlerSlot FHandler;
+  // The dispatch-end hook; every hook set is kept (the capture thread may be inside an old one).
+  std::atomic<const std::function<void()>*> FDispatchEnd{nullptr};
+  std::mutex FDispatchEndLock;
+  std::vector<std::unique_ptr<std::function<void()>>> FDispatchEndKept;
   std::function<void(const std::string&)> FOnCaptureError;
   size_t FKernelBufferSize = kDefaultKernelBufferSize;
   int FReadTimeoutMs = 50;

@@ -62,9 +62,8 @@ TAnalysisDistrFramesizesForm::TAnalysisDistrFramesizesForm(
   Model()->SetRowIcon(AnalysisIcon("sizes"));
   Table()->setShowGrid(true);
   auto entry = FEngine;
-  SetFrameEntry(
-      [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
+  SetBatchEntry([entry](TAnalysisFrames frames) { entry->CountFrames(frames); },
+                &FEngine->Filter());
   RefreshView();
 }
 

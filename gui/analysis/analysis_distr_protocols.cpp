@@ -36,9 +36,8 @@ TAnalysisDistrProtocolsForm::TAnalysisDistrProtocolsForm(
       },
       1);
   auto entry = FEngine;
-  SetFrameEntry(
-      [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
+  SetBatchEntry([entry](TAnalysisFrames frames) { entry->CountFrames(frames); },
+                &FEngine->Filter());
   connect(tcProtocols, &QTabBar::currentChanged, this, [this] { RefreshView(); });
   RefreshView();
 }

@@ -50,9 +50,8 @@ TAnalysisHostsActivityForm::TAnalysisHostsActivityForm(
   Model()->SetRowIcon(AnalysisIcon("host"));
   Table()->setShowGrid(true);
   auto entry = FEngine;
-  SetFrameEntry(
-      [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
+  SetBatchEntry([entry](TAnalysisFrames frames) { entry->CountFrames(frames); },
+                &FEngine->Filter());
 
   AddEntry = [](QWidget* parent, const TBookItem& proposal) {
     return AddToAddressBook(parent, proposal);

@@ -99,9 +99,8 @@ TAnalysisTrafficFlowForm::TAnalysisTrafficFlowForm(const std::vector<TAdapterLis
   connect(acTraffic, &QAction::triggered, this, [this] { SetDisplayModeData(true); });
 
   auto entry = FEngine;
-  SetFrameEntry(
-      [entry](const uint8_t* bytes, uint16_t length) { entry->CountFrame(bytes, length); },
-      [entry](TAnalysisFrames frames) { entry->CountFrames(frames); }, &FEngine->Filter());
+  SetBatchEntry([entry](TAnalysisFrames frames) { entry->CountFrames(frames); },
+                &FEngine->Filter());
   // The timer's ticks move the lines instead of the plain refresh.
   Timer()->disconnect(this);
   connect(Timer(), &QTimer::timeout, this, [this] {

@@ -71,10 +71,18 @@ TAnalysisWindow::TAnalysisWindow(const QString& caption,
   layout->addWidget(FSplitter, 1);
   setCentralWidget(central);
 
-  // The adapter's frames go straight to the engine on the capture thread.
+  // The adapter's frames reach the engine in batches on the capture thread: gathered (copied,
+  // as the adapter reuses its buffer) frame by frame, handed on when a batch is full and at the
+  // end of every read from the kernel, so no frame waits for the next one.
+  FLiveBatch = std::make_unique<TAnalysisBatcher>(
+      [this](TAnalysisFrames frames) {
+        if (FBatchEntry) FBatchEntry(frames);
+      },
+      true);
   FAdapter.SetOnPacketRecv([this](THNPacket&, const uint8_t* data, uint32_t size) {
-    if (FEntry) FEntry(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)));
+    FLiveBatch->Add(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)));
   });
+  FAdapter.SetOnDispatchEnd([this] { FLiveBatch->Flush(); });
 
   FTimer = new QTimer(this);
   FTimer->setInterval(1000);
@@ -86,6 +94,7 @@ TAnalysisWindow::~TAnalysisWindow() {
   // The capture thread must be gone before the engine it calls.
   FAdapter.SetOnPacketRecv(nullptr);
   FAdapter.CloseAdapter();
+  FAdapter.SetOnDispatchEnd(nullptr);
 }
 
 void TAnalysisWindow::Connect(QAction* action, std::function<void()> handler) {
@@ -233,8 +242,7 @@ void TAnalysisWindow::SetTopWidget(QWidget* widget) {
   layout->insertWidget(0, widget);
 }
 
-void TAnalysisWindow::SetFrameEntry(TFrameEntry entry, TBatchEntry batchEntry, TFilterGate* gate) {
-  FEntry = std::move(entry);
+void TAnalysisWindow::SetBatchEntry(TBatchEntry batchEntry, TFilterGate* gate) {
   FBatchEntry = std::move(batchEntry);
   FGate = gate;
 }

@@ -9,8 +9,10 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "analysis/analysis_batch.h"
 #include "analysis/frame_headers.h"
 #include "analysis/table_export.h"
 #include "capture/adapter.h"
@@ -50,7 +52,6 @@ class TAnalysisWindow : public QMainWindow {
     int Target = 0;           // the capture-file reader's store target (TStoreTarget)
   };
 
-  using TFrameEntry = std::function<void(const uint8_t* bytes, uint16_t length)>;
   using TBatchEntry = std::function<void(TAnalysisFrames frames)>;
 
   ~TAnalysisWindow() override;
@@ -111,16 +112,16 @@ class TAnalysisWindow : public QMainWindow {
   TAnalysisWindow(const QString& caption, const std::vector<TAdapterListItem>& adapters,
                   const TOptions& options, QWidget* parent);
 
-  // Built by the window in its constructor: the table's columns and row texts, the chart, and
-  // the per-frame entry (live capture), the batch entry (files, the current capture) and the
-  // engine's filter gate (the entries must stay valid while the capture thread may call them:
-  // bind them to an engine held by shared_ptr).
+  // Built by the window in its constructor: the table's columns and row texts, the chart, the
+  // batch entry (live capture, files, the current capture) and the engine's filter gate (the
+  // entry must stay valid while the capture thread may call it: bind it to an engine held by
+  // shared_ptr).
   void SetTable(const QStringList& columns, const std::vector<int>& widths,
                 std::function<bool(int, std::vector<QString>&)> rowTexts, int numbersFrom);
   void SetChart(QWidget* chart);
   // A widget above the table (the tabs), shown in every layout.
   void SetTopWidget(QWidget* widget);
-  void SetFrameEntry(TFrameEntry entry, TBatchEntry batchEntry, TFilterGate* gate);
+  void SetBatchEntry(TBatchEntry batchEntry, TFilterGate* gate);
 
   // What each window does differently.
   virtual void ClearStatistics() = 0;
@@ -144,8 +145,8 @@ class TAnalysisWindow : public QMainWindow {
   QString FCaption;
   std::vector<TAdapterListItem> FAdapters;
   THNAdapter FAdapter;
-  TFrameEntry FEntry;
   TBatchEntry FBatchEntry;
+  std::unique_ptr<TAnalysisBatcher> FLiveBatch;  // live frames, on the capture thread only
   TFilterGate* FGate = nullptr;
   QToolBar* FToolBar = nullptr;
   QMenu* FViewMenu = nullptr;

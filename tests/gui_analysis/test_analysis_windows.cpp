@@ -341,5 +341,49 @@ TEST(AnalysisWindowsLive, ResetDuringACaptureOnLoopback) {
   EXPECT_TRUE(w.cmbIfList->isEnabled());
 }
 
+// Live frames reach the engine in batches (a full batch, then what is left at the end of each
+// read from the kernel): every frame sent is counted while the capture still runs, none held back.
+TEST(AnalysisWindowsLive, EveryFrameSentOnLoopbackIsCounted) {
+  if (geteuid() != 0) GTEST_SKIP() << "live capture test skipped: it needs root";
+  TScriptedPrompts prompts;
+  THNPSManager manager;
+  ASSERT_EQ(manager.Initialize(), 0);
+  const std::vector<TAdapterListItem> items = AdapterListItems(manager.AdapterConfigs());
+  int lo = -1;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].Config->Name() == "lo") lo = static_cast<int>(i);
+  ASSERT_GE(lo, 0);
+  gui::TAnalysisDistrProtocolsForm w(items);
+  w.cmbIfList->setCurrentIndex(lo);
+  w.acStartStop->trigger();
+  ASSERT_TRUE(w.Capturing()) << prompts.LastText().toStdString();
+
+  const int sock = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(48517);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto portCount = [&] {
+    for (const TProtoItem& item : w.Engine().Rows(plDestinationPort))
+      if (item.Proto == 48517) return item.Frames;
+    return int64_t(0);
+  };
+  // More than one batch, then a few more after a pause (a batch of their own).
+  int sent = 0;
+  for (int i = 0; i < 300; ++i)
+    sent += sendto(sock, "tarnwick17", 10, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 10;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return portCount() >= sent; }, 5000));
+  for (int i = 0; i < 3; ++i)
+    sent += sendto(sock, "tarnwick17", 10, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 10;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return portCount() >= sent; }, 5000));
+  EXPECT_EQ(sent, 303);
+  EXPECT_EQ(portCount(), sent);
+  EXPECT_TRUE(w.Capturing());
+  close(sock);
+  w.acStartStop->trigger();
+  EXPECT_FALSE(w.Capturing());
+  EXPECT_EQ(portCount(), sent);
+}
+
 }  // namespace
 }  // namespace tw::test
