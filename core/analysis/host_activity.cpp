@@ -184,13 +184,13 @@ void THostActivity::Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint
   }
 }
 
-void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
+inline void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
   if ((FMac.Used + macs) * 2 > FMac.Slots.size()) Grow(FMac, FMacOrder, 0, macs);
   if (v4s != 0 && (FV4.Used + v4s) * 2 > FV4.Slots.size()) Grow(FV4, FIpOrder, 0, v4s);
   if (v6s != 0 && (FV6.Used + v6s) * 2 > FV6.Slots.size()) Grow(FV6, FIpOrder, kV6, v6s);
 }
 
-bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
+inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
   if (f.Length < 14) return false;
   at.Length = f.Length;
   at.MacKeys[0] = MacKey(f.Bytes + 6);
@@ -217,7 +217,7 @@ bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
   return true;
 }
 
-void THostActivity::Prefetch(const TLocated& at) const {
+inline void THostActivity::Prefetch(const TLocated& at) const {
   __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[0])], 1);
   __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[1])], 1);
   if (at.IpVersion == 4) {
@@ -229,7 +229,7 @@ void THostActivity::Prefetch(const TLocated& at) const {
   }
 }
 
-void THostActivity::CountLocked(const TLocated& at) {
+inline void THostActivity::CountLocked(const TLocated& at) {
   const uint64_t length = at.Length;
   CountOut(FindOrAdd(at.MacKeys[0], at.MacHashes[0], FMac, FMacOrder), length);
   CountIn(FindOrAdd(at.MacKeys[1], at.MacHashes[1], FMac, FMacOrder), length);
@@ -248,7 +248,7 @@ void THostActivity::CountFrame(const uint8_t* bytes, uint16_t length) {
 }
 
 void THostActivity::CountFrame(const TAnalysisFrame& f) {
-  TLocated at;
+  TLocated at{};
   if (!Locate(f, at) || !FFilter.Passes(f.Bytes, f.Length)) return;
   std::lock_guard lock(FLock);
   Reserve(2, at.IpVersion == 4 ? 2 : 0, at.IpVersion == 6 ? 2 : 0);
