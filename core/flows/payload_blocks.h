@@ -1,5 +1,6 @@
-// Memory for the payload of flows that are still being received: blocks of 4 KiB to 64 KiB (a
-// flow's blocks grow with it, so a short flow takes little and a long one few blocks), carved
+// Memory for the payload of flows that are still being received: blocks of 4, 8 and 16 KiB (a
+// flow's first blocks grow with it, so a short flow takes little; few sizes, so that memory
+// given back in one size is soon taken again in the same size), larger chunks alone; carved
 // from large regions that prefer huge pages and recycled through a free list per size. The
 // payload of a new flow goes into memory that an exported flow gave back instead of into fresh
 // pages, which on a busy machine (or a virtual one whose host takes freed memory back) cost far
@@ -17,7 +18,7 @@ namespace tw {
 class TPayloadBlocks {
  public:
   static constexpr size_t kSmallest = size_t(4) << 10;
-  static constexpr size_t kLargest = size_t(64) << 10;
+  static constexpr size_t kLargest = size_t(16) << 10;
 
   TPayloadBlocks() = default;
   ~TPayloadBlocks();
@@ -37,7 +38,7 @@ class TPayloadBlocks {
 
  private:
   static constexpr size_t kRegion = size_t(32) << 20;
-  static constexpr int kSizes = 5;  // 4, 8, 16, 32, 64 KiB
+  static constexpr int kSizes = 3;  // 4, 8, 16 KiB
 
   mutable std::mutex FLock;
   std::vector<uint8_t*> FFree[kSizes];

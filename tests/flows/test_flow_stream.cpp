@@ -195,8 +195,8 @@ TEST(FlowStream, EqualsTheCaptureListPassAndHandsOverEndedSessions) {
     }
 }
 
-// Many sessions, some long enough to need several blocks and some with a chunk as large as a
-// frame allows, more of them ending at once than the export thread's queue holds.
+// Many sessions, some long enough to need several blocks and some with a chunk larger than any
+// block, more of them ending at once than the export thread's queue holds.
 TEST(FlowStream, ManyFlowsThroughTheExportThread) {
   TFrames frames;
   std::string big(70000, 'x');
@@ -213,7 +213,7 @@ TEST(FlowStream, ManyFlowsThroughTheExportThread) {
       seq += static_cast<uint32_t>(piece.size());
     }
     if (i % 100 == 0) {
-      t.S(seq, 106, kTcpAck, big.substr(0, 65000));  // a block of the largest size alone
+      t.S(seq, 106, kTcpAck, big.substr(0, 65000));  // larger than any block
       seq += 65000;
     }
     t.C(106, seq, kFin).S(seq, 107, kFin).C(107, seq + 1, kTcpAck);
