@@ -122,6 +122,7 @@ class TFlowStream::TWriter {
       } catch (...) {
         error = std::current_exception();
       }
+      FStream.FBlocks.Prepare();
       lock.lock();
       if (error && !FError) FError = error;
       FQueuedBytes -= bytes;

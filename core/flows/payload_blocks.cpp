@@ -14,10 +14,20 @@ int SizeIndex(size_t size) {
   return std::countr_zero(size) - std::countr_zero(TPayloadBlocks::kSmallest);
 }
 
+uint8_t* MapRegion(size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  madvise(p, size, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
 TPayloadBlocks::~TPayloadBlocks() {
   for (uint8_t* region : FRegions) munmap(region, kRegion);
+  if (FSpare) munmap(FSpare, kRegion);
   for (uint8_t* block : FSingle) delete[] block;
 }
 
@@ -44,12 +54,9 @@ uint8_t* TPayloadBlocks::Take(size_t size) {
   }
   if (static_cast<size_t>(FLimit - FCursor) < size) {
     // A new region; what is left of the last one (less than a block) stays unused.
-    void* p = mmap(nullptr, kRegion, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, kRegion, MADV_HUGEPAGE);
-#endif
-    FRegions.push_back(static_cast<uint8_t*>(p));
+    FRegions.reserve(FRegions.size() + 1);
+    FRegions.push_back(FSpare ? FSpare : MapRegion(kRegion));
+    FSpare = nullptr;
     FCursor = FRegions.back();
     FLimit = FCursor + kRegion;
   }
@@ -74,6 +81,30 @@ void TPayloadBlocks::Give(uint8_t* block, size_t size) {
 size_t TPayloadBlocks::Reserved() const {
   std::lock_guard guard(FLock);
   return FRegions.size() * kRegion + FSingleBytes;
+}
+
+}  // namespace tw
+
+namespace tw {
+
+void TPayloadBlocks::Prepare() {
+  {
+    std::lock_guard guard(FLock);
+    if (FSpare || FPreparing || FRegions.empty() ||
+        static_cast<size_t>(FLimit - FCursor) > kRegion / 2)
+      return;
+    FPreparing = true;
+  }
+  uint8_t* region = nullptr;
+  try {
+    region = MapRegion(kRegion);
+    for (size_t at = 0; at < kRegion; at += 4096) static_cast<volatile uint8_t*>(region)[at] = 0;
+  } catch (const std::bad_alloc&) {
+    // Take maps its region itself, or says that it cannot.
+  }
+  std::lock_guard guard(FLock);
+  FSpare = region;
+  FPreparing = false;
 }
 
 }  // namespace tw

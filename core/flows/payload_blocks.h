@@ -35,9 +35,14 @@ class TPayloadBlocks {
   void Give(uint8_t* block, size_t size);
   // Memory taken from the system for blocks.
   size_t Reserved() const;
+  // Maps the region that will follow the one blocks are carved from, and touches its pages, once
+  // that one is half used. Called on a thread with time to spare, it takes the cost of fresh
+  // pages (zeroing, and the host's work behind it in a virtual machine) off the thread that fills
+  // the blocks.
+  void Prepare();
 
  private:
-  static constexpr size_t kRegion = size_t(32) << 20;
+  static constexpr size_t kRegion = size_t(8) << 20;
   static constexpr int kSizes = 3;  // 4, 8, 16 KiB
 
   mutable std::mutex FLock;
@@ -45,6 +50,8 @@ class TPayloadBlocks {
   std::vector<uint8_t*> FRegions;
   uint8_t* FCursor = nullptr;
   uint8_t* FLimit = nullptr;
+  uint8_t* FSpare = nullptr;  // a prepared region
+  bool FPreparing = false;
   std::unordered_set<uint8_t*> FSingle;  // blocks beyond kLargest, allocated one by one
   size_t FSingleBytes = 0;
 };
