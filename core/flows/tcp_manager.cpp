@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 namespace tw {
 
@@ -38,16 +38,62 @@ static_assert(sizeof(TSessionKey) == 40, "the key is hashed as five words");
 
 }  // namespace
 
+// Four values -> the newest session on them: an open-addressing table of keys and sessions side
+// by side (linear probing, at most half full, never an entry removed but all at once), so that a
+// lookup reads one slot, not a bucket and then a node elsewhere in memory.
 class TTcpSessionManager::TIndex {
  public:
-  std::unordered_map<TSessionKey, TTcpSession*, TSessionKeyHash> Map;
+  TTcpSession* Find(const TSessionKey& key) const {
+    if (FSlots.empty()) return nullptr;
+    for (size_t i = TSessionKeyHash()(key) & FMask;; i = (i + 1) & FMask) {
+      const TSlot& slot = FSlots[i];
+      if (!slot.Session) return nullptr;
+      if (slot.Key == key) return slot.Session;
+    }
+  }
+  // Enters the session under the key, in place of the one there.
+  void Put(const TSessionKey& key, TTcpSession* session) {
+    if ((FCount + 1) * 2 > FSlots.size()) Grow();
+    TSlot& slot = SlotOf(key);
+    if (!slot.Session) ++FCount;
+    slot.Key = key;
+    slot.Session = session;
+  }
+  void Clear() {
+    std::vector<TSlot>().swap(FSlots);
+    FMask = 0;
+    FCount = 0;
+  }
+
+ private:
+  struct TSlot {
+    TSessionKey Key;
+    TTcpSession* Session = nullptr;
+  };
+  std::vector<TSlot> FSlots;
+  size_t FMask = 0;
+  size_t FCount = 0;
+
+  TSlot& SlotOf(const TSessionKey& key) {
+    for (size_t i = TSessionKeyHash()(key) & FMask;; i = (i + 1) & FMask) {
+      TSlot& slot = FSlots[i];
+      if (!slot.Session || slot.Key == key) return slot;
+    }
+  }
+  void Grow() {
+    std::vector<TSlot> old(FSlots.empty() ? 1024 : FSlots.size() * 2);
+    old.swap(FSlots);
+    FMask = FSlots.size() - 1;
+    for (const TSlot& slot : old)
+      if (slot.Session) SlotOf(slot.Key) = slot;
+  }
 };
 
 TTcpSessionManager::TTcpSessionManager() : FIndex(std::make_unique<TIndex>()) {}
 TTcpSessionManager::~TTcpSessionManager() = default;
 
 void TTcpSessionManager::ResetSessions() {
-  FIndex->Map.clear();
+  FIndex->Clear();
   FSessions.clear();
 }
 
@@ -85,7 +131,7 @@ TTcpSession* TTcpSessionManager::NewSession(const TTcpSegment& seg, bool senderI
   s->FClientPort = senderIsClient ? seg.SrcPort : seg.DstPort;
   s->FServerPort = senderIsClient ? seg.DstPort : seg.SrcPort;
   FSessions.push_back(std::move(session));
-  FIndex->Map[MakeKey(seg)] = s;
+  FIndex->Put(MakeKey(seg), s);
   bool need = true;
   if (FCallbacks.OnCreate) FCallbacks.OnCreate(*s, need);
   s->FNeed = need;
@@ -112,8 +158,7 @@ void TTcpSessionManager::ProcessPacket(std::span<const uint8_t> frame, uint64_t 
 
   const bool syn = seg.Flags & kTcpSyn;
   const bool ack = seg.Flags & kTcpAck;
-  auto found = FIndex->Map.find(MakeKey(seg));
-  TTcpSession* s = found == FIndex->Map.end() ? nullptr : found->second;
+  TTcpSession* s = FIndex->Find(MakeKey(seg));
   if (!s) {
     bool senderIsClient = syn ? !ack : seg.SrcPort == seg.DstPort || seg.SrcPort > seg.DstPort;
     s = NewSession(seg, senderIsClient);
