@@ -79,10 +79,14 @@ std::string Feed(const std::string& file, const TFlowStream::TFrameSink& sink) {
 
 int RunFlows(const std::string& file, bool json, const std::string& exportDir, bool resolve) {
   const bool exporting = !exportDir.empty();
+  std::unique_ptr<TExportFolder> folder;
   if (exporting) {
     std::error_code ec;
     std::filesystem::create_directories(exportDir, ec);
     if (ec) throw TError("Unable to create " + exportDir + " (" + ec.message() + ")");
+    // In a folder that starts empty the files are made straight under their names.
+    const bool empty = std::filesystem::is_empty(exportDir, ec) && !ec;
+    folder = std::make_unique<TExportFolder>(exportDir, empty);
   }
   // The warnings of each flow's export, shown after the list in flow order.
   std::map<uint32_t, std::vector<std::string>> warnings;
@@ -93,7 +97,7 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
   // The files are written on a second thread while the next frames are read and reassembled.
   options.OnFinalThread = true;
   options.OnFinal = [&](const TDecoderItem& flow) {
-    std::vector<std::string> lines = ExportFlow(flow, exportDir);
+    std::vector<std::string> lines = ExportFlow(flow, *folder);
     if (lines.empty())
       warnings.erase(flow.N());
     else

@@ -17,13 +17,12 @@ namespace {
 // What may wait for OnFinal's thread: the payload of the flows waiting, and their number.
 constexpr size_t kQueuedBytes = size_t(16) << 20;
 constexpr size_t kQueuedFlows = 1024;
+// The thread, once idle, is woken for this many flows at a time (or for the end of the input).
+constexpr size_t kWakeFor = 32;
 
 }  // namespace
 
-struct TPayloadBlock {
-  uint8_t* Bytes;
-  size_t Size;
-};
+using TPayloadBlock = TPayloadBlocks::TBlock;
 
 // One session's flow while the stream runs: the row, and while its payload is kept, the flow
 // as it will be handed over, whose chunks point into blocks of the stream's payload memory (one
@@ -66,7 +65,7 @@ class TFlowStream::TWriter {
       std::lock_guard guard(FLock);
       FClosing = true;
     }
-    FChanged.notify_all();
+    FFilled.notify_one();
     FThread.join();
   }
   TWriter(const TWriter&) = delete;
@@ -75,9 +74,11 @@ class TFlowStream::TWriter {
   // Queues a flow, waiting while the queue is full; throws what OnFinal threw before.
   void Push(TFinal&& final) {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] {
+    FCallerWaits = true;
+    FEmptied.wait(lock, [this] {
       return FError || (FQueuedBytes < kQueuedBytes && FQueue.size() < kQueuedFlows);
     });
+    FCallerWaits = false;
     if (FError) {
       lock.unlock();
       FStream.Deliver(final, false);
@@ -85,19 +86,31 @@ class TFlowStream::TWriter {
     }
     FQueuedBytes += final.Bytes;
     FQueue.push_back(std::move(final));
-    FChanged.notify_all();
+    if (FThreadWaits && (FQueue.size() >= kWakeFor || FQueuedBytes >= kQueuedBytes / 4))
+      FFilled.notify_one();
   }
 
   void Wait() {
     std::unique_lock lock(FLock);
-    FChanged.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+    FCallerWaits = true;
+    FDraining = true;
+    if (FThreadWaits) FFilled.notify_one();
+    FEmptied.wait(lock, [this] { return FQueue.empty() && !FBusy; });
+    FDraining = false;
+    FCallerWaits = false;
     if (FError) std::rethrow_exception(FError);
   }
 
  private:
   TFlowStream& FStream;
   std::mutex FLock;
-  std::condition_variable FChanged;
+  // Each side is woken only when it sleeps: the thread for a flow queued, the caller for room
+  // in the queue or for the end of the work.
+  std::condition_variable FFilled;
+  std::condition_variable FEmptied;
+  bool FThreadWaits = false;
+  bool FCallerWaits = false;
+  bool FDraining = false;  // the caller waits for the queue to empty
   std::deque<TFinal> FQueue;
   size_t FQueuedBytes = 0;
   bool FBusy = false;
@@ -108,7 +121,14 @@ class TFlowStream::TWriter {
   void Run() {
     std::unique_lock lock(FLock);
     for (;;) {
-      FChanged.wait(lock, [this] { return !FQueue.empty() || FClosing; });
+      if (FQueue.empty() && !FClosing) {
+        FThreadWaits = true;
+        FFilled.wait(lock, [this] {
+          return FQueue.size() >= kWakeFor || FQueuedBytes >= kQueuedBytes / 4 ||
+                 (FDraining && !FQueue.empty()) || FClosing;
+        });
+        FThreadWaits = false;
+      }
       if (FClosing) break;
       TFinal final = std::move(FQueue.front());
       FQueue.pop_front();
@@ -127,7 +147,7 @@ class TFlowStream::TWriter {
       if (error && !FError) FError = error;
       FQueuedBytes -= bytes;
       FBusy = false;
-      FChanged.notify_all();
+      if (FCallerWaits) FEmptied.notify_one();
     }
     // Closing: what still waits is dropped.
     while (!FQueue.empty()) {
@@ -270,7 +290,7 @@ void TFlowStream::Deliver(TFinal& final, bool call) {
     TFlowStream& Stream;
     TFinal& Final;
     ~TGiveBack() {
-      for (const TPayloadBlock& block : Final.Blocks) Stream.FBlocks.Give(block.Bytes, block.Size);
+      Stream.FBlocks.Give(Final.Blocks);
       Final.Blocks.clear();
       Final.Flow.reset();
       Stream.FHeld -= Final.Bytes;

@@ -65,17 +65,16 @@ uint8_t* TPayloadBlocks::Take(size_t size) {
   return block;
 }
 
-void TPayloadBlocks::Give(uint8_t* block, size_t size) {
-  if (!block) return;
+void TPayloadBlocks::Give(const std::vector<TBlock>& blocks) {
   std::lock_guard guard(FLock);
-  if (size > kLargest) {
-    if (FSingle.erase(block)) {
-      FSingleBytes -= size;
-      delete[] block;
+  for (const TBlock& block : blocks) {
+    if (block.Size <= kLargest) {
+      FFree[SizeIndex(block.Size)].push_back(block.Bytes);
+    } else if (FSingle.erase(block.Bytes)) {
+      FSingleBytes -= block.Size;
+      delete[] block.Bytes;
     }
-    return;
   }
-  FFree[SizeIndex(size)].push_back(block);
 }
 
 size_t TPayloadBlocks::Reserved() const {

@@ -31,8 +31,12 @@ class TPayloadBlocks {
   static size_t NextSize(size_t previous, size_t needed);
   // A block of `size` bytes, a size NextSize gave. Throws std::bad_alloc.
   uint8_t* Take(size_t size);
-  // Gives a block back for reuse.
-  void Give(uint8_t* block, size_t size);
+  struct TBlock {
+    uint8_t* Bytes;
+    size_t Size;
+  };
+  // Gives blocks back for reuse.
+  void Give(const std::vector<TBlock>& blocks);
   // Memory taken from the system for blocks.
   size_t Reserved() const;
   // Maps the region that will follow the one blocks are carved from, and touches its pages, once
