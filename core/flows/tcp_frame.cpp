@@ -18,8 +18,11 @@ static_assert(static_cast<int>(TTcpMedium::Ethernet) == static_cast<int>(TLinkMe
 
 TTcpParseResult Parse(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
                       bool checkTcpSum, TTcpSegment& out) {
-  const TFrameLayout l = LocateFrame(frame.data(), static_cast<uint32_t>(frame.size()),
-                                     static_cast<TLinkMedium>(medium));
+  // Ethernet, nearly every frame, through the inline walk.
+  const auto size = static_cast<uint32_t>(frame.size());
+  const TFrameLayout l = medium == TTcpMedium::Ethernet
+                             ? LocateFrame(frame.data(), size)
+                             : LocateFrame(frame.data(), size, static_cast<TLinkMedium>(medium));
   switch (l.End) {
     case TLocateEnd::NoIp:
       return TTcpParseResult::NotTcp;
