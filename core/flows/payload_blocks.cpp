@@ -1,10 +1,10 @@
 #include "flows/payload_blocks.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <new>
+
+#include "shared/record_vector.h"
 
 namespace tw {
 
@@ -14,20 +14,16 @@ int SizeIndex(size_t size) {
   return std::countr_zero(size) - std::countr_zero(TPayloadBlocks::kSmallest);
 }
 
+// Anonymous memory that prefers huge pages, as the capture list's chunks.
 uint8_t* MapRegion(size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  madvise(p, size, MADV_HUGEPAGE);
-#endif
-  return static_cast<uint8_t*>(p);
+  return static_cast<uint8_t*>(detail::MapChunk(size));
 }
 
 }  // namespace
 
 TPayloadBlocks::~TPayloadBlocks() {
-  for (uint8_t* region : FRegions) munmap(region, kRegion);
-  if (FSpare) munmap(FSpare, kRegion);
+  for (uint8_t* region : FRegions) detail::UnmapChunk(region, kRegion);
+  if (FSpare) detail::UnmapChunk(FSpare, kRegion);
   for (uint8_t* block : FSingle) delete[] block;
 }
 
