@@ -36,44 +36,8 @@ uint64_t MacKey(const uint8_t* bytes) {
   return k;
 }
 
-// The counter words: frames in (word 0) and out (1) above 16 key bits, bytes in (2) and out (3)
-// above 8 key bits.
-constexpr uint64_t kOneFrame = uint64_t(1) << 16;
-constexpr unsigned kTrafficShift = 8;
-
-bool Taken(const uint64_t* w) {
-  return ((w[0] | w[1]) >> 16) != 0;
-}
-
-uint64_t KeyOf(const uint64_t* w) {
-  return (w[0] & 0xFFFF) | (w[1] & 0xFFFF) << 16 | (w[2] & 0xFF) << 32 | (w[3] & 0xFF) << 40;
-}
-
-void SetKey(uint64_t* w, uint64_t key) {
-  w[0] = key & 0xFFFF;
-  w[1] = (key >> 16) & 0xFFFF;
-  w[2] = (key >> 32) & 0xFF;
-  w[3] = (key >> 40) & 0xFF;
-}
-
-THostCounter Unpack(const uint64_t* w) {
-  THostCounter c;
-  c.FPacketsIn = static_cast<int64_t>(w[0] >> 16);
-  c.FPacketsOut = static_cast<int64_t>(w[1] >> 16);
-  c.FTrafficIn = static_cast<int64_t>(w[2] >> kTrafficShift);
-  c.FTrafficOut = static_cast<int64_t>(w[3] >> kTrafficShift);
-  return c;
-}
-
-void CountOut(uint64_t* w, uint64_t length) {
-  w[1] += kOneFrame;
-  w[3] += length << kTrafficShift;
-}
-
-void CountIn(uint64_t* w, uint64_t length) {
-  w[0] += kOneFrame;
-  w[2] += length << kTrafficShift;
-}
+// Marks a free slot of a MAC or IPv4 table (keys are 48 or 32 bits).
+constexpr uint64_t kNoKey = ~uint64_t(0);
 
 // The counters a tab shows.
 int64_t PacketsOf(const THostCounter& c, int tab) {
@@ -122,72 +86,88 @@ void SortOrder(std::vector<uint32_t>& order, int tab, THostSortKey key, int dire
 
 // The common case (the host is at its home slot or just after it) stays small enough to inline;
 // a new host goes through Add.
-inline uint64_t* THostActivity::FindOrAdd(uint64_t key, uint64_t hash, TTable<TSlot>& table,
-                                          std::vector<uint32_t>& order) {
-  for (size_t i = table.Home(hash);; i = (i + 1) & table.Mask) {
-    uint64_t* w = table.Slots[i].W;
-    if (!Taken(w)) return Add(key, i, table, order);
-    if (KeyOf(w) == key) return w;
+inline THostActivity::TCounts& THostActivity::FindOrAdd(uint64_t key, size_t home,
+                                                        TTable<uint64_t>& table,
+                                                        std::vector<uint32_t>& order) {
+  const uint64_t* keys = table.Keys.data();
+  for (size_t i = home;; i = (i + 1) & table.Mask) {
+    if (keys[i] == key) return table.Counts[i];
+    if (keys[i] == kNoKey) return Add(key, i, table, order);
   }
 }
 
-uint64_t* THostActivity::Add(uint64_t key, size_t slot, TTable<TSlot>& table,
-                             std::vector<uint32_t>& order) {
-  // The caller counts at once, which marks the slot taken.
-  uint64_t* w = table.Slots[slot].W;
-  SetKey(w, key);
+THostActivity::TCounts& THostActivity::Add(uint64_t key, size_t slot, TTable<uint64_t>& table,
+                                           std::vector<uint32_t>& order) {
+  table.Keys[slot] = key;
   order.push_back(static_cast<uint32_t>(slot));
   ++table.Used;
-  return w;
+  return table.Counts[slot];
 }
 
-uint64_t* THostActivity::FindOrAddV6(const uint8_t* key, uint64_t hash) {
-  for (size_t i = FV6.Home(hash);; i = (i + 1) & FV6.Mask) {
-    TV6Slot& slot = FV6.Slots[i];
-    if (!Taken(slot.W)) {
-      std::memcpy(slot.Key, key, sizeof slot.Key);
+namespace {
+bool Taken(const THostCounts& c) {
+  return (c.FramesIn | c.FramesOut) != 0;
+}
+}  // namespace
+
+THostActivity::TCounts& THostActivity::FindOrAddV6(const uint8_t* key, size_t home) {
+  for (size_t i = home;; i = (i + 1) & FV6.Mask) {
+    TCounts& counts = FV6.Counts[i];
+    // The caller counts at once, which marks a new slot taken.
+    if (!Taken(counts)) {
+      std::memcpy(FV6.Keys[i].B, key, 16);
       FIpOrder.push_back(static_cast<uint32_t>(i) | kV6);
       ++FV6.Used;
-      return slot.W;
+      return counts;
     }
-    if (std::memcmp(slot.Key, key, sizeof slot.Key) == 0) return slot.W;
+    if (std::memcmp(FV6.Keys[i].B, key, 16) == 0) return counts;
   }
 }
 
-template <class Slot>
-void THostActivity::Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag,
+template <class Key>
+void THostActivity::Grow(TTable<Key>& table, std::vector<uint32_t>& order, uint32_t tag,
                          size_t extra) {
-  size_t count = std::max(kFirstSlots, table.Slots.size());
+  constexpr bool v6 = std::is_same_v<Key, TV6Key>;
+  size_t count = std::max(kFirstSlots, table.Keys.size());
   while ((table.Used + extra) * 2 > count) count *= 2;
-  if (count == table.Slots.size()) return;
-  std::vector<Slot> old = std::move(table.Slots);
-  table.Slots = {};
-  table.Slots.reserve(count);  // untouched yet: the hint decides the pages behind it
-  PreferLargePages(table.Slots.data(), count * sizeof(Slot));
-  table.Slots.assign(count, Slot{});
+  if (count == table.Keys.size()) return;
+  TTable<Key> old = std::move(table);
+  table = {};
+  table.Used = old.Used;
+  // Untouched yet when the hint is given: it decides the pages behind them.
+  table.Keys.reserve(count);
+  PreferLargePages(table.Keys.data(), count * sizeof(Key));
+  table.Counts.reserve(count);
+  PreferLargePages(table.Counts.data(), count * sizeof(TCounts));
+  if constexpr (v6)
+    table.Keys.resize(count);
+  else
+    table.Keys.assign(count, kNoKey);
+  table.Counts.assign(count, TCounts{});
   table.Mask = count - 1;
   table.Shift = static_cast<unsigned>(64 - std::countr_zero(count));
-  if (old.empty()) return;
   // Every taken slot is in the order: move each and renumber its entry.
   for (uint32_t& entry : order) {
     if ((entry & kV6) != tag) continue;
-    const Slot& slot = old[entry & ~kV6];
-    uint64_t hash;
-    if constexpr (std::is_same_v<Slot, TV6Slot>)
-      hash = HashOfV6(slot.Key);
-    else
-      hash = HashOf(KeyOf(slot.W));
-    size_t i = table.Home(hash);
-    while (Taken(table.Slots[i].W)) i = (i + 1) & table.Mask;
-    table.Slots[i] = slot;
+    const size_t from = entry & ~kV6;
+    size_t i;
+    if constexpr (v6) {
+      i = table.Home(HashOfV6(old.Keys[from].B));
+      while (Taken(table.Counts[i])) i = (i + 1) & table.Mask;
+    } else {
+      i = table.Home(HashOf(old.Keys[from]));
+      while (table.Keys[i] != kNoKey) i = (i + 1) & table.Mask;
+    }
+    table.Keys[i] = old.Keys[from];
+    table.Counts[i] = old.Counts[from];
     entry = static_cast<uint32_t>(i) | tag;
   }
 }
 
 inline void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
-  if ((FMac.Used + macs) * 2 > FMac.Slots.size()) Grow(FMac, FMacOrder, 0, macs);
-  if (v4s != 0 && (FV4.Used + v4s) * 2 > FV4.Slots.size()) Grow(FV4, FIpOrder, 0, v4s);
-  if (v6s != 0 && (FV6.Used + v6s) * 2 > FV6.Slots.size()) Grow(FV6, FIpOrder, kV6, v6s);
+  if ((FMac.Used + macs) * 2 > FMac.Keys.size()) Grow(FMac, FMacOrder, 0, macs);
+  if (v4s != 0 && (FV4.Used + v4s) * 2 > FV4.Keys.size()) Grow(FV4, FIpOrder, 0, v4s);
+  if (v6s != 0 && (FV6.Used + v6s) * 2 > FV6.Keys.size()) Grow(FV6, FIpOrder, kV6, v6s);
 }
 
 inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
@@ -217,28 +197,53 @@ inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
   return true;
 }
 
-inline void THostActivity::Prefetch(const TLocated& at) const {
-  __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[0])], 1);
-  __builtin_prefetch(&FMac.Slots[FMac.Home(at.MacHashes[1])], 1);
+namespace {
+template <class Table>
+void PrefetchSlot(const Table& table, size_t slot) {
+  __builtin_prefetch(&table.Keys[slot], 0);
+  __builtin_prefetch(&table.Counts[slot], 1);
+}
+}  // namespace
+
+inline void THostActivity::Prefetch(TLocated& at) const {
+  at.Homes[0] = FMac.Home(at.MacHashes[0]);
+  at.Homes[1] = FMac.Home(at.MacHashes[1]);
+  PrefetchSlot(FMac, at.Homes[0]);
+  PrefetchSlot(FMac, at.Homes[1]);
   if (at.IpVersion == 4) {
-    __builtin_prefetch(&FV4.Slots[FV4.Home(at.IpHashes[0])], 1);
-    __builtin_prefetch(&FV4.Slots[FV4.Home(at.IpHashes[1])], 1);
+    at.Homes[2] = FV4.Home(at.IpHashes[0]);
+    at.Homes[3] = FV4.Home(at.IpHashes[1]);
+    PrefetchSlot(FV4, at.Homes[2]);
+    PrefetchSlot(FV4, at.Homes[3]);
   } else if (at.IpVersion == 6) {
-    __builtin_prefetch(&FV6.Slots[FV6.Home(at.IpHashes[0])], 1);
-    __builtin_prefetch(&FV6.Slots[FV6.Home(at.IpHashes[1])], 1);
+    at.Homes[2] = FV6.Home(at.IpHashes[0]);
+    at.Homes[3] = FV6.Home(at.IpHashes[1]);
+    PrefetchSlot(FV6, at.Homes[2]);
+    PrefetchSlot(FV6, at.Homes[3]);
   }
 }
 
+namespace {
+void CountOut(THostCounts& c, uint64_t length) {
+  ++c.FramesOut;
+  c.BytesOut += length;
+}
+void CountIn(THostCounts& c, uint64_t length) {
+  ++c.FramesIn;
+  c.BytesIn += length;
+}
+}  // namespace
+
 inline void THostActivity::CountLocked(const TLocated& at) {
   const uint64_t length = at.Length;
-  CountOut(FindOrAdd(at.MacKeys[0], at.MacHashes[0], FMac, FMacOrder), length);
-  CountIn(FindOrAdd(at.MacKeys[1], at.MacHashes[1], FMac, FMacOrder), length);
+  CountOut(FindOrAdd(at.MacKeys[0], at.Homes[0], FMac, FMacOrder), length);
+  CountIn(FindOrAdd(at.MacKeys[1], at.Homes[1], FMac, FMacOrder), length);
   if (at.IpVersion == 4) {
-    CountOut(FindOrAdd(at.IpKeys[0], at.IpHashes[0], FV4, FIpOrder), length);
-    CountIn(FindOrAdd(at.IpKeys[1], at.IpHashes[1], FV4, FIpOrder), length);
+    CountOut(FindOrAdd(at.IpKeys[0], at.Homes[2], FV4, FIpOrder), length);
+    CountIn(FindOrAdd(at.IpKeys[1], at.Homes[3], FV4, FIpOrder), length);
   } else if (at.IpVersion == 6) {
-    CountOut(FindOrAddV6(at.V6Keys[0], at.IpHashes[0]), length);
-    CountIn(FindOrAddV6(at.V6Keys[1], at.IpHashes[1]), length);
+    CountOut(FindOrAddV6(at.V6Keys[0], at.Homes[2]), length);
+    CountIn(FindOrAddV6(at.V6Keys[1], at.Homes[3]), length);
   }
 }
 
@@ -252,7 +257,7 @@ void THostActivity::CountFrame(const TAnalysisFrame& f) {
   if (!Locate(f, at) || !FFilter.Passes(f.Bytes, f.Length)) return;
   std::lock_guard lock(FLock);
   Reserve(2, at.IpVersion == 4 ? 2 : 0, at.IpVersion == 6 ? 2 : 0);
-  // The four slots lie far apart: ask for all of them before counting in the first.
+  // The slots lie far apart: ask for all of them before counting in the first.
   Prefetch(at);
   CountLocked(at);
 }
@@ -286,33 +291,40 @@ void THostActivity::CountFrames(TAnalysisFrames frames) {
   }
 }
 
+namespace {
+THostCounter Unpack(const THostCounts& c) {
+  THostCounter counter;
+  counter.FPacketsIn = static_cast<int64_t>(c.FramesIn);
+  counter.FPacketsOut = static_cast<int64_t>(c.FramesOut);
+  counter.FTrafficIn = static_cast<int64_t>(c.BytesIn);
+  counter.FTrafficOut = static_cast<int64_t>(c.BytesOut);
+  return counter;
+}
+}  // namespace
+
 THostCounter THostActivity::MacCounter(uint32_t entry) const {
-  return Unpack(FMac.Slots[entry].W);
+  return Unpack(FMac.Counts[entry]);
 }
 
 THostCounter THostActivity::IpCounter(uint32_t entry) const {
-  return Unpack(entry & kV6 ? FV6.Slots[entry & ~kV6].W : FV4.Slots[entry].W);
+  return Unpack(entry & kV6 ? FV6.Counts[entry & ~kV6] : FV4.Counts[entry]);
 }
 
 TMACHost THostActivity::MacHost(uint32_t entry) const {
-  const uint64_t* w = FMac.Slots[entry].W;
   TMACHost host;
-  static_cast<THostCounter&>(host) = Unpack(w);
-  const uint64_t key = KeyOf(w);
-  std::memcpy(host.FAddress.FValue, &key, 6);
+  static_cast<THostCounter&>(host) = Unpack(FMac.Counts[entry]);
+  std::memcpy(host.FAddress.FValue, &FMac.Keys[entry], 6);
   return host;
 }
 
 TIPHost THostActivity::IpHost(uint32_t entry) const {
   TIPHost host;
   if (entry & kV6) {
-    const TV6Slot& slot = FV6.Slots[entry & ~kV6];
-    static_cast<THostCounter&>(host) = Unpack(slot.W);
-    host.FAddress = TIPAddr::FromV6(slot.Key);
+    static_cast<THostCounter&>(host) = Unpack(FV6.Counts[entry & ~kV6]);
+    host.FAddress = TIPAddr::FromV6(FV6.Keys[entry & ~kV6].B);
   } else {
-    const uint64_t* w = FV4.Slots[entry].W;
-    static_cast<THostCounter&>(host) = Unpack(w);
-    host.FAddress = TIPAddr::FromV4Stored(static_cast<uint32_t>(KeyOf(w)));
+    static_cast<THostCounter&>(host) = Unpack(FV4.Counts[entry]);
+    host.FAddress = TIPAddr::FromV4Stored(static_cast<uint32_t>(FV4.Keys[entry]));
   }
   return host;
 }

@@ -33,6 +33,14 @@ struct TMACHost : THostCounter {
   THWAddr FAddress;
 };
 
+// One host's counters as the host tables hold them (32 bytes: two to a cache line).
+struct alignas(32) THostCounts {
+  uint64_t FramesIn;
+  uint64_t FramesOut;
+  uint64_t BytesIn;
+  uint64_t BytesOut;
+};
+
 // The six tabs: senders, receivers and combined, by MAC (0-2) and by IP (3-5).
 enum THostTab : int {
   htSendersMAC = 0,
@@ -98,23 +106,20 @@ class THostActivity {
   static std::string HostText(const TIPAddr& address);
 
  private:
-  // Hosts of one kind in an open-addressing table that holds each host's key and counters in
-  // its slot, so a count touches one cache line. A MAC or IPv4 slot is 32 bytes, aligned (two to
-  // a line, never across two): four words whose low bits hold the key (16, 16, 8 and 8 bits)
-  // and whose high bits hold frames in (48 bits), frames out (48), bytes in (56) and bytes out
-  // (56): more than any capture reaches, and counting adds to a word without unpacking it. An
-  // IPv6 slot holds the address and the same words with zero key bits. A slot is taken when its
-  // host has counted a frame, so the frame counters mark the empty slots.
-  struct alignas(32) TSlot {
-    uint64_t W[4];
+  // Hosts of one kind in an open-addressing table: the keys in one array and each host's
+  // counters in another, slot for slot. A lookup reads keys (eight bytes a slot, so a probe past
+  // the home slot stays in the line) and then adds to one 32-byte counter block (two to a cache
+  // line, never across two). A MAC address or IPv4 address is a 64-bit key with kNoKey in the
+  // free slots (no 48- or 32-bit key reaches it); an IPv6 slot holds the address, and its frame
+  // counters mark it taken (a host is added only to count a frame).
+  using TCounts = THostCounts;
+  struct TV6Key {
+    uint8_t B[16];
   };
-  struct alignas(16) TV6Slot {
-    uint8_t Key[16];
-    uint64_t W[4];
-  };
-  template <class Slot>
+  template <class Key>
   struct TTable {
-    std::vector<Slot> Slots;
+    std::vector<Key> Keys;
+    std::vector<TCounts> Counts;
     size_t Mask = 0;
     unsigned Shift = 63;  // a key's home slot is its hash's top bits (once the table exists)
     size_t Used = 0;
@@ -122,30 +127,33 @@ class THostActivity {
   };
   // The list order of one kind: slot numbers, IPv6 ones marked with kV6.
   static constexpr uint32_t kV6 = 0x80000000u;
-  // A frame's keys and their hashes, taken from its bytes before the lock.
+  // A frame's keys and their hashes, taken from its bytes before the lock; their home slots,
+  // taken under it once the tables have room.
   struct TLocated {
     uint64_t MacKeys[2];
     uint64_t MacHashes[2];
     uint64_t IpKeys[2];  // IPv4 addresses as stored
     uint64_t IpHashes[2];
     const uint8_t* V6Keys[2];
+    size_t Homes[4];  // source and destination MAC, source and destination IP
     uint16_t Length;
     uint8_t IpVersion;  // 0, 4 or 6
   };
   // False when the frame does not count (shorter than 14 bytes).
   static bool Locate(const TAnalysisFrame& f, TLocated& at);
-  void Prefetch(const TLocated& at) const;
+  // Takes the frame's home slots and asks for their lines (the tables must have room already).
+  void Prefetch(TLocated& at) const;
   // Makes room for `extra` more hosts in each table the frames may add to (before counting, so
   // that no slot moves while a run of frames is counted).
   void Reserve(size_t macs, size_t v4s, size_t v6s);
   void CountLocked(const TLocated& at);
-  template <class Slot>
-  void Grow(TTable<Slot>& table, std::vector<uint32_t>& order, uint32_t tag, size_t extra);
-  uint64_t* FindOrAdd(uint64_t key, uint64_t hash, TTable<TSlot>& table,
-                      std::vector<uint32_t>& order);
-  [[gnu::noinline]] uint64_t* Add(uint64_t key, size_t slot, TTable<TSlot>& table,
-                                  std::vector<uint32_t>& order);
-  uint64_t* FindOrAddV6(const uint8_t* key, uint64_t hash);
+  template <class Key>
+  void Grow(TTable<Key>& table, std::vector<uint32_t>& order, uint32_t tag, size_t extra);
+  TCounts& FindOrAdd(uint64_t key, size_t home, TTable<uint64_t>& table,
+                     std::vector<uint32_t>& order);
+  [[gnu::noinline]] TCounts& Add(uint64_t key, size_t slot, TTable<uint64_t>& table,
+                                 std::vector<uint32_t>& order);
+  TCounts& FindOrAddV6(const uint8_t* key, size_t home);
   THostCounter MacCounter(uint32_t entry) const;
   THostCounter IpCounter(uint32_t entry) const;
   TMACHost MacHost(uint32_t entry) const;
@@ -153,9 +161,9 @@ class THostActivity {
   void SortLocked(int tab, THostSortKey key, int direction);
 
   mutable std::mutex FLock;
-  TTable<TSlot> FMac;
-  TTable<TSlot> FV4;
-  TTable<TV6Slot> FV6;
+  TTable<uint64_t> FMac;
+  TTable<uint64_t> FV4;
+  TTable<TV6Key> FV6;
   std::vector<uint32_t> FMacOrder;  // first appearance until sorted
   std::vector<uint32_t> FIpOrder;
   TFilterGate FFilter;
