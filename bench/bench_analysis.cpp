@@ -261,6 +261,32 @@ void BM_AllFourEnginesBatched(benchmark::State& state) {
 BENCHMARK(BM_AllFourEnginesBatched<false>)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllFourEnginesBatched<true>)->Arg(256)->Unit(benchmark::kMillisecond);
 
+// Each engine alone in batches of 256, and the batches' header walk with nothing counting.
+void BM_HeaderWalkBatched(benchmark::State& state) {
+  size_t frames = 0;
+  RunBatches(state, [&](tw::TAnalysisFrames batch) { frames += batch.size(); });
+  benchmark::DoNotOptimize(frames);
+}
+BENCHMARK(BM_HeaderWalkBatched)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_ProtocolDistributionBatched(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  RunBatches(state, [&](tw::TAnalysisFrames frames) { protocols.CountFrames(frames); });
+}
+BENCHMARK(BM_ProtocolDistributionBatched)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_FrameSizeDistributionBatched(benchmark::State& state) {
+  tw::TFrameSizeDistribution sizes;
+  RunBatches(state, [&](tw::TAnalysisFrames frames) { sizes.CountFrames(frames); });
+}
+BENCHMARK(BM_FrameSizeDistributionBatched)->Arg(256)->Unit(benchmark::kMillisecond);
+
+void BM_TrafficFlowBatched(benchmark::State& state) {
+  tw::TTrafficFlow flow;
+  RunBatches(state, [&](tw::TAnalysisFrames frames) { flow.CountFrames(frames); });
+}
+BENCHMARK(BM_TrafficFlowBatched)->Arg(256)->Unit(benchmark::kMillisecond);
+
 void BM_HostActivityBatched(benchmark::State& state) {
   tw::THostActivity hosts;
   RunBatches(state, [&](tw::TAnalysisFrames frames) { hosts.CountFrames(frames); });

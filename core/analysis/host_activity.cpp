@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "platform/memory_hints.h"
+#include "shared/byte_reader.h"
 
 namespace tw {
 
@@ -31,9 +32,7 @@ uint64_t HashOfV6(const uint8_t* key) {
 }
 
 uint64_t MacKey(const uint8_t* bytes) {
-  uint64_t k = 0;
-  std::memcpy(&k, bytes, 6);
-  return k;
+  return LoadLE48(bytes);
 }
 
 // Marks a free slot of a MAC or IPv4 table (keys are 48 or 32 bits).
@@ -313,7 +312,8 @@ THostCounter THostActivity::IpCounter(uint32_t entry) const {
 TMACHost THostActivity::MacHost(uint32_t entry) const {
   TMACHost host;
   static_cast<THostCounter&>(host) = Unpack(FMac.Counts[entry]);
-  std::memcpy(host.FAddress.FValue, &FMac.Keys[entry], 6);
+  for (int i = 0; i < 6; ++i)
+    host.FAddress.FValue[i] = static_cast<uint8_t>(FMac.Keys[entry] >> 8 * i);
   return host;
 }
 

@@ -1,8 +1,8 @@
 #include "analysis/traffic_flow.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "shared/byte_reader.h"
 #include "shared/formatting.h"
 
 namespace tw {
@@ -10,9 +10,7 @@ namespace tw {
 namespace {
 
 uint64_t Mac48(const uint8_t* bytes) {
-  uint64_t k = 0;
-  std::memcpy(&k, bytes, 6);
-  return k;
+  return LoadLE48(bytes);
 }
 
 constexpr uint64_t kBroadcast = 0xFFFFFFFFFFFFull;

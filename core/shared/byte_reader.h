@@ -24,6 +24,11 @@ inline uint16_t LoadLE16(const uint8_t* p) {
 inline uint32_t LoadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
+// Six bytes (a MAC address) as a number, the first byte lowest. Two plain loads: a copy into a
+// zeroed word would be stored in two parts and read back whole, which stalls the processor.
+inline uint64_t LoadLE48(const uint8_t* p) {
+  return uint64_t(LoadLE32(p)) | uint64_t(LoadLE16(p + 4)) << 32;
+}
 inline uint64_t LoadLE64(const uint8_t* p) {
   return uint64_t(LoadLE32(p)) | uint64_t(LoadLE32(p + 4)) << 32;
 }
