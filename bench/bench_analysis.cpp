@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/analysis_batch.h"
 #include "analysis/frame_headers.h"
 #include "analysis/host_activity.h"
 #include "analysis/protocol_distribution.h"
@@ -260,6 +261,50 @@ void BM_AllFourEnginesBatched(benchmark::State& state) {
 }
 BENCHMARK(BM_AllFourEnginesBatched<false>)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllFourEnginesBatched<true>)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Frame by frame through the entry the windows call for each frame (TAnalysisBatcher::Add: the
+// headers located once, the engines fed a batch at a time). One batcher feeding all four, as
+// "Process data from the current capture" feeds a window from the list in place; and four
+// windows each counting the same frames through its own copying batcher, as four windows
+// capturing on one adapter would.
+void BM_AllFourEnginesPerFrameEntry(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  tw::TAnalysisBatcher batcher(
+      [&](tw::TAnalysisFrames frames) {
+        protocols.CountFrames(frames);
+        hosts.CountFrames(frames);
+        sizes.CountFrames(frames);
+        flow.CountFrames(frames);
+      },
+      false);
+  Run(state, [&](const uint8_t* b, uint16_t n) { batcher.Add(b, n); });
+  batcher.Flush();
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_AllFourEnginesPerFrameEntry)->Unit(benchmark::kMillisecond);
+
+void BM_FourWindowsPerFrameEntry(benchmark::State& state) {
+  tw::TProtocolDistribution protocols;
+  tw::THostActivity hosts;
+  tw::TFrameSizeDistribution sizes;
+  tw::TTrafficFlow flow;
+  tw::TAnalysisBatcher toProtocols([&](tw::TAnalysisFrames f) { protocols.CountFrames(f); }, true);
+  tw::TAnalysisBatcher toHosts([&](tw::TAnalysisFrames f) { hosts.CountFrames(f); }, true);
+  tw::TAnalysisBatcher toSizes([&](tw::TAnalysisFrames f) { sizes.CountFrames(f); }, true);
+  tw::TAnalysisBatcher toFlow([&](tw::TAnalysisFrames f) { flow.CountFrames(f); }, true);
+  Run(state, [&](const uint8_t* b, uint16_t n) {
+    toProtocols.Add(b, n);
+    toHosts.Add(b, n);
+    toSizes.Add(b, n);
+    toFlow.Add(b, n);
+  });
+  for (tw::TAnalysisBatcher* b : {&toProtocols, &toHosts, &toSizes, &toFlow}) b->Flush();
+  state.counters["ipHosts"] = static_cast<double>(hosts.Count(tw::htSendersIP));
+}
+BENCHMARK(BM_FourWindowsPerFrameEntry)->Unit(benchmark::kMillisecond);
 
 // Each engine alone in batches of 256, and the batches' header walk with nothing counting.
 void BM_HeaderWalkBatched(benchmark::State& state) {
