@@ -63,9 +63,8 @@ uint64_t NanoStamp(TDateTime time) {
 }  // namespace
 
 void WritePcapNgFile(const std::string& fileName, const TCaptureList& list,
-                     const std::function<void(size_t index)>& progress, bool& created) {
+                     const std::function<void(size_t index)>& progress) {
   TCapFileWriter writer(fileName);  // a buffered file; the blocks are ours
-  created = true;
   {
     TBlock section;
     section.U32(0x1A2B3C4D);  // byte-order magic

@@ -11,9 +11,9 @@ namespace tw {
 class TCaptureList;
 
 // Writes every record of the list (the caller holds its lock), each with its own time stamp.
-// `progress` is called for every record index that is a multiple of 500. `created` is set once
-// the file exists. Throws TFileError for system failures.
+// `progress` is called for every record index that is a multiple of 500. The file appears under
+// its name only once it is complete. Throws TFileError for system failures.
 void WritePcapNgFile(const std::string& fileName, const TCaptureList& list,
-                     const std::function<void(size_t index)>& progress, bool& created);
+                     const std::function<void(size_t index)>& progress);
 
 }  // namespace tw

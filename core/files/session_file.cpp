@@ -175,8 +175,7 @@ TSaveResult SessionSave(const std::string& fileName, TSaveFormat format,
     if (format == TSaveFormat::Pcap) {
       WritePcapFile(fileName, list, report);
     } else if (format == TSaveFormat::PcapNg) {
-      bool created = false;  // its writer puts the file in place only when it is complete
-      WritePcapNgFile(fileName, list, report, created);
+      WritePcapNgFile(fileName, list, report);
     } else {
       TCapFileWriter writer(fileName);
       writer.WriteHeader(static_cast<int32_t>(std::min<size_t>(count, INT32_MAX)));
