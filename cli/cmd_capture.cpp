@@ -4,11 +4,10 @@
 #include <signal.h>
 
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -54,14 +53,6 @@ THardwareMode HardwareModeOf(const std::string& name) {
   if (name == "owner-received") return hmOwnerRecv;
   if (name == "broadcast") return hmBroadcast;
   return hmPromisc;
-}
-
-// The format of -w follows the extension: .cap native, .pcap libpcap.
-bool OutputIsPcap(const std::string& output, bool& known) {
-  std::string ext = std::filesystem::path(output).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  known = ext == ".cap" || ext == ".pcap";
-  return ext == ".pcap";
 }
 
 // The adapter box entry for -i: an interface name, or an index of `interfaces`.
@@ -188,10 +179,12 @@ void PrintCounts(TCaptureSession& session) {
 }
 
 int Run(const TOptions& options) {
-  bool knownFormat = true;
-  const bool asPcap = options.Output.empty() ? false : OutputIsPcap(options.Output, knownFormat);
-  if (!knownFormat) {
-    PrintError("the output's extension chooses its format: .cap (native) or .pcap (libpcap)");
+  // The format of -w follows its extension.
+  const std::optional<TSaveFormat> format =
+      options.Output.empty() ? TSaveFormat::Native : SaveFormatOfExtension(options.Output);
+  if (!format) {
+    PrintError(
+        "the output's extension chooses its format: .cap (native), .pcap (libpcap) or .pcapng");
     return kExitUsage;
   }
   ApplyFilter(options);
@@ -231,7 +224,7 @@ int Run(const TOptions& options) {
   PrintCounts(session);
   if (!options.Output.empty()) {
     TProgressLine progressLine;
-    TSaveResult saved = SessionSave(options.Output, asPcap, progressLine.Callback());
+    TSaveResult saved = SessionSave(options.Output, *format, progressLine.Callback());
     if (!saved.Ok) {
       PrintError(saved.Error);
       return kExitFailure;
@@ -276,7 +269,7 @@ TCommandRegistrar registrar({
           ->check(CLI::ExistingFile);
       sub.add_option("-w,--write", o->Output,
                      "At the end, save the memory buffer to this file (.cap native, .pcap "
-                     "libpcap)");
+                     "libpcap, .pcapng)");
       sub.add_option("--hardware", o->Hardware,
                      "Hardware filter: promiscuous, owner-all, owner-received, broadcast "
                      "(default: the filter file's, else promiscuous)")

@@ -13,9 +13,8 @@ namespace tw::cli {
 namespace {
 
 int RunConvert(const std::string& input, const std::string& output) {
-  std::string ext = fs::path(output).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext != ".cap" && ext != ".pcap" && ext != ".pcapng") {
+  const std::optional<TSaveFormat> format = SaveFormatOfExtension(output);
+  if (!format) {
     PrintError(
         "the output's extension chooses its format: .cap (native), .pcap (libpcap) or .pcapng");
     return kExitUsage;
@@ -37,8 +36,7 @@ int RunConvert(const std::string& input, const std::string& output) {
     }
   }
   TProgressLine progress;
-  TSaveResult saved =
-      SessionSave(output, SaveFormatOfFileName(output, TSaveFormat::Native), progress.Callback());
+  TSaveResult saved = SessionSave(output, *format, progress.Callback());
   if (!saved.Ok) {
     PrintError(saved.Error);
     return kExitFailure;

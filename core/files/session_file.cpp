@@ -140,7 +140,7 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
   return result;
 }
 
-TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback) {
+std::optional<TSaveFormat> SaveFormatOfExtension(const std::string& fileName) {
   std::string lower = fileName;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto endsWith = [&](const char* ext) {
@@ -150,7 +150,11 @@ TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallba
   if (endsWith(".pcapng")) return TSaveFormat::PcapNg;
   if (endsWith(".pcap")) return TSaveFormat::Pcap;
   if (endsWith(".cap")) return TSaveFormat::Native;
-  return fallback;
+  return std::nullopt;
+}
+
+TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback) {
+  return SaveFormatOfExtension(fileName).value_or(fallback);
 }
 
 TSaveResult SessionSave(const std::string& fileName, bool asPcap,

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,8 +73,10 @@ struct TSaveResult {
 // The formats the capture list is saved in.
 enum class TSaveFormat { Native, Pcap, PcapNg };
 
-// The format a file name's extension asks for (".cap", ".pcap", ".pcapng", any letter case), or
-// `fallback` for any other name.
+// The format a file name's extension asks for (".cap", ".pcap", ".pcapng", any letter case);
+// nothing for any other name.
+std::optional<TSaveFormat> SaveFormatOfExtension(const std::string& fileName);
+// The same, or `fallback` for any other name.
 TSaveFormat SaveFormatOfFileName(const std::string& fileName, TSaveFormat fallback);
 
 // "There is no data in the current capture": an empty capture list is neither saved nor reported.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "files/session_file.h"
@@ -151,6 +152,10 @@ TEST(CliCapture, UnknownOrUnofferedInterfaces) {
   out = RunCommand(Cli() + " capture -i any -c 1 2>&1", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("add --wan"), std::string::npos) << out;
+  // An output whose extension names no format is refused before anything is captured.
+  out = RunCommand(Cli() + " capture -i lo -c 1 -w /nonexistent/out.txt 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find(".pcap (libpcap) or .pcapng"), std::string::npos) << out;
 }
 
 TEST(CliCapture, FilterFileDecidesAndBufferIsWritten) {
@@ -169,19 +174,26 @@ TEST(CliCapture, FilterFileDecidesAndBufferIsWritten) {
   }
   TTraffic toOther(other.Port());
   TTraffic toWanted(wanted.Port());
-  int status = -1;
-  const std::string out =
-      RunCommand(Cli() + " capture -i lo -c 4 -q --filter " + (dir / "port.xml").string() + " -w " +
-                     (dir / "kept.pcap").string() + " 2>&1",
-                 &status);
-  ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("\nFiltered: 4\n"), std::string::npos) << out;
+  // The output's extension chooses the format; pcapng files start with a section header block.
+  for (const char* name : {"kept.pcap", "kept.pcapng"}) {
+    SCOPED_TRACE(name);
+    int status = -1;
+    const std::string out =
+        RunCommand(Cli() + " capture -i lo -c 4 -q --filter " + (dir / "port.xml").string() +
+                       " -w " + (dir / name).string() + " 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\nFiltered: 4\n"), std::string::npos) << out;
+    std::string head(4, '\0');
+    std::ifstream((dir / name).string(), std::ios::binary).read(head.data(), 4);
+    EXPECT_EQ(head == std::string("\x0A\x0D\x0D\x0A", 4), std::string(name).ends_with("ng"));
 
-  tw::ClearCaptureBuffer();
-  tw::TLoadResult loaded = tw::SessionLoad((dir / "kept.pcap").string(), tw::stMainSession);
-  ASSERT_TRUE(loaded.Ok) << loaded.Error;
-  tw::TListLock<tw::TCaptureList> lock(tw::CaptureList());
-  ASSERT_EQ(tw::CaptureList().Count(), 4u);
-  for (const auto& item : tw::CaptureList())
-    EXPECT_EQ(UdpDestinationPort(item.BytesPointer(), item.BytesLength()), wanted.Port());
+    tw::ClearCaptureBuffer();
+    tw::TLoadResult loaded = tw::SessionLoad((dir / name).string(), tw::stMainSession);
+    ASSERT_TRUE(loaded.Ok) << loaded.Error;
+    tw::TListLock<tw::TCaptureList> lock(tw::CaptureList());
+    ASSERT_EQ(tw::CaptureList().Count(), 4u);
+    for (const auto& item : tw::CaptureList())
+      EXPECT_EQ(UdpDestinationPort(item.BytesPointer(), item.BytesLength()), wanted.Port());
+  }
 }
