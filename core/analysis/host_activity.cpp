@@ -104,8 +104,8 @@ THostActivity::TCounts& THostActivity::Add(uint64_t key, size_t slot, TTable<uin
 }
 
 namespace {
-bool Taken(const THostCounts& c) {
-  return (c.FramesIn | c.FramesOut) != 0;
+bool Taken(const THostCounter& c) {
+  return (c.FPacketsIn | c.FPacketsOut) != 0;
 }
 }  // namespace
 
@@ -223,18 +223,18 @@ inline void THostActivity::Prefetch(TLocated& at) const {
 }
 
 namespace {
-void CountOut(THostCounts& c, uint64_t length) {
-  ++c.FramesOut;
-  c.BytesOut += length;
+void CountOut(THostCounter& c, int64_t length) {
+  ++c.FPacketsOut;
+  c.FTrafficOut += length;
 }
-void CountIn(THostCounts& c, uint64_t length) {
-  ++c.FramesIn;
-  c.BytesIn += length;
+void CountIn(THostCounter& c, int64_t length) {
+  ++c.FPacketsIn;
+  c.FTrafficIn += length;
 }
 }  // namespace
 
 inline void THostActivity::CountLocked(const TLocated& at) {
-  const uint64_t length = at.Length;
+  const int64_t length = at.Length;
   CountOut(FindOrAdd(at.MacKeys[0], at.Homes[0], FMac, FMacOrder), length);
   CountIn(FindOrAdd(at.MacKeys[1], at.Homes[1], FMac, FMacOrder), length);
   if (at.IpVersion == 4) {
@@ -290,28 +290,17 @@ void THostActivity::CountFrames(TAnalysisFrames frames) {
   }
 }
 
-namespace {
-THostCounter Unpack(const THostCounts& c) {
-  THostCounter counter;
-  counter.FPacketsIn = static_cast<int64_t>(c.FramesIn);
-  counter.FPacketsOut = static_cast<int64_t>(c.FramesOut);
-  counter.FTrafficIn = static_cast<int64_t>(c.BytesIn);
-  counter.FTrafficOut = static_cast<int64_t>(c.BytesOut);
-  return counter;
-}
-}  // namespace
-
 THostCounter THostActivity::MacCounter(uint32_t entry) const {
-  return Unpack(FMac.Counts[entry]);
+  return FMac.Counts[entry];
 }
 
 THostCounter THostActivity::IpCounter(uint32_t entry) const {
-  return Unpack(entry & kV6 ? FV6.Counts[entry & ~kV6] : FV4.Counts[entry]);
+  return entry & kV6 ? FV6.Counts[entry & ~kV6] : FV4.Counts[entry];
 }
 
 TMACHost THostActivity::MacHost(uint32_t entry) const {
   TMACHost host;
-  static_cast<THostCounter&>(host) = Unpack(FMac.Counts[entry]);
+  static_cast<THostCounter&>(host) = FMac.Counts[entry];
   for (int i = 0; i < 6; ++i)
     host.FAddress.FValue[i] = static_cast<uint8_t>(FMac.Keys[entry] >> 8 * i);
   return host;
@@ -320,10 +309,10 @@ TMACHost THostActivity::MacHost(uint32_t entry) const {
 TIPHost THostActivity::IpHost(uint32_t entry) const {
   TIPHost host;
   if (entry & kV6) {
-    static_cast<THostCounter&>(host) = Unpack(FV6.Counts[entry & ~kV6]);
+    static_cast<THostCounter&>(host) = FV6.Counts[entry & ~kV6];
     host.FAddress = TIPAddr::FromV6(FV6.Keys[entry & ~kV6].B);
   } else {
-    static_cast<THostCounter&>(host) = Unpack(FV4.Counts[entry]);
+    static_cast<THostCounter&>(host) = FV4.Counts[entry];
     host.FAddress = TIPAddr::FromV4Stored(static_cast<uint32_t>(FV4.Keys[entry]));
   }
   return host;

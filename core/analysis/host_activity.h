@@ -33,14 +33,6 @@ struct TMACHost : THostCounter {
   THWAddr FAddress;
 };
 
-// One host's counters as the host tables hold them (32 bytes: two to a cache line).
-struct alignas(32) THostCounts {
-  uint64_t FramesIn;
-  uint64_t FramesOut;
-  uint64_t BytesIn;
-  uint64_t BytesOut;
-};
-
 // The six tabs: senders, receivers and combined, by MAC (0-2) and by IP (3-5).
 enum THostTab : int {
   htSendersMAC = 0,
@@ -112,7 +104,7 @@ class THostActivity {
   // line, never across two). A MAC address or IPv4 address is a 64-bit key with kNoKey in the
   // free slots (no 48- or 32-bit key reaches it); an IPv6 slot holds the address, and its frame
   // counters mark it taken (a host is added only to count a frame).
-  using TCounts = THostCounts;
+  struct alignas(32) TCounts : THostCounter {};
   struct TV6Key {
     uint8_t B[16];
   };
