@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/address_book.h"
+#include "core/tools/address_book.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <random>
 #include <vector>
 
-#include "analysis/analysis_batch.h"
-#include "analysis/frame_headers.h"
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "analysis/traffic_flow.h"
-#include "platform/memory_hints.h"
+#include "core/analysis/analysis_batch.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/analysis/traffic_flow.h"
+#include "core/platform/memory_hints.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/bpf_machine.h"
-#include "filter/filter_samples.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_machine.h"
+#include "core/filter/filter_samples.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "capture/capture_session.h"
-#include "filter/filter.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
+#include "core/capture/capture_session.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // large as a frame can be.
 #include <benchmark/benchmark.h>
 
-#include "bench_frames.h"
-#include "decoders/decoders.h"
+#include "bench/bench_frames.h"
+#include "core/decoders/decoders.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decoders.h"
+#include "core/decoders/decoders.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "files/cap_format.h"
-#include "files/session_file.h"
-#include "shared/capture_list.h"
+#include "core/files/cap_format.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
 
 namespace fs = std::filesystem;
 

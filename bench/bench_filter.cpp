@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter.h"
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "filter/refilter.h"
-#include "shared/capture_list.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "core/filter/refilter.h"
+#include "core/shared/capture_list.h"
 
 namespace {
 

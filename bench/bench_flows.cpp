@@ -2,9 +2,9 @@
 // flows' payload costs in memory.
 #include <benchmark/benchmark.h>
 
-#include "flow_traffic.h"
-#include "flows/flow_reconstruct.h"
-#include "shared/capture_list.h"
+#include "bench/flow_traffic.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/shared/capture_list.h"
 
 namespace {
 

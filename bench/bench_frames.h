@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "shared/inet_checksum.h"
+#include "core/shared/inet_checksum.h"
 
 namespace tw::bench {
 

@@ -7,7 +7,7 @@
 #include <QTableView>
 #include <vector>
 
-#include "analysis/analysis_distr_protocols.h"
+#include "gui/analysis/analysis_distr_protocols.h"
 
 namespace {
 

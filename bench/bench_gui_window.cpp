@@ -12,14 +12,14 @@
 #include <random>
 #include <thread>
 
-#include "bench_frames.h"
-#include "files/session_file.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/date_time.h"
-#include "shared/settings.h"
-#include "widgets/hex_view.h"
+#include "bench/bench_frames.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/date_time.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/hex_view.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "flows/http_view.h"
+#include "core/flows/http_view.h"
 
 namespace {
 

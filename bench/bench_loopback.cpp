@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
-#include "tools/loopback_capture.h"
-#include "tools/socket_table.h"
+#include "core/tools/loopback_capture.h"
+#include "core/tools/socket_table.h"
 
 extern char** environ;
 

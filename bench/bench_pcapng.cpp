@@ -12,8 +12,8 @@
 #include <memory>
 #include <string>
 
-#include "files/session_file.h"
-#include "shared/capture_list.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 // Building the vendor and service tables from the built-in resources (done once at start-up).
 #include <benchmark/benchmark.h>
 
-#include "shared/reference_db.h"
-#include "shared/resources.h"
+#include "core/shared/reference_db.h"
+#include "core/shared/resources.h"
 
 namespace {
 

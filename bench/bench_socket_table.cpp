@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/netstat.h"
-#include "tools/socket_owner_cache.h"
+#include "core/tools/netstat.h"
+#include "core/tools/socket_owner_cache.h"
 
 extern char** environ;
 

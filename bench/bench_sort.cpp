@@ -1,9 +1,9 @@
 // Sorting a 1,000,000-record capture list by each sortable column (the list's header click).
 #include <benchmark/benchmark.h>
 
-#include "bench_frames.h"
-#include "decoders/packet_list_text.h"
-#include "shared/capture_list.h"
+#include "bench/bench_frames.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/capture_list.h"
 
 namespace {
 

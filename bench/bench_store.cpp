@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/byte_arena.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
+#include "core/shared/byte_arena.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
 
 namespace {
 

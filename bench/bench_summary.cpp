@@ -1,9 +1,9 @@
 // FrameSummary over a typical mixed capture: the per-frame cost of the packet list's values.
 #include <benchmark/benchmark.h>
 
-#include "bench_frames.h"
-#include "decoders/frame_summary.h"
-#include "shared/capture_list.h"
+#include "bench/bench_frames.h"
+#include "core/decoders/frame_summary.h"
+#include "core/shared/capture_list.h"
 
 namespace {
 

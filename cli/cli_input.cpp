@@ -1,12 +1,12 @@
-#include "cli_input.h"
+#include "cli/cli_input.h"
 
 #include <chrono>
 #include <climits>
 #include <exception>
 
-#include "cli_progress.h"
-#include "files/capture_reader.h"
-#include "shared/capture_list.h"
+#include "cli/cli_progress.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/capture_list.h"
 
 namespace tw::cli {
 

@@ -1,12 +1,12 @@
-#include "cli_output.h"
+#include "cli/cli_output.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "shared/codepage.h"
-#include "shared/errors.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
 
 namespace tw::cli {
 

@@ -1,8 +1,8 @@
-#include "cli_progress.h"
+#include "cli/cli_progress.h"
 
 #include <cstdio>
 
-#include "command.h"
+#include "cli/command.h"
 
 namespace tw::cli {
 

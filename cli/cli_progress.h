@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/session_file.h"
+#include "core/files/session_file.h"
 
 namespace tw::cli {
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "command.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "tools/address_book.h"
+#include "cli/command.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/tools/address_book.h"
 
 namespace tw::cli {
 namespace {

@@ -5,15 +5,15 @@
 #include <iterator>
 #include <string>
 
-#include "cli_progress.h"
-#include "command.h"
-#include "files/session_file.h"
-#include "filter/bpf_asm.h"
-#include "filter/bpf_user_filter.h"
-#include "shared/capture_list.h"
-#include "shared/codepage.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/session_file.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_user_filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw::cli {
 namespace {

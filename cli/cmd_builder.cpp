@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "builder/checksum_correction.h"
-#include "builder/packet_templates.h"
-#include "builder/raw_packet.h"
-#include "command.h"
-#include "shared/errors.h"
+#include "cli/command.h"
+#include "core/builder/checksum_correction.h"
+#include "core/builder/packet_templates.h"
+#include "core/builder/raw_packet.h"
+#include "core/shared/errors.h"
 
 namespace tw::cli {
 namespace {

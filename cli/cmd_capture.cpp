@@ -11,16 +11,16 @@
 #include <string>
 #include <thread>
 
-#include "capture/capture_session.h"
-#include "capture/ps_manager.h"
-#include "cli_progress.h"
-#include "command.h"
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/sdk_result.h"
-#include "shared/settings.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/ps_manager.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/sdk_result.h"
+#include "core/shared/settings.h"
 
 namespace tw::cli {
 

@@ -2,10 +2,10 @@
 // OUT's extension (.cap native, .pcap libpcap, .pcapng pcapng).
 #include <filesystem>
 
-#include "cli_progress.h"
-#include "command.h"
-#include "files/session_file.h"
-#include "shared/capture_list.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
 
 namespace fs = std::filesystem;
 

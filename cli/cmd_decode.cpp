@@ -6,11 +6,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli_input.h"
-#include "cli_output.h"
-#include "command.h"
-#include "decoders/decoders.h"
-#include "shared/capture_list.h"
+#include "cli/cli_input.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/capture_list.h"
 
 namespace tw::cli {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli_output.h"
-#include "command.h"
-#include "filter/filter.h"
-#include "filter/filter_editor.h"
-#include "filter/filter_protocols.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_editor.h"
+#include "core/filter/filter_protocols.h"
 
 namespace tw::cli {
 namespace {

@@ -12,16 +12,16 @@
 #include <mutex>
 #include <set>
 
-#include "cli_input.h"
-#include "cli_output.h"
-#include "command.h"
-#include "flows/flow_export.h"
-#include "flows/flow_list.h"
-#include "flows/flow_stream.h"
-#include "flows/host_lookup.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/settings.h"
+#include "cli/cli_input.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/flows/flow_export.h"
+#include "core/flows/flow_list.h"
+#include "core/flows/flow_stream.h"
+#include "core/flows/host_lookup.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/settings.h"
 
 namespace tw::cli {
 namespace {

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli_output.h"
-#include "cli_progress.h"
-#include "command.h"
-#include "files/session_file.h"
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
-#include "shared/link_header.h"
+#include "cli/cli_output.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
+#include "core/shared/link_header.h"
 
 namespace tw::cli {
 namespace {

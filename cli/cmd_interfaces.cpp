@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <string>
 
-#include "capture/capture_session.h"
-#include "capture/ps_manager.h"
-#include "command.h"
-#include "platform/net_device.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
-#include "tools/adapter_stats.h"
+#include "cli/command.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/ps_manager.h"
+#include "core/platform/net_device.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
+#include "core/tools/adapter_stats.h"
 
 namespace tw::cli {
 

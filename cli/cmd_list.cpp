@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "cli_input.h"
-#include "cli_output.h"
-#include "command.h"
-#include "decoders/packet_list_text.h"
-#include "filter/filter.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
+#include "cli/cli_input.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
 
 namespace tw::cli {
 namespace {

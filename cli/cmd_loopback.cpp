@@ -8,14 +8,14 @@
 #include <cstdio>
 #include <thread>
 
-#include "cli_output.h"
-#include "command.h"
-#include "decoders/packet_list_text.h"
-#include "shared/formatting.h"
-#include "shared/ip_util.h"
-#include "shared/sdk_result.h"
-#include "tools/lcap_file.h"
-#include "tools/loopback_capture.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/formatting.h"
+#include "core/shared/ip_util.h"
+#include "core/shared/sdk_result.h"
+#include "core/tools/lcap_file.h"
+#include "core/tools/loopback_capture.h"
 
 namespace tw::cli {
 namespace {

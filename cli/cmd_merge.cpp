@@ -2,9 +2,9 @@
 // the order given.
 #include <cstdio>
 
-#include "cli_progress.h"
-#include "command.h"
-#include "files/merge_split_capture.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/merge_split_capture.h"
 
 namespace tw::cli {
 namespace {

@@ -6,11 +6,11 @@
 #include <mutex>
 #include <set>
 
-#include "cli_output.h"
-#include "command.h"
-#include "flows/host_lookup.h"
-#include "shared/formatting.h"
-#include "tools/netstat.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/flows/host_lookup.h"
+#include "core/shared/formatting.h"
+#include "core/tools/netstat.h"
 
 namespace tw::cli {
 namespace {

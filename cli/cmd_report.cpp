@@ -5,13 +5,13 @@
 
 #include <cstdio>
 
-#include "cli_output.h"
-#include "cli_progress.h"
-#include "command.h"
-#include "files/reports.h"
-#include "files/session_file.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
+#include "cli/cli_output.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/reports.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
 
 namespace tw::cli {
 namespace {

@@ -13,15 +13,15 @@
 #include <thread>
 #include <vector>
 
-#include "builder/packet_sender.h"
-#include "builder/raw_packet.h"
-#include "capture/capture_session.h"
-#include "capture/ps_manager.h"
-#include "cli_input.h"
-#include "command.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/sdk_result.h"
+#include "cli/cli_input.h"
+#include "cli/command.h"
+#include "core/builder/packet_sender.h"
+#include "core/builder/raw_packet.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/ps_manager.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw::cli {
 namespace {

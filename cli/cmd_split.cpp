@@ -2,9 +2,9 @@
 // pieces of about BYTES each (0000.IN, 0001.IN, ...); a record is never cut.
 #include <cstdio>
 
-#include "cli_progress.h"
-#include "command.h"
-#include "files/merge_split_capture.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/files/merge_split_capture.h"
 
 namespace tw::cli {
 namespace {

@@ -8,21 +8,21 @@
 #include <cstdio>
 #include <thread>
 
-#include "analysis/analysis_batch.h"
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "analysis/traffic_flow.h"
-#include "capture/adapter.h"
-#include "capture/ps_manager.h"
-#include "cli_output.h"
-#include "cli_progress.h"
-#include "command.h"
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
+#include "cli/cli_output.h"
+#include "cli/cli_progress.h"
+#include "cli/command.h"
+#include "core/analysis/analysis_batch.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/analysis/traffic_flow.h"
+#include "core/capture/adapter.h"
+#include "core/capture/ps_manager.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw::cli {
 namespace {

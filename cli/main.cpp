@@ -6,9 +6,9 @@
 #include <exception>
 #include <iostream>
 
-#include "cli_output.h"
-#include "command.h"
-#include "shared/errors.h"
+#include "cli/cli_output.h"
+#include "cli/command.h"
+#include "core/shared/errors.h"
 
 namespace tw::cli {
 

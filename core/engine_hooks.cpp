@@ -1,7 +1,7 @@
 // Compiled into every program that links tarnwick_core (an interface source of it): installs what
 // the layers below the decoders call upward, before main runs.
-#include "decoders/frame_summary.h"
-#include "shared/capture_list.h"
+#include "core/decoders/frame_summary.h"
+#include "core/shared/capture_list.h"
 
 namespace {
 

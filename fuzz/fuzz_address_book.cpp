@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/errors.h"
-#include "tools/address_book.h"
+#include "core/shared/errors.h"
+#include "core/tools/address_book.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view xml(reinterpret_cast<const char*>(data), size);

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "analysis/analysis_batch.h"
-#include "analysis/frame_headers.h"
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "analysis/traffic_flow.h"
+#include "core/analysis/analysis_batch.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/analysis/traffic_flow.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/bpf_machine.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

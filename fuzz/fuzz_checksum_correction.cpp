@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "builder/checksum_correction.h"
-#include "shared/errors.h"
-#include "shared/inet_checksum.h"
+#include "core/builder/checksum_correction.h"
+#include "core/shared/errors.h"
+#include "core/shared/inet_checksum.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) size = 65535;

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "decoders/decoders.h"
-#include "decoders/frame_summary.h"
-#include "decoders/packet_list_text.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
+#include "core/decoders/decoders.h"
+#include "core/decoders/frame_summary.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t length = static_cast<uint16_t>(size > 65535 ? 65535 : size);

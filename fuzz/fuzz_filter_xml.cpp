@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/filter.h"
-#include "shared/errors.h"
+#include "core/filter/filter.h"
+#include "core/shared/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view xml(reinterpret_cast<const char*>(data), size);

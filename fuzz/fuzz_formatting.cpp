@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "flows/html_bound.h"
+#include "core/flows/html_bound.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tw::THtmlBounds bounds;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "flows/http_view.h"
+#include "core/flows/http_view.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   constexpr size_t kLimit = size_t(1) << 20;  // keep inflation quick

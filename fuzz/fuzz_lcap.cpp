@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "tools/lcap_file.h"
+#include "core/tools/lcap_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tw::TLBSessionList packets;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "shared/link_header.h"
+#include "core/shared/link_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/errors.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t frames = 0;

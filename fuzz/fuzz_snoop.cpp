@@ -1,5 +1,5 @@
 // The reader of snoop files over arbitrary bytes: every frame it returns must lie inside the input.
-#include "reader_target.h"
+#include "fuzz/reader_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return FuzzCaptureReader(data, size, tw::OpenSnoopReader, false);

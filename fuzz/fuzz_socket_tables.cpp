@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/socket_diag.h"
+#include "core/tools/socket_diag.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <span>
 
-#include "flows/flow_reconstruct.h"
-#include "flows/flow_view.h"
-#include "shared/byte_reader.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/flows/flow_view.h"
+#include "core/shared/byte_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -8,9 +8,9 @@
 #include <memory>
 #include <span>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/errors.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/errors.h"
 
 template <class Open>
 int FuzzCaptureReader(const uint8_t* data, size_t size, Open open, bool boundTotal) {

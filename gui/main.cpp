@@ -1,12 +1,12 @@
 // Tarnwick: the desktop program.
 #include <QApplication>
 
-#include "app/app_shell.h"
-#include "app/install_course.h"
-#include "app/instance_markers.h"
-#include "app/settings_store.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/test_modes.h"
+#include "gui/app/app_shell.h"
+#include "gui/app/install_course.h"
+#include "gui/app/instance_markers.h"
+#include "gui/app/settings_store.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/test_modes.h"
 
 int main(int argc, char** argv) {
   // "install" and "uninstall" end the process before any window.

@@ -1,4 +1,4 @@
-#include "analysis/analysis_batch.h"
+#include "core/analysis/analysis_batch.h"
 
 #include <cstring>
 #include <utility>

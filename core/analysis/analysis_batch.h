@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "analysis/frame_headers.h"
+#include "core/analysis/frame_headers.h"
 
 namespace tw {
 

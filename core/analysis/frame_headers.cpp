@@ -1,8 +1,8 @@
-#include "analysis/frame_headers.h"
+#include "core/analysis/frame_headers.h"
 
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/protocol_numbers.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/protocol_numbers.h"
 
 namespace tw {
 

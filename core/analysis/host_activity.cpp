@@ -1,12 +1,12 @@
-#include "analysis/host_activity.h"
+#include "core/analysis/host_activity.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
 
-#include "platform/memory_hints.h"
-#include "shared/byte_reader.h"
+#include "core/platform/memory_hints.h"
+#include "core/shared/byte_reader.h"
 
 namespace tw {
 

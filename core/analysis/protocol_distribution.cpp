@@ -1,13 +1,13 @@
-#include "analysis/protocol_distribution.h"
+#include "core/analysis/protocol_distribution.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "analysis/frame_headers.h"
-#include "decoders/decoders.h"
-#include "platform/memory_hints.h"
-#include "shared/formatting.h"
-#include "shared/reference_db.h"
+#include "core/analysis/frame_headers.h"
+#include "core/decoders/decoders.h"
+#include "core/platform/memory_hints.h"
+#include "core/shared/formatting.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/frame_headers.h"
-#include "analysis/stats_common.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/stats_common.h"
 
 namespace tw {
 

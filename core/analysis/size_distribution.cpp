@@ -1,8 +1,8 @@
-#include "analysis/size_distribution.h"
+#include "core/analysis/size_distribution.h"
 
 #include <algorithm>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

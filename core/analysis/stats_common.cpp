@@ -1,8 +1,8 @@
-#include "analysis/stats_common.h"
+#include "core/analysis/stats_common.h"
 
 #include <cstdio>
 
-#include "filter/filter.h"
+#include "core/filter/filter.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "analysis/table_export.h"
+#include "core/analysis/table_export.h"
 
 #include <unistd.h>
 
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/file_error.h"
-#include "shared/codepage.h"
-#include "shared/formatting.h"
+#include "core/files/file_error.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

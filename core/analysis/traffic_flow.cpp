@@ -1,9 +1,9 @@
-#include "analysis/traffic_flow.h"
+#include "core/analysis/traffic_flow.h"
 
 #include <algorithm>
 
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

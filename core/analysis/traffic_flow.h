@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "analysis/frame_headers.h"
-#include "analysis/stats_common.h"
-#include "shared/ip_util.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/stats_common.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

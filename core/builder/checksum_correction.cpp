@@ -1,13 +1,13 @@
-#include "builder/checksum_correction.h"
+#include "core/builder/checksum_correction.h"
 
 #include <algorithm>
 
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/inet_checksum.h"
-#include "shared/protocol_numbers.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/inet_checksum.h"
+#include "core/shared/protocol_numbers.h"
 
 namespace tw {
 

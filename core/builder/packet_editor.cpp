@@ -1,6 +1,6 @@
-#include "builder/packet_editor.h"
+#include "core/builder/packet_editor.h"
 
-#include "decoders/frame_summary.h"
+#include "core/decoders/frame_summary.h"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

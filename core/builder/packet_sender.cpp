@@ -1,10 +1,10 @@
-#include "builder/packet_sender.h"
+#include "core/builder/packet_sender.h"
 
 #include <chrono>
 
-#include "platform/capture_rights.h"
-#include "shared/errors.h"
-#include "shared/sdk_result.h"
+#include "core/platform/capture_rights.h"
+#include "core/shared/errors.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "capture/adapter.h"
-#include "shared/formatting.h"
+#include "core/capture/adapter.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,8 +1,8 @@
-#include "builder/packet_templates.h"
+#include "core/builder/packet_templates.h"
 
 #include <cctype>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

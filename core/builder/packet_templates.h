@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "builder/raw_packet.h"
+#include "core/builder/raw_packet.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "files/file_error.h"
+#include "core/files/file_error.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "capture/adapter.h"
+#include "core/capture/adapter.h"
 
 #include <linux/filter.h>
 #include <linux/if_packet.h>
@@ -10,11 +10,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "capture/hardware_filter.h"
-#include "platform/capture_rights.h"
-#include "platform/net_device.h"
-#include "shared/link_header.h"
-#include "shared/sdk_result.h"
+#include "core/capture/hardware_filter.h"
+#include "core/platform/capture_rights.h"
+#include "core/platform/net_device.h"
+#include "core/shared/link_header.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/adapter_config.h"
-#include "capture/packet.h"
-#include "capture/packet_queue.h"
+#include "core/capture/adapter_config.h"
+#include "core/capture/packet.h"
+#include "core/capture/packet_queue.h"
 
 namespace tw {
 

@@ -1,14 +1,14 @@
-#include "capture/capture_session.h"
+#include "core/capture/capture_session.h"
 
 #include <strings.h>
 #include <algorithm>
 
-#include "capture/hardware_filter.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
-#include "shared/settings.h"
+#include "core/capture/hardware_filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
+#include "core/shared/settings.h"
 
 namespace tw {
 

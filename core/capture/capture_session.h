@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "capture/adapter.h"
-#include "capture/packet_queue.h"
-#include "capture/ps_manager.h"
+#include "core/capture/adapter.h"
+#include "core/capture/packet_queue.h"
+#include "core/capture/ps_manager.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "capture/cpu_usage.h"
+#include "core/capture/cpu_usage.h"
 
 namespace tw {
 

@@ -1,7 +1,7 @@
 // The CPU usage meter of the status bar: the machine's busy share since the previous reading.
 #pragma once
 
-#include "platform/system_times.h"
+#include "core/platform/system_times.h"
 
 namespace tw {
 

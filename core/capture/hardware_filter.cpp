@@ -1,6 +1,6 @@
-#include "capture/hardware_filter.h"
+#include "core/capture/hardware_filter.h"
 
-#include "capture/adapter.h"
+#include "core/capture/adapter.h"
 
 namespace tw {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "capture/packet.h"
-#include "shared/ip_util.h"
+#include "core/capture/packet.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

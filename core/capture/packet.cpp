@@ -1,9 +1,9 @@
-#include "capture/packet.h"
+#include "core/capture/packet.h"
 
 #include <cstring>
 
-#include "shared/inet_checksum.h"
-#include "shared/sdk_result.h"
+#include "core/shared/inet_checksum.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "shared/date_time.h"
-#include "shared/link_header.h"
+#include "core/shared/date_time.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
 

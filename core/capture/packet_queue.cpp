@@ -1,6 +1,6 @@
-#include "capture/packet_queue.h"
+#include "core/capture/packet_queue.h"
 
-#include "shared/sdk_result.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/packet.h"
+#include "core/capture/packet.h"
 
 namespace tw {
 

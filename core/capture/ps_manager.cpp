@@ -1,11 +1,11 @@
-#include "capture/ps_manager.h"
+#include "core/capture/ps_manager.h"
 
 #include <netinet/in.h>
 #include <pcap/pcap.h>
 #include <sys/socket.h>
 
-#include "platform/net_device.h"
-#include "shared/sdk_result.h"
+#include "core/platform/net_device.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/adapter_config.h"
+#include "core/capture/adapter_config.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "decoders/caption_format.h"
+#include "core/decoders/caption_format.h"
 
 #include <algorithm>
 #include <cstdio>

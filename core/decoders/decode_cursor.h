@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "decoders/decode_tree.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/byte_reader.h"
+#include "core/decoders/decode_tree.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/byte_reader.h"
 
 namespace tw::dec {
 

@@ -1,7 +1,7 @@
 // Frame classification and the frame-level entry of the decoders.
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "decoders/frame_locator.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/decoders/frame_locator.h"
 
 namespace tw {
 

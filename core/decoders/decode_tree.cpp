@@ -1,8 +1,8 @@
-#include "decoders/decode_tree.h"
+#include "core/decoders/decode_tree.h"
 
 #include <cstring>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

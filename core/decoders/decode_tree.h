@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "decoders/caption_format.h"
+#include "core/decoders/caption_format.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
-#include "decoders/decoder_util.h"
+#include "core/decoders/decoder_util.h"
 
-#include "decoders/decode_cursor.h"
+#include "core/decoders/decode_cursor.h"
 
 namespace tw::dec {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "decoders/decode_tree.h"
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
+#include "core/decoders/decode_tree.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
 
 namespace tw::dec {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoders/decode_tree.h"
+#include "core/decoders/decode_tree.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "decoders/decoders.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

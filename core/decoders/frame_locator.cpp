@@ -1,7 +1,7 @@
-#include "decoders/frame_locator.h"
+#include "core/decoders/frame_locator.h"
 
-#include "shared/byte_reader.h"
-#include "shared/protocol_numbers.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/protocol_numbers.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "decoders/decoders.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

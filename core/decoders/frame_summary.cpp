@@ -1,14 +1,14 @@
-#include "decoders/frame_summary.h"
+#include "core/decoders/frame_summary.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/decoders.h"
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/proto_text.h"
-#include "shared/protocol_numbers.h"
-#include "shared/reference_db.h"
+#include "core/decoders/decoders.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/proto_text.h"
+#include "core/shared/protocol_numbers.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/capture_item.h"
+#include "core/shared/capture_item.h"
 
 namespace tw {
 

@@ -1,8 +1,8 @@
 // ARP, RARP and Inverse ARP. The 28-byte layout of Ethernet and IPv4 addresses is assumed: the
 // two address-length fields are shown but do not steer the decoding.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <cstring>
 
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/codepage.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/codepage.h"
 
 namespace tw {
 

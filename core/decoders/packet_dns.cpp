@@ -8,12 +8,12 @@
 #include <array>
 #include <iterator>
 
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/codepage.h"
-#include "shared/formatting.h"
-#include "shared/reference_db.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

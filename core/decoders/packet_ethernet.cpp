@@ -1,8 +1,8 @@
 // Ethernet II, IEEE 802.3 with LLC and IEEE 802.3 raw framing.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/reference_db.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
 // ICMPv6: type, code, checksum over the IPv6 pseudo-header, the type's body (error messages with
 // the returned packet, echo, neighbour discovery with its options), then the rest as data.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/inet_checksum.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/inet_checksum.h"
 
 namespace tw {
 

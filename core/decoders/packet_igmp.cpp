@@ -2,10 +2,10 @@
 // RGMP.
 #include <algorithm>
 
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/inet_checksum.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/inet_checksum.h"
 
 namespace tw {
 

@@ -1,9 +1,9 @@
 // IPv4: the header's fields, type-of-service and flag bits, options, the header checksum, and
 // the hand-over of the payload by protocol (with AH and ESP in between).
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/inet_checksum.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/inet_checksum.h"
 
 namespace tw {
 

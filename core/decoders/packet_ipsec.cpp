@@ -1,9 +1,9 @@
 // IPsec: the Authentication Header and the clear part of the Encapsulating Security Payload.
 // Both are links of the IPv4 and IPv6 header chains: each adds what it consumed and says which
 // protocol follows.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

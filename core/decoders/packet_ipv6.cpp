@@ -1,8 +1,8 @@
 // IPv6: the fixed header, the walk over the extension headers (hop-by-hop and destination
 // options, routing, fragment, AH, ESP) and the hand-over of the payload to TCP, UDP or ICMPv6.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

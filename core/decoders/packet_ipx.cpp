@@ -3,10 +3,10 @@
 // IPX checksums are shown, never verified.
 #include <algorithm>
 
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/codepage.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/codepage.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "decoders/packet_list_text.h"
+#include "core/decoders/packet_list_text.h"
 
 #include <algorithm>
 #include <bit>
@@ -6,12 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "decoders/decoders.h"
-#include "decoders/frame_summary.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/reference_db.h"
+#include "core/decoders/decoders.h"
+#include "core/decoders/frame_summary.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/capture_item.h"
-#include "shared/date_time.h"
-#include "shared/settings.h"
+#include "core/shared/capture_item.h"
+#include "core/shared/date_time.h"
+#include "core/shared/settings.h"
 
 namespace tw {
 

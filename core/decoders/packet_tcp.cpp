@@ -2,11 +2,11 @@
 // and one node for the payload. Serves both IP versions.
 #include <algorithm>
 
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
-#include "shared/inet_checksum.h"
-#include "shared/reference_db.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
+#include "core/shared/inet_checksum.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

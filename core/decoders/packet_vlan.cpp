@@ -1,7 +1,7 @@
 // IEEE 802.1Q VLAN tag.
-#include "decoders/decode_cursor.h"
-#include "decoders/decoder_util.h"
-#include "decoders/decoders.h"
+#include "core/decoders/decode_cursor.h"
+#include "core/decoders/decoder_util.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

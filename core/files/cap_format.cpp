@@ -1,4 +1,4 @@
-#include "files/cap_format.h"
+#include "core/files/cap_format.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
 
 static_assert(std::endian::native == std::endian::little, "the native format is little-endian");
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "files/file_error.h"
-#include "shared/atomic_file.h"
-#include "shared/date_time.h"
+#include "core/files/file_error.h"
+#include "core/shared/atomic_file.h"
+#include "core/shared/date_time.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "files/capture_input.h"
+#include "core/files/capture_input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

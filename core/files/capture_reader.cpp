@@ -1,11 +1,11 @@
-#include "files/capture_reader.h"
+#include "core/files/capture_reader.h"
 
 #include <cstring>
 
-#include "files/capture_input.h"
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "core/files/capture_input.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
 // TFileError, an operating-system failure on a file, lives with the engine's other errors.
 #pragma once
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"

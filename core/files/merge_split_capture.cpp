@@ -1,4 +1,4 @@
-#include "files/merge_split_capture.h"
+#include "core/files/merge_split_capture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <memory>
 
-#include "files/cap_format.h"
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
+#include "core/files/cap_format.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/session_file.h"
+#include "core/files/session_file.h"
 
 namespace tw {
 

@@ -8,10 +8,10 @@
 // so that no frame is read twice and the bytes loaded never exceed the file's size.
 #include <vector>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

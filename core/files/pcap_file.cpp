@@ -1,4 +1,4 @@
-#include "files/pcap_file.h"
+#include "core/files/pcap_file.h"
 
 #include <pcap/pcap.h>
 #include <sys/stat.h>
@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "files/capture_reader.h"
-#include "files/file_error.h"
-#include "shared/atomic_file.h"
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
-#include "shared/link_header.h"
+#include "core/files/capture_reader.h"
+#include "core/files/file_error.h"
+#include "core/shared/atomic_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
 

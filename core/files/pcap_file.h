@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "shared/date_time.h"
+#include "core/shared/date_time.h"
 
 namespace tw {
 

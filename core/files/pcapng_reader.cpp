@@ -8,12 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/link_header.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
 

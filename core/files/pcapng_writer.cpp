@@ -1,11 +1,11 @@
-#include "files/pcapng_writer.h"
+#include "core/files/pcapng_writer.h"
 
 #include <cstring>
 #include <vector>
 
-#include "files/cap_format.h"
-#include "shared/capture_list.h"
-#include "shared/date_time.h"
+#include "core/files/cap_format.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/date_time.h"
 
 namespace tw {
 

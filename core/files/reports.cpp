@@ -1,17 +1,17 @@
-#include "files/reports.h"
+#include "core/files/reports.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
 
-#include "decoders/frame_summary.h"
-#include "files/file_error.h"
-#include "shared/atomic_file.h"
-#include "shared/capture_list.h"
-#include "shared/codepage.h"
-#include "shared/formatting.h"
-#include "shared/reference_db.h"
+#include "core/decoders/frame_summary.h"
+#include "core/files/file_error.h"
+#include "core/shared/atomic_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
+#include "core/shared/reference_db.h"
 
 namespace tw {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "decoders/packet_list_text.h"
-#include "files/session_file.h"
-#include "shared/settings.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/files/session_file.h"
+#include "core/shared/settings.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "files/session_file.h"
+#include "core/files/session_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,14 +10,14 @@
 #include <cstring>
 #include <new>
 
-#include "files/cap_format.h"
-#include "files/capture_reader.h"
-#include "files/file_error.h"
-#include "files/pcap_file.h"
-#include "files/pcapng_writer.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "core/files/cap_format.h"
+#include "core/files/capture_reader.h"
+#include "core/files/file_error.h"
+#include "core/files/pcap_file.h"
+#include "core/files/pcapng_writer.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "files/capture_reader.h"
+#include "core/files/capture_reader.h"
 
-#include "shared/date_time.h"
+#include "core/shared/date_time.h"
 
 namespace tw {
 

@@ -3,10 +3,10 @@
 // cumulative drops, seconds and microseconds since 1970 UTC) followed by the frame and padding.
 #include <cstring>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

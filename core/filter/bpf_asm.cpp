@@ -1,10 +1,10 @@
-#include "filter/bpf_asm.h"
+#include "core/filter/bpf_asm.h"
 
 #include <cstdint>
 #include <map>
 #include <optional>
 
-#include "shared/sdk_result.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

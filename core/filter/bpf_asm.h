@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/bpf_machine.h"
+#include "core/filter/bpf_machine.h"
 
 namespace tw {
 

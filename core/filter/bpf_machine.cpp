@@ -1,4 +1,4 @@
-#include "filter/bpf_machine.h"
+#include "core/filter/bpf_machine.h"
 
 #include <cstring>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "filter/bpf_user_filter.h"
+#include "core/filter/bpf_user_filter.h"
 
 namespace tw {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/bpf_machine.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_machine.h"
 
 namespace tw {
 

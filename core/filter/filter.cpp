@@ -1,12 +1,12 @@
-#include "filter/filter.h"
+#include "core/filter/filter.h"
 
 #include <cstring>
 #include <mutex>
 
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/codepage.h"
-#include "shared/protocol_numbers.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/codepage.h"
+#include "core/shared/protocol_numbers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

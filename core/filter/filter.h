@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "filter/bpf_user_filter.h"
-#include "shared/formatting.h"
-#include "shared/ip_util.h"
+#include "core/filter/bpf_user_filter.h"
+#include "core/shared/formatting.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -1,10 +1,10 @@
-#include "filter/filter_editor.h"
+#include "core/filter/filter_editor.h"
 
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "filter/filter_text.h"
-#include "shared/codepage.h"
-#include "shared/errors.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "core/filter/filter_text.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

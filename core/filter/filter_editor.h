@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/filter.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/filter.h"
 
 namespace tw {
 

@@ -16,12 +16,12 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "filter/filter.h"
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "filter/filter_text.h"
-#include "shared/codepage.h"
-#include "shared/errors.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "core/filter/filter_text.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

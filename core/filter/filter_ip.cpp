@@ -1,4 +1,4 @@
-#include "filter/filter_ip.h"
+#include "core/filter/filter_ip.h"
 
 #include <cstdio>
 

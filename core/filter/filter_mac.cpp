@@ -1,4 +1,4 @@
-#include "filter/filter_mac.h"
+#include "core/filter/filter_mac.h"
 
 namespace tw {
 

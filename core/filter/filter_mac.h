@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
-#include "filter/filter_protocols.h"
+#include "core/filter/filter_protocols.h"
 
-#include "decoders/decoders.h"
+#include "core/decoders/decoders.h"
 
 namespace tw {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/filter.h"
+#include "core/filter/filter.h"
 
 namespace tw {
 

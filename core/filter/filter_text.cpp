@@ -1,7 +1,7 @@
-#include "filter/filter_text.h"
+#include "core/filter/filter_text.h"
 
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,10 +1,10 @@
-#include "filter/refilter.h"
+#include "core/filter/refilter.h"
 
 #include <chrono>
 
-#include "filter/filter.h"
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

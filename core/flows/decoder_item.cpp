@@ -1,4 +1,4 @@
-#include "flows/decoder_item.h"
+#include "core/flows/decoder_item.h"
 
 #include <sys/mman.h>
 
@@ -8,7 +8,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "flows/flow_list.h"
+#include "core/flows/flow_list.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "flows/flow_export.h"
+#include "core/flows/flow_export.h"
 
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -8,10 +8,10 @@
 #include <climits>
 #include <cstring>
 
-#include "flows/http_view.h"
-#include "shared/atomic_file.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "core/flows/http_view.h"
+#include "core/shared/atomic_file.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -1,8 +1,8 @@
-#include "flows/flow_list.h"
+#include "core/flows/flow_list.h"
 
 #include <algorithm>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "flows/decoder_item.h"
+#include "core/flows/decoder_item.h"
 
 namespace tw {
 

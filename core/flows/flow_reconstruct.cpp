@@ -1,11 +1,11 @@
-#include "flows/flow_reconstruct.h"
+#include "core/flows/flow_reconstruct.h"
 
 #include <chrono>
 #include <map>
 #include <optional>
 #include <tuple>
 
-#include "shared/capture_list.h"
+#include "core/shared/capture_list.h"
 
 namespace tw {
 

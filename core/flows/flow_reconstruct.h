@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "flows/tcp_manager.h"
+#include "core/flows/decoder_item.h"
+#include "core/flows/tcp_manager.h"
 
 namespace tw {
 

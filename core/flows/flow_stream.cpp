@@ -1,4 +1,4 @@
-#include "flows/flow_stream.h"
+#include "core/flows/flow_stream.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "flows/payload_blocks.h"
-#include "flows/tcp_manager.h"
+#include "core/flows/decoder_item.h"
+#include "core/flows/payload_blocks.h"
+#include "core/flows/tcp_manager.h"
 
 namespace tw {
 

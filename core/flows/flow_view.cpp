@@ -1,9 +1,9 @@
-#include "flows/flow_view.h"
+#include "core/flows/flow_view.h"
 
 #include <exception>
 
-#include "shared/codepage.h"
-#include "shared/errors.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "shared/formatting.h"
-#include "shared/settings.h"
+#include "core/flows/decoder_item.h"
+#include "core/shared/formatting.h"
+#include "core/shared/settings.h"
 
 namespace tw {
 

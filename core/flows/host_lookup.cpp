@@ -1,4 +1,4 @@
-#include "flows/host_lookup.h"
+#include "core/flows/host_lookup.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

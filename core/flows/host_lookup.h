@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "flows/html_bound.h"
+#include "core/flows/html_bound.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "flows/http_view.h"
+#include "core/flows/http_view.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "shared/codepage.h"
+#include "core/shared/codepage.h"
 
 namespace tw {
 

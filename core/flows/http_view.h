@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "shared/formatting.h"
+#include "core/flows/decoder_item.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

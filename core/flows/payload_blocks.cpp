@@ -1,10 +1,10 @@
-#include "flows/payload_blocks.h"
+#include "core/flows/payload_blocks.h"
 
 #include <algorithm>
 #include <bit>
 #include <new>
 
-#include "shared/record_vector.h"
+#include "core/shared/record_vector.h"
 
 namespace tw {
 

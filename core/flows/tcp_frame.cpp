@@ -1,9 +1,9 @@
-#include "flows/tcp_frame.h"
+#include "core/flows/tcp_frame.h"
 
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/inet_checksum.h"
-#include "shared/protocol_numbers.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/inet_checksum.h"
+#include "core/shared/protocol_numbers.h"
 
 namespace tw {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "flows/tcp_manager.h"
+#include "core/flows/tcp_manager.h"
 
 #include <algorithm>
 #include <cstring>

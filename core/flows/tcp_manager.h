@@ -22,8 +22,8 @@
 #include <span>
 #include <vector>
 
-#include "flows/tcp_frame.h"
-#include "shared/ip_util.h"
+#include "core/flows/tcp_frame.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "shared/atomic_file.h"
+#include "core/shared/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

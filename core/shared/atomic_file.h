@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

@@ -1,5 +1,5 @@
-#include "shared/byte_arena.h"
-#include "shared/record_vector.h"
+#include "core/shared/byte_arena.h"
+#include "core/shared/record_vector.h"
 
 #include <sys/mman.h>
 

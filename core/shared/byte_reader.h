@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

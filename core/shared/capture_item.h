@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "shared/date_time.h"
-#include "shared/ip_util.h"
-#include "shared/proto_text.h"
+#include "core/shared/date_time.h"
+#include "core/shared/ip_util.h"
+#include "core/shared/proto_text.h"
 
 namespace tw {
 

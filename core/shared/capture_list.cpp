@@ -1,4 +1,4 @@
-#include "shared/capture_list.h"
+#include "core/shared/capture_list.h"
 
 #include <sys/stat.h>
 
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
 namespace fs = std::filesystem;
 

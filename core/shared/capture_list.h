@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "shared/byte_arena.h"
-#include "shared/capture_item.h"
-#include "shared/lockable_list.h"
-#include "shared/record_vector.h"
+#include "core/shared/byte_arena.h"
+#include "core/shared/capture_item.h"
+#include "core/shared/lockable_list.h"
+#include "core/shared/record_vector.h"
 
 namespace tw {
 

@@ -1,4 +1,4 @@
-#include "shared/codepage.h"
+#include "core/shared/codepage.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "shared/date_time.h"
+#include "core/shared/date_time.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,11 +1,11 @@
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "shared/codepage.h"
+#include "core/shared/codepage.h"
 
 namespace tw {
 

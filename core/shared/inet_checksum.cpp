@@ -1,4 +1,4 @@
-#include "shared/inet_checksum.h"
+#include "core/shared/inet_checksum.h"
 
 #include <bit>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 #include <arpa/inet.h>
 

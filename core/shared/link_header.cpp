@@ -1,11 +1,11 @@
-#include "shared/link_header.h"
+#include "core/shared/link_header.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "shared/byte_reader.h"
-#include "shared/formatting.h"
-#include "shared/protocol_numbers.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/formatting.h"
+#include "core/shared/protocol_numbers.h"
 
 namespace tw {
 

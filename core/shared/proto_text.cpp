@@ -1,4 +1,4 @@
-#include "shared/proto_text.h"
+#include "core/shared/proto_text.h"
 
 #include <deque>
 #include <mutex>

@@ -1,12 +1,12 @@
-#include "shared/reference_db.h"
+#include "core/shared/reference_db.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 
-#include "shared/errors.h"
-#include "shared/resources.h"
-#include "shared/settings.h"
+#include "core/shared/errors.h"
+#include "core/shared/resources.h"
+#include "core/shared/settings.h"
 
 namespace tw {
 

@@ -1,6 +1,6 @@
 // The vendor list (ETHERNET) and the service list (SERVICES), assembled into the program from
 // data/ so that no file is read at run time.
-#include "shared/resources.h"
+#include "core/shared/resources.h"
 
 #ifndef TW_DATA_DIR
 #error "TW_DATA_DIR must name the folder holding ETHERNET and SERVICES"

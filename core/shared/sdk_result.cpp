@@ -1,8 +1,8 @@
-#include "shared/sdk_result.h"
+#include "core/shared/sdk_result.h"
 
 #include <cstdio>
 
-#include "shared/errors.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

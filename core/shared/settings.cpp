@@ -1,6 +1,6 @@
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
-#include "shared/formatting.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

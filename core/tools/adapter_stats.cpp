@@ -1,7 +1,7 @@
-#include "tools/adapter_stats.h"
+#include "core/tools/adapter_stats.h"
 
-#include "capture/adapter.h"
-#include "platform/net_device.h"
+#include "core/capture/adapter.h"
+#include "core/platform/net_device.h"
 
 namespace tw {
 

@@ -5,7 +5,7 @@
 // entity that XML does not define; pugixml expands nothing else and never fetches anything;
 // nesting, attribute lengths and the number of entries are bounded; and the entries go into a
 // new list that replaces the book only when the whole file was read.
-#include "tools/address_book.h"
+#include "core/tools/address_book.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,11 +21,11 @@
 #include <pugixml.hpp>
 #include <sstream>
 
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "filter/filter_text.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "core/filter/filter_text.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
 
 namespace tw {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/ip_util.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

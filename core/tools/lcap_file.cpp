@@ -1,4 +1,4 @@
-#include "tools/lcap_file.h"
+#include "core/tools/lcap_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <memory>
 
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
 
 namespace tw {
 

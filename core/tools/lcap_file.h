@@ -13,7 +13,7 @@
 #include <span>
 #include <string>
 
-#include "tools/loopback_session.h"
+#include "core/tools/loopback_session.h"
 
 namespace tw {
 

@@ -1,11 +1,11 @@
-#include "tools/loopback_capture.h"
+#include "core/tools/loopback_capture.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "decoders/frame_locator.h"
-#include "shared/byte_reader.h"
-#include "shared/sdk_result.h"
+#include "core/decoders/frame_locator.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/sdk_result.h"
 
 namespace tw {
 

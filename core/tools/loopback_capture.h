@@ -26,9 +26,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "capture/adapter.h"
-#include "tools/loopback_session.h"
-#include "tools/socket_owner_cache.h"
+#include "core/capture/adapter.h"
+#include "core/tools/loopback_session.h"
+#include "core/tools/socket_owner_cache.h"
 
 namespace tw {
 

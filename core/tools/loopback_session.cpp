@@ -1,11 +1,11 @@
-#include "tools/loopback_session.h"
+#include "core/tools/loopback_session.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
-#include "decoders/packet_list_text.h"
-#include "shared/ip_util.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/ip_util.h"
 
 namespace tw {
 

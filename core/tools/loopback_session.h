@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "shared/date_time.h"
-#include "shared/formatting.h"
-#include "shared/lockable_list.h"
+#include "core/flows/decoder_item.h"
+#include "core/shared/date_time.h"
+#include "core/shared/formatting.h"
+#include "core/shared/lockable_list.h"
 
 namespace tw {
 

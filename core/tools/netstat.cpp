@@ -1,4 +1,4 @@
-#include "tools/netstat.h"
+#include "core/tools/netstat.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

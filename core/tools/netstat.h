@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/socket_table.h"
+#include "core/tools/socket_table.h"
 
 namespace tw {
 

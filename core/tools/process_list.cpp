@@ -1,4 +1,4 @@
-#include "tools/process_list.h"
+#include "core/tools/process_list.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "tools/process_sockets.h"
+#include "core/tools/process_sockets.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tools/socket_table.h"
+#include "core/tools/socket_table.h"
 
 namespace tw {
 

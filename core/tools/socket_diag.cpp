@@ -1,4 +1,4 @@
-#include "tools/socket_diag.h"
+#include "core/tools/socket_diag.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

@@ -1,9 +1,9 @@
-#include "tools/socket_owner_cache.h"
+#include "core/tools/socket_owner_cache.h"
 
 #include <cstring>
 #include <unordered_set>
 
-#include "tools/socket_diag.h"
+#include "core/tools/socket_diag.h"
 
 namespace tw {
 

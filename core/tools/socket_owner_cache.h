@@ -22,8 +22,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "tools/process_sockets.h"
-#include "tools/socket_table.h"
+#include "core/tools/process_sockets.h"
+#include "core/tools/socket_table.h"
 
 namespace tw {
 

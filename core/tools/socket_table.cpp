@@ -1,4 +1,4 @@
-#include "tools/socket_table.h"
+#include "core/tools/socket_table.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "tools/process_sockets.h"
-#include "tools/socket_diag.h"
+#include "core/tools/process_sockets.h"
+#include "core/tools/socket_diag.h"
 
 namespace tw {
 

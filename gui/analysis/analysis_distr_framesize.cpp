@@ -1,4 +1,4 @@
-#include "analysis/analysis_distr_framesize.h"
+#include "gui/analysis/analysis_distr_framesize.h"
 
 #include <QChart>
 #include <QChartView>
@@ -6,9 +6,9 @@
 #include <QTableView>
 #include <QValueAxis>
 
-#include "analysis/analysis_icons.h"
-#include "analysis/analysis_table_model.h"
-#include "files/session_file.h"
+#include "core/files/session_file.h"
+#include "gui/analysis/analysis_icons.h"
+#include "gui/analysis/analysis_table_model.h"
 
 namespace tw::gui {
 

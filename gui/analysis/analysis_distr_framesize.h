@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "analysis/analysis_window.h"
-#include "analysis/size_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "gui/analysis/analysis_window.h"
 
 class QChart;
 class QLineSeries;

@@ -1,12 +1,12 @@
-#include "analysis/analysis_distr_protocols.h"
+#include "gui/analysis/analysis_distr_protocols.h"
 
 #include <QChartView>
 #include <QPieSeries>
 #include <QTabBar>
 
-#include "analysis/analysis_pie.h"
-#include "analysis/analysis_table_model.h"
-#include "files/session_file.h"
+#include "core/files/session_file.h"
+#include "gui/analysis/analysis_pie.h"
+#include "gui/analysis/analysis_table_model.h"
 
 namespace tw::gui {
 

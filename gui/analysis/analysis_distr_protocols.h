@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "analysis/analysis_window.h"
-#include "analysis/protocol_distribution.h"
+#include "core/analysis/protocol_distribution.h"
+#include "gui/analysis/analysis_window.h"
 
 class QPieSeries;
 class QTabBar;

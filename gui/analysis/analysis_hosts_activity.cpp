@@ -1,4 +1,4 @@
-#include "analysis/analysis_hosts_activity.h"
+#include "gui/analysis/analysis_hosts_activity.h"
 
 #include <QAction>
 #include <QChartView>
@@ -9,14 +9,14 @@
 #include <QTableView>
 #include <cstring>
 
-#include "analysis/analysis_icons.h"
-#include "analysis/analysis_pie.h"
-#include "analysis/analysis_table_model.h"
-#include "files/session_file.h"
-#include "shared/formatting.h"
-#include "tools/address_book.h"
-#include "tools/address_book_change_form.h"
-#include "widgets/user_prompts.h"
+#include "core/files/session_file.h"
+#include "core/shared/formatting.h"
+#include "core/tools/address_book.h"
+#include "gui/analysis/analysis_icons.h"
+#include "gui/analysis/analysis_pie.h"
+#include "gui/analysis/analysis_table_model.h"
+#include "gui/tools/address_book_change_form.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

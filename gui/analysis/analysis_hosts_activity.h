@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "analysis/analysis_window.h"
-#include "analysis/host_activity.h"
+#include "core/analysis/host_activity.h"
+#include "gui/analysis/analysis_window.h"
 
 class QPieSeries;
 class QTabBar;

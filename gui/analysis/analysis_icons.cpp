@@ -1,4 +1,4 @@
-#include "analysis/analysis_icons.h"
+#include "gui/analysis/analysis_icons.h"
 
 // The resources live in a static library, so they are registered explicitly.
 static void InitAnalysisResources() {

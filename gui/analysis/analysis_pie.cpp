@@ -1,4 +1,4 @@
-#include "analysis/analysis_pie.h"
+#include "gui/analysis/analysis_pie.h"
 
 #include <QChart>
 #include <QChartView>

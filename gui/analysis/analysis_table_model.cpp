@@ -1,4 +1,4 @@
-#include "analysis/analysis_table_model.h"
+#include "gui/analysis/analysis_table_model.h"
 
 namespace tw::gui {
 

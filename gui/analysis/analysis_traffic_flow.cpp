@@ -1,4 +1,4 @@
-#include "analysis/analysis_traffic_flow.h"
+#include "gui/analysis/analysis_traffic_flow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -13,9 +13,9 @@
 #include <QValueAxis>
 #include <cmath>
 
-#include "analysis/analysis_table_model.h"
-#include "shared/formatting.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/formatting.h"
+#include "gui/analysis/analysis_table_model.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

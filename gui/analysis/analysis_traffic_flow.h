@@ -6,8 +6,8 @@
 #include <array>
 #include <memory>
 
-#include "analysis/analysis_window.h"
-#include "analysis/traffic_flow.h"
+#include "core/analysis/traffic_flow.h"
+#include "gui/analysis/analysis_window.h"
 
 class QAction;
 class QCategoryAxis;

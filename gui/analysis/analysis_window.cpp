@@ -1,4 +1,4 @@
-#include "analysis/analysis_window.h"
+#include "gui/analysis/analysis_window.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -17,22 +17,22 @@
 #include <QVBoxLayout>
 #include <climits>
 
-#include "analysis/analysis_batch.h"
-#include "analysis/analysis_icons.h"
-#include "analysis/analysis_table_model.h"
-#include "analysis/stats_common.h"
-#include "capture/hardware_filter.h"
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "filter/filter_commands.h"
-#include "shared/capture_list.h"
-#include "shared/sdk_result.h"
-#include "shared/settings.h"
-#include "widgets/actions.h"
-#include "widgets/icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/table_save.h"
-#include "widgets/user_prompts.h"
+#include "core/analysis/analysis_batch.h"
+#include "core/analysis/stats_common.h"
+#include "core/capture/hardware_filter.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/sdk_result.h"
+#include "core/shared/settings.h"
+#include "gui/analysis/analysis_icons.h"
+#include "gui/analysis/analysis_table_model.h"
+#include "gui/filter/filter_commands.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/table_save.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

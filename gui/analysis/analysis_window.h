@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "analysis/analysis_batch.h"
-#include "analysis/frame_headers.h"
-#include "analysis/table_export.h"
-#include "capture/adapter.h"
-#include "capture/capture_session.h"
+#include "core/analysis/analysis_batch.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/table_export.h"
+#include "core/capture/adapter.h"
+#include "core/capture/capture_session.h"
 
 class QAction;
 class QActionGroup;

@@ -1,4 +1,4 @@
-#include "app/app_shell.h"
+#include "gui/app/app_shell.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,18 +10,18 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/autostart.h"
-#include "app/options.h"
-#include "app/settings_store.h"
-#include "dataflows/data_flows_page.h"
-#include "filter/filter.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/reference_db.h"
-#include "shared/settings.h"
-#include "widgets/icons.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/reference_db.h"
+#include "core/shared/settings.h"
+#include "gui/app/autostart.h"
+#include "gui/app/options.h"
+#include "gui/app/settings_store.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/command_line.h"
+#include "gui/app/command_line.h"
 
 class QAction;
 

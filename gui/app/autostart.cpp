@@ -1,4 +1,4 @@
-#include "app/autostart.h"
+#include "gui/app/autostart.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/color_box.h"
+#include "gui/app/color_box.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "app/font_setting.h"
+#include "gui/app/font_setting.h"
 
 #include <QFontDatabase>
 

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QFont>
 
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "app/install_course.h"
+#include "gui/app/install_course.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/command_line.h"
-#include "app/install_verbs.h"
+#include "gui/app/command_line.h"
+#include "gui/app/install_verbs.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "app/install_verbs.h"
+#include "gui/app/install_verbs.h"
 
 #include <sys/capability.h>
 

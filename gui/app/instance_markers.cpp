@@ -1,4 +1,4 @@
-#include "app/instance_markers.h"
+#include "gui/app/instance_markers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "app/options.h"
+#include "gui/app/options.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -19,9 +19,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/color_box.h"
-#include "app/font_setting.h"
-#include "widgets/user_prompts.h"
+#include "gui/app/color_box.h"
+#include "gui/app/font_setting.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

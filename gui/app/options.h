@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
 class QCheckBox;
 class QDialogButtonBox;

@@ -1,10 +1,10 @@
-#include "app/settings_store.h"
+#include "gui/app/settings_store.h"
 
 #include <QSettings>
 #include <QStringList>
 #include <algorithm>
 
-#include "tools/address_book.h"
+#include "core/tools/address_book.h"
 
 namespace tw::gui {
 

@@ -11,7 +11,7 @@
 #include <QVariant>
 #include <memory>
 
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
 class QSettings;
 

@@ -1,4 +1,4 @@
-#include "dataflows/data_flows_page.h"
+#include "gui/dataflows/data_flows_page.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
@@ -17,23 +17,23 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/font_setting.h"
-#include "dataflows/flow_document.h"
-#include "dataflows/flow_find.h"
-#include "dataflows/flow_list_model.h"
-#include "dataflows/host_lookup.h"
-#include "flows/flow_list.h"
-#include "flows/flow_reconstruct.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/settings.h"
-#include "webview/web_browser.h"
-#include "widgets/actions.h"
-#include "widgets/elided_tip_delegate.h"
-#include "widgets/icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/flows/flow_list.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/settings.h"
+#include "gui/app/font_setting.h"
+#include "gui/dataflows/flow_document.h"
+#include "gui/dataflows/flow_find.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "gui/dataflows/host_lookup.h"
+#include "gui/webview/web_browser.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/elided_tip_delegate.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

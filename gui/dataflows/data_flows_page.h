@@ -9,11 +9,11 @@
 #include <QWidget>
 #include <functional>
 
-#include "dataflows/flow_find.h"
-#include "flows/decoder_item.h"
-#include "flows/flow_reconstruct.h"
-#include "flows/flow_view.h"
-#include "flows/host_lookup.h"
+#include "core/flows/decoder_item.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/flows/flow_view.h"
+#include "core/flows/host_lookup.h"
+#include "gui/dataflows/flow_find.h"
 
 class QAction;
 class QTextEdit;

@@ -1,10 +1,10 @@
-#include "dataflows/flow_document.h"
+#include "gui/dataflows/flow_document.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "app/font_setting.h"
+#include "gui/app/font_setting.h"
 
 namespace tw::gui {
 

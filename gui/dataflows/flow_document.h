@@ -2,7 +2,7 @@
 // monitor's session view.
 #pragma once
 
-#include "flows/flow_view.h"
+#include "core/flows/flow_view.h"
 
 class QTextEdit;
 

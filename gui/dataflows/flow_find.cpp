@@ -1,4 +1,4 @@
-#include "dataflows/flow_find.h"
+#include "gui/dataflows/flow_find.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

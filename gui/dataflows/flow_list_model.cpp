@@ -1,6 +1,6 @@
-#include "dataflows/flow_list_model.h"
+#include "gui/dataflows/flow_list_model.h"
 
-#include "flows/flow_list.h"
+#include "core/flows/flow_list.h"
 
 static void InitDataFlowsResources() {
   Q_INIT_RESOURCE(dataflows);

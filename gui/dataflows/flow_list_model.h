@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "flows/decoder_item.h"
+#include "core/flows/decoder_item.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "dataflows/host_lookup.h"
+#include "gui/dataflows/host_lookup.h"
 
 #include <QMetaObject>
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "flows/host_lookup.h"
+#include "core/flows/host_lookup.h"
 
 namespace tw::gui {
 

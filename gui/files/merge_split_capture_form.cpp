@@ -1,4 +1,4 @@
-#include "files/merge_split_capture_form.h"
+#include "gui/files/merge_split_capture_form.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,10 +15,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "files/merge_split_capture.h"
-#include "tools/tool_icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/files/merge_split_capture.h"
+#include "gui/tools/tool_icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,8 +1,8 @@
-#include "filter/filter_commands.h"
+#include "gui/filter/filter_commands.h"
 
-#include "filter/filter_editor.h"
-#include "filter/filter_form.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_editor.h"
+#include "gui/filter/filter_form.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "filter/filter.h"
+#include "core/filter/filter.h"
 
 class QWidget;
 

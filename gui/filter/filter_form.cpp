@@ -1,6 +1,6 @@
 // The filter editor's frame: the page list, the hardware and protocol pages, filling and reading
 // back, and OK. The other pages are built in filter_form_*.cpp.
-#include "filter/filter_form.h"
+#include "gui/filter/filter_form.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -14,10 +14,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "filter/filter_protocols.h"
-#include "widgets/radio_group.h"
-#include "widgets/script_editor.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_protocols.h"
+#include "gui/widgets/radio_group.h"
+#include "gui/widgets/script_editor.h"
+#include "gui/widgets/user_prompts.h"
 
 static void InitFilterResources() {
   Q_INIT_RESOURCE(filter);

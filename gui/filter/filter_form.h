@@ -12,7 +12,7 @@
 #include <functional>
 #include <vector>
 
-#include "filter/filter_editor.h"
+#include "core/filter/filter_editor.h"
 
 class QComboBox;
 class QCheckBox;

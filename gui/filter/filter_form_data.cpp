@@ -14,10 +14,10 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include "filter/filter_form.h"
-#include "shared/codepage.h"
-#include "widgets/radio_group.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/codepage.h"
+#include "gui/filter/filter_form.h"
+#include "gui/widgets/radio_group.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

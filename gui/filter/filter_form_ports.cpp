@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "filter/filter_form.h"
-#include "filter/filter_text.h"
-#include "widgets/radio_group.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_text.h"
+#include "gui/filter/filter_form.h"
+#include "gui/widgets/radio_group.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

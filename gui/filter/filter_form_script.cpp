@@ -8,11 +8,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "filter/filter_form.h"
-#include "filter/filter_samples.h"
-#include "shared/sdk_result.h"
-#include "widgets/script_editor.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_samples.h"
+#include "core/shared/sdk_result.h"
+#include "gui/filter/filter_form.h"
+#include "gui/widgets/script_editor.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "filter/filter_rule_forms.h"
+#include "gui/filter/filter_rule_forms.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -9,11 +9,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "tools/address_book_form.h"
-#include "widgets/ipv4_edit.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "gui/tools/address_book_form.h"
+#include "gui/widgets/ipv4_edit.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/builder.h"
+#include "gui/mainwindow/builder.h"
 
 #include <QAction>
 #include <QMenu>
@@ -8,15 +8,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "builder/checksum_correction.h"
-#include "builder/raw_packet.h"
-#include "mainwindow/packet_size_change.h"
-#include "shared/errors.h"
-#include "widgets/actions.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/hex_view.h"
-#include "widgets/icons.h"
-#include "widgets/user_prompts.h"
+#include "core/builder/checksum_correction.h"
+#include "core/builder/raw_packet.h"
+#include "core/shared/errors.h"
+#include "gui/mainwindow/packet_size_change.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/user_prompts.h"
 
 // The page's pictures live in the GUI library, so they are registered explicitly.
 static void InitBuilderResources() {

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "builder/packet_templates.h"
+#include "core/builder/packet_templates.h"
 
 class QAction;
 class QMenu;

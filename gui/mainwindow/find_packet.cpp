@@ -1,4 +1,4 @@
-#include "mainwindow/find_packet.h"
+#include "gui/mainwindow/find_packet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,9 +15,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "shared/codepage.h"
-#include "shared/formatting.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/form_main.h"
+#include "gui/mainwindow/form_main.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,23 +26,23 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "capture/capture_session.h"
-#include "capture/cpu_usage.h"
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "mainwindow/mru_files.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "tools/mac_lookup.h"
-#include "tools/port_reference.h"
-#include "widgets/actions.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/elided_tip_delegate.h"
-#include "widgets/hex_view.h"
-#include "widgets/icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/cpu_usage.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/mru_files.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/tools/mac_lookup.h"
+#include "gui/tools/port_reference.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/elided_tip_delegate.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

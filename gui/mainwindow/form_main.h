@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "mainwindow/find_packet.h"
+#include "gui/mainwindow/find_packet.h"
 
 class QAction;
 class QActionGroup;

@@ -5,14 +5,14 @@
 #include <QMenuBar>
 #include <QToolBar>
 
-#include "analysis/analysis_distr_framesize.h"
-#include "analysis/analysis_distr_protocols.h"
-#include "analysis/analysis_hosts_activity.h"
-#include "analysis/analysis_icons.h"
-#include "analysis/analysis_traffic_flow.h"
-#include "capture/capture_session.h"
-#include "mainwindow/form_main.h"
-#include "widgets/actions.h"
+#include "core/capture/capture_session.h"
+#include "gui/analysis/analysis_distr_framesize.h"
+#include "gui/analysis/analysis_distr_protocols.h"
+#include "gui/analysis/analysis_hosts_activity.h"
+#include "gui/analysis/analysis_icons.h"
+#include "gui/analysis/analysis_traffic_flow.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/widgets/actions.h"
 
 namespace tw::gui {
 

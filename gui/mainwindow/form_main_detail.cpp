@@ -3,12 +3,12 @@
 #include <QFile>
 #include <QTabWidget>
 
-#include "mainwindow/builder.h"
-#include "mainwindow/form_main.h"
-#include "shared/codepage.h"
-#include "shared/errors.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/codepage.h"
+#include "core/shared/errors.h"
+#include "gui/mainwindow/builder.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -9,20 +9,20 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "builder/packet_editor.h"
-#include "builder/raw_packet.h"
-#include "capture/capture_session.h"
-#include "mainwindow/builder.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "mainwindow/packet_size_change.h"
-#include "mainwindow/sender_main.h"
-#include "shared/capture_list.h"
-#include "widgets/actions.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/hex_view.h"
-#include "widgets/icons.h"
-#include "widgets/user_prompts.h"
+#include "core/builder/packet_editor.h"
+#include "core/builder/raw_packet.h"
+#include "core/capture/capture_session.h"
+#include "core/shared/capture_list.h"
+#include "gui/mainwindow/builder.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/mainwindow/packet_size_change.h"
+#include "gui/mainwindow/sender_main.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

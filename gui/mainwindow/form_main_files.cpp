@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "files/session_file.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/mru_files.h"
-#include "shared/capture_list.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/mru_files.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -14,20 +14,20 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/settings_store.h"
-#include "filter/filter.h"
-#include "filter/filter_commands.h"
-#include "filter/refilter.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/mru_files.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "tools/address_book_form.h"
-#include "widgets/actions.h"
-#include "widgets/icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter.h"
+#include "core/filter/refilter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/app/settings_store.h"
+#include "gui/filter/filter_commands.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/mru_files.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/tools/address_book_form.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 static void InitAddressBookResources() {
   Q_INIT_RESOURCE(address_book);

@@ -1,14 +1,14 @@
 // "&Find Packet", "Find &Next" and "&Go to Packet".
 #include <QTableView>
 
-#include "mainwindow/find_packet.h"
-#include "mainwindow/form_main.h"
-#include "shared/capture_list.h"
-#include "shared/codepage.h"
-#include "shared/formatting.h"
-#include "shared/settings.h"
-#include "widgets/hex_view.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/find_packet.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -8,18 +8,18 @@
 #include <QTreeView>
 #include <algorithm>
 
-#include "decoders/packet_list_text.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/date_time.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/settings.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/elided_tip_delegate.h"
-#include "widgets/hex_view.h"
-#include "widgets/user_prompts.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/date_time.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/elided_tip_delegate.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QMenu>
 
-#include "mainwindow/form_main.h"
-#include "platform/capture_rights.h"
-#include "tools/lh_monitor_form.h"
-#include "widgets/icons.h"
-#include "widgets/user_prompts.h"
+#include "core/platform/capture_rights.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/tools/lh_monitor_form.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

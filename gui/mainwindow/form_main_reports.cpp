@@ -4,14 +4,14 @@
 
 #include <climits>
 
-#include "files/reports.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/settings.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/files/reports.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

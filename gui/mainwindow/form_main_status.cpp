@@ -5,9 +5,9 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-#include "decoders/decode_tree.h"
-#include "mainwindow/form_main.h"
-#include "shared/settings.h"
+#include "core/decoders/decode_tree.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/form_main.h"
 
 namespace tw::gui {
 

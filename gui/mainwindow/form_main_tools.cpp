@@ -3,14 +3,14 @@
 #include <QAction>
 #include <QMenu>
 
-#include "capture/capture_session.h"
-#include "files/merge_split_capture_form.h"
-#include "mainwindow/form_main.h"
-#include "tools/adapter_stats_form.h"
-#include "tools/netstat_form.h"
-#include "tools/tool_icons.h"
-#include "widgets/actions.h"
-#include "widgets/user_prompts.h"
+#include "core/capture/capture_session.h"
+#include "gui/files/merge_split_capture_form.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/tools/adapter_stats_form.h"
+#include "gui/tools/netstat_form.h"
+#include "gui/tools/tool_icons.h"
+#include "gui/widgets/actions.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

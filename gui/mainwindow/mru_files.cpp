@@ -1,4 +1,4 @@
-#include "mainwindow/mru_files.h"
+#include "gui/mainwindow/mru_files.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "mainwindow/node_state.h"
+#include "gui/mainwindow/node_state.h"
 
 namespace tw::gui {
 

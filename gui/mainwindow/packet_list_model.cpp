@@ -1,13 +1,13 @@
-#include "mainwindow/packet_list_model.h"
+#include "gui/mainwindow/packet_list_model.h"
 
 #include <QColor>
 #include <QFont>
 #include <vector>
 
-#include "mainwindow/packet_list_texts.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "widgets/icons.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/packet_list_texts.h"
+#include "gui/widgets/icons.h"
 
 namespace tw::gui {
 

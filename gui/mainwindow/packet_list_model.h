@@ -9,7 +9,7 @@
 #include <QIcon>
 #include <array>
 
-#include "shared/settings.h"
+#include "core/shared/settings.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/packet_list_texts.h"
+#include "gui/mainwindow/packet_list_texts.h"
 
 #include <exception>
 

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "decoders/packet_list_text.h"
-#include "shared/capture_item.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/capture_item.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "mainwindow/packet_size_change.h"
+#include "gui/mainwindow/packet_size_change.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "widgets/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

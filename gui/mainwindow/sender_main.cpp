@@ -1,4 +1,4 @@
-#include "mainwindow/sender_main.h"
+#include "gui/mainwindow/sender_main.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,11 +12,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "builder/packet_sender.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
-#include "widgets/user_prompts.h"
+#include "core/builder/packet_sender.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/capture_session.h"
+#include "core/capture/capture_session.h"
 
 class QComboBox;
 class QLabel;

@@ -1,4 +1,4 @@
-#include "mainwindow/test_modes.h"
+#include "gui/mainwindow/test_modes.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -8,10 +8,10 @@
 #include <QTreeView>
 #include <functional>
 
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/progress_window.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/progress_window.h"
 
 namespace tw::gui {
 

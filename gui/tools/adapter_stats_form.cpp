@@ -1,4 +1,4 @@
-#include "tools/adapter_stats_form.h"
+#include "gui/tools/adapter_stats_form.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "tools/tool_icons.h"
-#include "widgets/user_prompts.h"
+#include "gui/tools/tool_icons.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

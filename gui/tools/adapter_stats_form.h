@@ -7,7 +7,7 @@
 #include <array>
 #include <functional>
 
-#include "tools/adapter_stats.h"
+#include "core/tools/adapter_stats.h"
 
 class QLabel;
 class QPushButton;

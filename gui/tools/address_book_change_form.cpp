@@ -1,4 +1,4 @@
-#include "tools/address_book_change_form.h"
+#include "gui/tools/address_book_change_form.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/settings_store.h"
-#include "filter/filter_ip.h"
-#include "widgets/ipv4_edit.h"
-#include "widgets/user_prompts.h"
+#include "core/filter/filter_ip.h"
+#include "gui/app/settings_store.h"
+#include "gui/widgets/ipv4_edit.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

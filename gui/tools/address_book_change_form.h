@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "tools/address_book.h"
+#include "core/tools/address_book.h"
 
 class QLineEdit;
 

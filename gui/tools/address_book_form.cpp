@@ -1,4 +1,4 @@
-#include "tools/address_book_form.h"
+#include "gui/tools/address_book_form.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -7,9 +7,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "app/settings_store.h"
-#include "tools/address_book_change_form.h"
-#include "widgets/user_prompts.h"
+#include "gui/app/settings_store.h"
+#include "gui/tools/address_book_change_form.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

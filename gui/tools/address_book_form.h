@@ -12,7 +12,7 @@
 #include <QDialog>
 #include <cstdint>
 
-#include "tools/address_book.h"
+#include "core/tools/address_book.h"
 
 class QPushButton;
 class QTableView;

@@ -1,4 +1,4 @@
-#include "tools/lh_monitor_form.h"
+#include "gui/tools/lh_monitor_form.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -21,21 +21,21 @@
 #include <algorithm>
 #include <climits>
 
-#include "app/font_setting.h"
-#include "dataflows/flow_document.h"
-#include "dataflows/flow_list_model.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
-#include "shared/settings.h"
-#include "tools/lcap_file.h"
-#include "tools/process_list.h"
-#include "tools/tool_icons.h"
-#include "widgets/hex_translation.h"
-#include "widgets/hex_view.h"
-#include "widgets/icons.h"
-#include "widgets/progress_window.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
+#include "core/shared/settings.h"
+#include "core/tools/lcap_file.h"
+#include "core/tools/process_list.h"
+#include "gui/app/font_setting.h"
+#include "gui/dataflows/flow_document.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "gui/tools/tool_icons.h"
+#include "gui/widgets/hex_translation.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/progress_window.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

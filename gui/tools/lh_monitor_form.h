@@ -15,11 +15,11 @@
 #include <functional>
 #include <memory>
 
-#include "dataflows/flow_find.h"
-#include "flows/flow_view.h"
-#include "mainwindow/find_packet.h"
-#include "tools/loopback_capture.h"
-#include "tools/loopback_session.h"
+#include "core/flows/flow_view.h"
+#include "core/tools/loopback_capture.h"
+#include "core/tools/loopback_session.h"
+#include "gui/dataflows/flow_find.h"
+#include "gui/mainwindow/find_packet.h"
 
 class QAction;
 class QLabel;

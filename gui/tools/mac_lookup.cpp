@@ -1,4 +1,4 @@
-#include "tools/mac_lookup.h"
+#include "gui/tools/mac_lookup.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "shared/reference_db.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/reference_db.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

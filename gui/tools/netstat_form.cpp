@@ -1,4 +1,4 @@
-#include "tools/netstat_form.h"
+#include "gui/tools/netstat_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "dataflows/host_lookup.h"
-#include "tools/netstat_model.h"
-#include "tools/tool_icons.h"
-#include "widgets/icons.h"
-#include "widgets/table_save.h"
-#include "widgets/user_prompts.h"
+#include "gui/dataflows/host_lookup.h"
+#include "gui/tools/netstat_model.h"
+#include "gui/tools/tool_icons.h"
+#include "gui/widgets/icons.h"
+#include "gui/widgets/table_save.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -11,8 +11,8 @@
 #include <set>
 #include <vector>
 
-#include "flows/host_lookup.h"
-#include "tools/netstat.h"
+#include "core/flows/host_lookup.h"
+#include "core/tools/netstat.h"
 
 class QAction;
 class QCheckBox;

@@ -1,6 +1,6 @@
-#include "tools/netstat_model.h"
+#include "gui/tools/netstat_model.h"
 
-#include "tools/tool_icons.h"
+#include "gui/tools/tool_icons.h"
 
 namespace tw::gui {
 

@@ -7,7 +7,7 @@
 #include <QIcon>
 #include <vector>
 
-#include "tools/netstat.h"
+#include "core/tools/netstat.h"
 
 namespace tw::gui {
 

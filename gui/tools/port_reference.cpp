@@ -1,4 +1,4 @@
-#include "tools/port_reference.h"
+#include "gui/tools/port_reference.h"
 
 #include <QAbstractTableModel>
 #include <QEvent>
@@ -8,9 +8,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "shared/errors.h"
-#include "shared/reference_db.h"
-#include "widgets/user_prompts.h"
+#include "core/shared/errors.h"
+#include "core/shared/reference_db.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "tools/tool_icons.h"
+#include "gui/tools/tool_icons.h"
 
 // The resources live in a static library, so they are registered explicitly.
 static void InitToolResources() {

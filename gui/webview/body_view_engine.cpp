@@ -1,4 +1,4 @@
-#include "webview/body_view.h"
+#include "gui/webview/body_view.h"
 
 #ifdef TW_HAVE_WEBENGINE
 

@@ -4,9 +4,9 @@
 #include <QTextBrowser>
 #include <QTextCursor>
 
-#include "shared/codepage.h"
-#include "shared/formatting.h"
-#include "webview/body_view.h"
+#include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
+#include "gui/webview/body_view.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "webview/web_browser.h"
+#include "gui/webview/web_browser.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -6,10 +6,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "flows/html_bound.h"
-#include "shared/formatting.h"
-#include "webview/body_view.h"
-#include "widgets/user_prompts.h"
+#include "core/flows/html_bound.h"
+#include "core/shared/formatting.h"
+#include "gui/webview/body_view.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "flows/http_view.h"
+#include "core/flows/http_view.h"
 
 class QComboBox;
 class QGroupBox;

@@ -1,6 +1,6 @@
-#include "widgets/actions.h"
+#include "gui/widgets/actions.h"
 
-#include "widgets/icons.h"
+#include "gui/widgets/icons.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "widgets/decode_tree_view.h"
+#include "gui/widgets/decode_tree_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -6,10 +6,10 @@
 #include <QScrollBar>
 #include <functional>
 
-#include "decoders/decoders.h"
-#include "mainwindow/node_state.h"
-#include "widgets/hex_view.h"
-#include "widgets/icons.h"
+#include "core/decoders/decoders.h"
+#include "gui/mainwindow/node_state.h"
+#include "gui/widgets/hex_view.h"
+#include "gui/widgets/icons.h"
 
 namespace tw::gui {
 

@@ -7,7 +7,7 @@
 #include <QTreeView>
 #include <memory>
 
-#include "decoders/decode_tree.h"
+#include "core/decoders/decode_tree.h"
 
 namespace tw::gui {
 

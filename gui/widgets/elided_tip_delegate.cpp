@@ -1,4 +1,4 @@
-#include "widgets/elided_tip_delegate.h"
+#include "gui/widgets/elided_tip_delegate.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>

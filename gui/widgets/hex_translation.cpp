@@ -1,4 +1,4 @@
-#include "widgets/hex_translation.h"
+#include "gui/widgets/hex_translation.h"
 
 #include <iconv.h>
 

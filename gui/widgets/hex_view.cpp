@@ -1,4 +1,4 @@
-#include "widgets/hex_view.h"
+#include "gui/widgets/hex_view.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,7 +9,7 @@
 #include <QList>
 #include <climits>
 
-#include "widgets/hex_translation.h"
+#include "gui/widgets/hex_translation.h"
 
 class QMenu;
 class QUndoStack;

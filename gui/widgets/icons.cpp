@@ -1,4 +1,4 @@
-#include "widgets/icons.h"
+#include "gui/widgets/icons.h"
 
 #include <QFile>
 #include <array>

@@ -1,4 +1,4 @@
-#include "widgets/ipv4_edit.h"
+#include "gui/widgets/ipv4_edit.h"
 
 #include <QKeyEvent>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "widgets/progress_window.h"
+#include "gui/widgets/progress_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>

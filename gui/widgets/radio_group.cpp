@@ -1,4 +1,4 @@
-#include "widgets/radio_group.h"
+#include "gui/widgets/radio_group.h"
 
 #include <QButtonGroup>
 #include <QRadioButton>

@@ -1,4 +1,4 @@
-#include "widgets/script_editor.h"
+#include "gui/widgets/script_editor.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
-#include "widgets/table_save.h"
+#include "gui/widgets/table_save.h"
 
 #include <QAbstractItemModel>
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
 
-#include "widgets/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

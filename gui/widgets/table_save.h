@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "analysis/table_export.h"
+#include "core/analysis/table_export.h"
 
 class QAbstractItemModel;
 class QHeaderView;

@@ -1,4 +1,4 @@
-#include "widgets/user_prompts.h"
+#include "gui/widgets/user_prompts.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -2,12 +2,12 @@
 // read from the frame locator's layout.
 #include <gtest/gtest.h>
 
-#include "analysis/frame_headers.h"
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "analysis/traffic_flow.h"
-#include "analysis_frames.h"
+#include "core/analysis/frame_headers.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/analysis/traffic_flow.h"
+#include "tests/analysis/analysis_frames.h"
 
 namespace tw {
 namespace {

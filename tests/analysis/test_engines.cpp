@@ -4,12 +4,12 @@
 
 #include <thread>
 
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "analysis/traffic_flow.h"
-#include "analysis_frames.h"
-#include "shared/formatting.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/analysis/traffic_flow.h"
+#include "core/shared/formatting.h"
+#include "tests/analysis/analysis_frames.h"
 
 namespace tw {
 namespace {

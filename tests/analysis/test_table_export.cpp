@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "analysis/table_export.h"
-#include "files/file_error.h"
-#include "test_support.h"
+#include "core/analysis/table_export.h"
+#include "core/files/file_error.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

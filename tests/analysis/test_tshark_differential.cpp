@@ -9,11 +9,11 @@
 #include <map>
 #include <sstream>
 
-#include "analysis/host_activity.h"
-#include "analysis/protocol_distribution.h"
-#include "analysis/size_distribution.h"
-#include "files/session_file.h"
-#include "test_support.h"
+#include "core/analysis/host_activity.h"
+#include "core/analysis/protocol_distribution.h"
+#include "core/analysis/size_distribution.h"
+#include "core/files/session_file.h"
+#include "tests/common/test_support.h"
 
 namespace tw {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "decoders/decoders.h"
-#include "test_support.h"
+#include "core/decoders/decoders.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 

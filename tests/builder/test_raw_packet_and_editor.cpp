@@ -7,12 +7,12 @@
 #include <fstream>
 #include <thread>
 
-#include "builder/packet_editor.h"
-#include "builder/packet_templates.h"
-#include "builder/raw_packet.h"
-#include "files/file_error.h"
-#include "shared/capture_list.h"
-#include "test_support.h"
+#include "core/builder/packet_editor.h"
+#include "core/builder/packet_templates.h"
+#include "core/builder/raw_packet.h"
+#include "core/files/file_error.h"
+#include "core/shared/capture_list.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -7,15 +7,15 @@
 #include <chrono>
 #include <thread>
 
-#include "builder/packet_sender.h"
-#include "builder/packet_templates.h"
-#include "builder/raw_packet.h"
-#include "builder_fixture.h"
-#include "capture/adapter.h"
-#include "capture/ps_manager.h"
-#include "shared/errors.h"
-#include "shared/sdk_result.h"
-#include "veth_pair.h"
+#include "core/builder/packet_sender.h"
+#include "core/builder/packet_templates.h"
+#include "core/builder/raw_packet.h"
+#include "core/capture/adapter.h"
+#include "core/capture/ps_manager.h"
+#include "core/shared/errors.h"
+#include "core/shared/sdk_result.h"
+#include "tests/builder/builder_fixture.h"
+#include "tests/common/veth_pair.h"
 
 using namespace tw;
 using namespace tw::test;

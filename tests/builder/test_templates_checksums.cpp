@@ -7,10 +7,10 @@
 #include <functional>
 #include <set>
 
-#include "builder/checksum_correction.h"
-#include "builder/packet_templates.h"
-#include "builder_fixture.h"
-#include "shared/errors.h"
+#include "core/builder/checksum_correction.h"
+#include "core/builder/packet_templates.h"
+#include "core/shared/errors.h"
+#include "tests/builder/builder_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

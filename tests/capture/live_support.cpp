@@ -1,4 +1,4 @@
-#include "live_support.h"
+#include "tests/capture/live_support.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <thread>
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/packet_queue.h"
+#include "core/capture/packet_queue.h"
 
 namespace tw::test {
 

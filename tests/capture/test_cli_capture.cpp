@@ -9,11 +9,11 @@
 #include <fstream>
 #include <thread>
 
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "live_support.h"
-#include "shared/capture_list.h"
-#include "test_support.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "tests/capture/live_support.h"
+#include "tests/common/test_support.h"
 
 using namespace tw::test;
 

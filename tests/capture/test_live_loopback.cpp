@@ -1,10 +1,10 @@
 // Live capture on the loopback interface: real datagrams through the whole session.
 #include <gtest/gtest.h>
 
-#include "capture/capture_session.h"
-#include "live_support.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
+#include "core/capture/capture_session.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "tests/capture/live_support.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -14,15 +14,15 @@
 #include <mutex>
 #include <set>
 
-#include "capture/adapter.h"
-#include "capture/capture_session.h"
-#include "capture/hardware_filter.h"
-#include "filter/filter.h"
-#include "live_support.h"
-#include "shared/capture_list.h"
-#include "shared/sdk_result.h"
-#include "shared/settings.h"
-#include "test_support.h"
+#include "core/capture/adapter.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/hardware_filter.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/sdk_result.h"
+#include "core/shared/settings.h"
+#include "tests/capture/live_support.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <random>
 
-#include "capture/packet.h"
-#include "shared/sdk_result.h"
-#include "test_support.h"
+#include "core/capture/packet.h"
+#include "core/shared/sdk_result.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using tw::test::Hex;

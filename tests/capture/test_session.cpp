@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "capture/capture_session.h"
-#include "capture/cpu_usage.h"
-#include "capture/hardware_filter.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/settings.h"
-#include "test_support.h"
+#include "core/capture/capture_session.h"
+#include "core/capture/cpu_usage.h"
+#include "core/capture/hardware_filter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/settings.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli_fixture.h"
-#include "filter/filter_ip.h"
-#include "tools/address_book.h"
+#include "core/filter/filter_ip.h"
+#include "core/tools/address_book.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace tw {
 namespace {

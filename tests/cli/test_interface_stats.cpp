@@ -14,7 +14,7 @@
 #include <map>
 #include <regex>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace tw::test {
 namespace {

@@ -1,8 +1,8 @@
 // tarnwick-cli list and decode on small captures written by the tests.
 #include <gtest/gtest.h>
 
-#include "cli_fixture.h"
-#include "decoders/decoders.h"
+#include "core/decoders/decoders.h"
+#include "tests/cli/cli_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace tw {
 namespace {

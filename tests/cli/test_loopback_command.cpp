@@ -11,10 +11,10 @@
 #include <cstring>
 #include <filesystem>
 
-#include "cli_fixture.h"
-#include "shared/date_time.h"
-#include "test_support.h"
-#include "tools/lcap_file.h"
+#include "core/shared/date_time.h"
+#include "core/tools/lcap_file.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

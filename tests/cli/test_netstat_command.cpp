@@ -7,8 +7,8 @@
 #include <set>
 #include <sstream>
 
-#include "../tools/own_sockets.h"
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/tools/own_sockets.h"
 
 namespace tw::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 using namespace tw::test;
 namespace fs = std::filesystem;

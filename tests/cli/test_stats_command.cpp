@@ -2,9 +2,9 @@
 // filter file, and its usage errors.
 #include <gtest/gtest.h>
 
-#include "../analysis/analysis_frames.h"
-#include "cli_fixture.h"
-#include "filter/filter.h"
+#include "core/filter/filter.h"
+#include "tests/analysis/analysis_frames.h"
+#include "tests/cli/cli_fixture.h"
 
 namespace tw::test {
 namespace {

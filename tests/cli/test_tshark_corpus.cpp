@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "cli_fixture.h"
+#include "tests/cli/cli_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

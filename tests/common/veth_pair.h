@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "capture/adapter.h"
-#include "capture/ps_manager.h"
-#include "test_support.h"
+#include "core/capture/adapter.h"
+#include "core/capture/ps_manager.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "shared/inet_checksum.h"
+#include "core/shared/inet_checksum.h"
 
 using namespace tw;
 

@@ -3,10 +3,10 @@
 // decoded cut short at every length.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
-#include "decoders/frame_summary.h"
-#include "files/capture_reader.h"
-#include "shared/capture_list.h"
+#include "core/decoders/frame_summary.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/capture_list.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

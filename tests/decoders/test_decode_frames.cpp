@@ -1,7 +1,7 @@
 // Decode trees of hand-made frames, node by node: captions, icons and byte ranges.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "decode_fixture.h"
-#include "shared/errors.h"
+#include "core/shared/errors.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -9,8 +9,8 @@
 #include <map>
 #include <pugixml.hpp>
 
-#include "decode_fixture.h"
-#include "shared/errors.h"
+#include "core/shared/errors.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

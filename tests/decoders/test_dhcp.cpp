@@ -1,7 +1,7 @@
 // DHCP: the BOOTP header, the cookie, and the option walk with its decoders and failures.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -2,7 +2,7 @@
 // type, and hostile names and counts.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "decode_fixture.h"
-#include "decoders/frame_locator.h"
+#include "core/decoders/frame_locator.h"
+#include "tests/decoders/decode_fixture.h"
 
 namespace tw::test {
 namespace {

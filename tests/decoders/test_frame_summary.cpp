@@ -1,9 +1,9 @@
 // The packet list's values worked out when a frame is stored, and the payload column.
 #include <gtest/gtest.h>
 
-#include "decoders/frame_summary.h"
-#include "shared/capture_list.h"
-#include "test_support.h"
+#include "core/decoders/frame_summary.h"
+#include "core/shared/capture_list.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -2,7 +2,7 @@
 // and the returned packets of error messages.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -1,7 +1,7 @@
 // AH and ESP as links of the IPv4 and IPv6 header chains.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

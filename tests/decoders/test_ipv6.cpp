@@ -1,7 +1,7 @@
 // IPv6: the fixed header, the extension-header chain and the hand-over of the payload.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

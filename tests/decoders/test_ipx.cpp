@@ -2,7 +2,7 @@
 // SPX, RIP, SAP, message and serialization packets, and the trailing data node.
 #include <gtest/gtest.h>
 
-#include "decode_fixture.h"
+#include "tests/decoders/decode_fixture.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <random>
 
-#include "decoders/decoders.h"
-#include "decoders/packet_list_text.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/reference_db.h"
-#include "test_support.h"
+#include "core/decoders/decoders.h"
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/reference_db.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -1,4 +1,4 @@
-#include "fixtures.h"
+#include "tests/files/fixtures.h"
 
 #include <cstring>
 #include <fstream>

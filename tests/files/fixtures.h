@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shared/date_time.h"
+#include "core/shared/date_time.h"
 
 namespace tw::test {
 

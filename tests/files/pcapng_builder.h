@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "fixtures.h"
+#include "tests/files/fixtures.h"
 
 namespace tw::test {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "fixtures.h"
-#include "test_support.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
 
 using namespace tw::test;
 namespace fs = std::filesystem;

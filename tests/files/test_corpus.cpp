@@ -7,9 +7,9 @@
 #include <cmath>
 #include <sstream>
 
-#include "files/capture_reader.h"
-#include "shared/errors.h"
-#include "test_support.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 namespace fs = std::filesystem;

@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "files/merge_split_capture.h"
-#include "fixtures.h"
-#include "shared/byte_reader.h"
-#include "shared/errors.h"
-#include "test_support.h"
+#include "core/files/merge_split_capture.h"
+#include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
 
 using namespace tw;
 using namespace tw::test;

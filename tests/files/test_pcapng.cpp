@@ -3,13 +3,13 @@
 // ends the read with a message naming the block while the frames before it stay read.
 #include <gtest/gtest.h>
 
-#include "files/capture_input.h"
-#include "files/capture_reader.h"
-#include "fixtures.h"
-#include "pcapng_builder.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "test_support.h"
+#include "core/files/capture_input.h"
+#include "core/files/capture_reader.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
+#include "tests/files/pcapng_builder.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <sstream>
 
-#include "files/capture_reader.h"
-#include "files/session_file.h"
-#include "fixtures.h"
-#include "pcapng_builder.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "test_support.h"
+#include "core/files/capture_reader.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
+#include "tests/files/pcapng_builder.h"
 
 using namespace tw;
 using namespace tw::test;

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "files/reports.h"
-#include "fixtures.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "test_support.h"
+#include "core/files/reports.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
 
 using namespace tw;
 using namespace tw::test;

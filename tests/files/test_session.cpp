@@ -6,12 +6,12 @@
 #include <csignal>
 #include <filesystem>
 
-#include "files/capture_reader.h"
-#include "files/session_file.h"
-#include "fixtures.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "test_support.h"
+#include "core/files/capture_reader.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "tests/common/test_support.h"
+#include "tests/files/fixtures.h"
 
 using namespace tw;
 using namespace tw::test;

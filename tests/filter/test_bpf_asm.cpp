@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/bpf_user_filter.h"
-#include "filter/filter_samples.h"
-#include "frames.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_user_filter.h"
+#include "core/filter/filter_samples.h"
+#include "tests/filter/frames.h"
 
 namespace tw {
 namespace {

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "filter/bpf_machine.h"
+#include "core/filter/bpf_machine.h"
 
 namespace tw {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/bpf_asm.h"
-#include "filter/bpf_machine.h"
-#include "filter/filter_samples.h"
-#include "test_support.h"
+#include "core/filter/bpf_asm.h"
+#include "core/filter/bpf_machine.h"
+#include "core/filter/filter_samples.h"
+#include "tests/common/test_support.h"
 
 namespace tw {
 namespace {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter.h"
-#include "filter/filter_editor.h"
-#include "filter/refilter.h"
-#include "frames.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_editor.h"
+#include "core/filter/refilter.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "tests/filter/frames.h"
 
 namespace tw {
 namespace {

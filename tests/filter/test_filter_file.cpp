@@ -5,13 +5,13 @@
 #include <fstream>
 #include <string>
 
-#include "filter/filter.h"
-#include "filter/filter_editor.h"
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "filter/filter_samples.h"
-#include "shared/errors.h"
-#include "test_support.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_editor.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "core/filter/filter_samples.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
 
 namespace tw {
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "filter/filter.h"
-#include "filter/filter_ip.h"
-#include "filter/filter_mac.h"
-#include "frames.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_mac.h"
+#include "tests/filter/frames.h"
 
 namespace tw {
 namespace {

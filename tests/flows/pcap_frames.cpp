@@ -1,4 +1,4 @@
-#include "pcap_frames.h"
+#include "tests/flows/pcap_frames.h"
 
 #include <pcap/pcap.h>
 

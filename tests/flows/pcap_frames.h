@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "flows/tcp_frame.h"
+#include "core/flows/tcp_frame.h"
 
 namespace tw::test {
 

@@ -1,8 +1,8 @@
-#include "tcp_frames.h"
+#include "tests/flows/tcp_frames.h"
 
 #include <gtest/gtest.h>
 
-#include "shared/inet_checksum.h"
+#include "core/shared/inet_checksum.h"
 
 namespace tw::test {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "flows/decoder_item.h"
-#include "flows/tcp_frame.h"
-#include "shared/ip_util.h"
+#include "core/flows/decoder_item.h"
+#include "core/flows/tcp_frame.h"
+#include "core/shared/ip_util.h"
 
 namespace tw::test {
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "tcp_frames.h"
-#include "test_support.h"
+#include "tests/common/test_support.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "flows/flow_export.h"
-#include "shared/errors.h"
-#include "test_support.h"
+#include "core/flows/flow_export.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

@@ -1,11 +1,11 @@
 // The data-flow list: icon rule, sorting, size question, reconstruction from the capture list.
 #include <gtest/gtest.h>
 
-#include "flows/flow_list.h"
-#include "flows/flow_reconstruct.h"
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
-#include "tcp_frames.h"
+#include "core/flows/flow_list.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

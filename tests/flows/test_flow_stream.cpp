@@ -6,15 +6,15 @@
 #include <fstream>
 #include <map>
 
-#include "files/capture_reader.h"
-#include "flows/flow_export.h"
-#include "flows/flow_list.h"
-#include "flows/flow_reconstruct.h"
-#include "flows/flow_stream.h"
-#include "shared/capture_list.h"
-#include "shared/errors.h"
-#include "tcp_frames.h"
-#include "test_support.h"
+#include "core/files/capture_reader.h"
+#include "core/flows/flow_export.h"
+#include "core/flows/flow_list.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/flows/flow_stream.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/errors.h"
+#include "tests/common/test_support.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

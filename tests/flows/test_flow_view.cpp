@@ -1,8 +1,8 @@
 // Renderings of a flow, the RTF of the view and the raw export.
 #include <gtest/gtest.h>
 
-#include "flows/flow_view.h"
-#include "tcp_frames.h"
+#include "core/flows/flow_view.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

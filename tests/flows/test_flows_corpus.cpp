@@ -6,12 +6,12 @@
 #include <set>
 #include <sstream>
 
-#include "flows/flow_reconstruct.h"
-#include "flows/http_view.h"
-#include "pcap_frames.h"
-#include "shared/formatting.h"
-#include "tcp_frames.h"
-#include "test_support.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/flows/http_view.h"
+#include "core/shared/formatting.h"
+#include "tests/common/test_support.h"
+#include "tests/flows/pcap_frames.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

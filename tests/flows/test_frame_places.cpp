@@ -2,9 +2,9 @@
 // first chunk it delivered (or the next one to come), for showing a frame's session.
 #include <gtest/gtest.h>
 
-#include "flows/flow_reconstruct.h"
-#include "shared/capture_list.h"
-#include "tcp_frames.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/shared/capture_list.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "flows/host_lookup.h"
-#include "tcp_frames.h"
+#include "core/flows/host_lookup.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

@@ -1,7 +1,7 @@
 // Captured HTML bounded before it is rendered: depth, nested tables and size.
 #include <gtest/gtest.h>
 
-#include "flows/html_bound.h"
+#include "core/flows/html_bound.h"
 
 namespace tw::test {
 namespace {

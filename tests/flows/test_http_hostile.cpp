@@ -1,8 +1,8 @@
 // HTTP pairing on streams a crafted capture can hold: lengths near 2^64, long runs of responses.
 #include <gtest/gtest.h>
 
-#include "flows/http_view.h"
-#include "tcp_frames.h"
+#include "core/flows/http_view.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "flows/http_view.h"
-#include "tcp_frames.h"
+#include "core/flows/http_view.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

@@ -1,9 +1,9 @@
 // The TCP session manager, fed with small hand-made segment sequences.
 #include <gtest/gtest.h>
 
-#include "flows/flow_reconstruct.h"
-#include "flows/tcp_manager.h"
-#include "tcp_frames.h"
+#include "core/flows/flow_reconstruct.h"
+#include "core/flows/tcp_manager.h"
+#include "tests/flows/tcp_frames.h"
 
 namespace tw::test {
 namespace {

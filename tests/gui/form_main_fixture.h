@@ -7,15 +7,15 @@
 #include <QTest>
 #include <memory>
 
-#include "frames.h"
-#include "gui_test_support.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/date_time.h"
-#include "shared/settings.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/hex_view.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/date_time.h"
+#include "core/shared/settings.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/hex_view.h"
+#include "tests/gui/frames.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::test {
 

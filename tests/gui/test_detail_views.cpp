@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QMenu>
 
-#include "form_main_fixture.h"
-#include "mainwindow/node_state.h"
-#include "test_support.h"
+#include "gui/mainwindow/node_state.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

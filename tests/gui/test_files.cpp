@@ -4,10 +4,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
-#include "form_main_fixture.h"
-#include "mainwindow/mru_files.h"
-#include "test_support.h"
-#include "widgets/progress_window.h"
+#include "gui/mainwindow/mru_files.h"
+#include "gui/widgets/progress_window.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

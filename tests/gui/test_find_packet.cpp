@@ -5,8 +5,8 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "form_main_fixture.h"
-#include "mainwindow/find_packet.h"
+#include "gui/mainwindow/find_packet.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "gui_test_support.h"
-#include "widgets/hex_view.h"
+#include "gui/widgets/hex_view.h"
+#include "tests/gui/gui_test_support.h"
 
 using tw::gui::THexView;
 using tw::gui::TTranslationKind;

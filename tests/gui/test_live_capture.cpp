@@ -8,9 +8,9 @@
 #include <QComboBox>
 #include <QMessageBox>
 
-#include "capture/adapter_config.h"
-#include "capture/capture_session.h"
-#include "form_main_fixture.h"
+#include "core/capture/adapter_config.h"
+#include "core/capture/capture_session.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

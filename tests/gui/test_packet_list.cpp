@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QProgressBar>
 
-#include "form_main_fixture.h"
-#include "widgets/icons.h"
+#include "gui/widgets/icons.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

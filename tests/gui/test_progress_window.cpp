@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "gui_test_support.h"
-#include "widgets/progress_window.h"
+#include "gui/widgets/progress_window.h"
+#include "tests/gui/gui_test_support.h"
 
 using tw::gui::TProgressWindow;
 

@@ -4,10 +4,10 @@
 #include <QTableView>
 #include <QTest>
 
-#include "gui_test_support.h"
-#include "shared/reference_db.h"
-#include "tools/mac_lookup.h"
-#include "tools/port_reference.h"
+#include "core/shared/reference_db.h"
+#include "gui/tools/mac_lookup.h"
+#include "gui/tools/port_reference.h"
+#include "tests/gui/gui_test_support.h"
 
 using namespace tw::gui;
 

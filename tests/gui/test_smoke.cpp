@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "test_support.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 

@@ -19,19 +19,19 @@
 #include <QTest>
 #include <filesystem>
 
-#include "../analysis/analysis_frames.h"
-#include "../gui/gui_test_support.h"
-#include "analysis/analysis_distr_framesize.h"
-#include "analysis/analysis_distr_protocols.h"
-#include "analysis/analysis_hosts_activity.h"
-#include "analysis/analysis_table_model.h"
-#include "analysis/analysis_traffic_flow.h"
-#include "capture/ps_manager.h"
-#include "files/session_file.h"
-#include "shared/capture_list.h"
-#include "shared/formatting.h"
-#include "test_support.h"
-#include "tools/address_book.h"
+#include "core/capture/ps_manager.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/formatting.h"
+#include "core/tools/address_book.h"
+#include "gui/analysis/analysis_distr_framesize.h"
+#include "gui/analysis/analysis_distr_protocols.h"
+#include "gui/analysis/analysis_hosts_activity.h"
+#include "gui/analysis/analysis_table_model.h"
+#include "gui/analysis/analysis_traffic_flow.h"
+#include "tests/analysis/analysis_frames.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::test {
 namespace {

@@ -6,13 +6,13 @@
 #include <QTest>
 #include <filesystem>
 
-#include "../analysis/analysis_frames.h"
-#include "../gui/gui_test_support.h"
-#include "analysis/analysis_distr_framesize.h"
-#include "analysis/analysis_distr_protocols.h"
-#include "analysis/analysis_hosts_activity.h"
-#include "analysis/analysis_traffic_flow.h"
-#include "test_support.h"
+#include "gui/analysis/analysis_distr_framesize.h"
+#include "gui/analysis/analysis_distr_protocols.h"
+#include "gui/analysis/analysis_hosts_activity.h"
+#include "gui/analysis/analysis_traffic_flow.h"
+#include "tests/analysis/analysis_frames.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::test {
 namespace {

@@ -1,7 +1,7 @@
 // The Options dialog: controls loaded from the settings, their rules, and OK / Cancel.
 #include <gtest/gtest.h>
 
-#include "../gui/gui_test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/color_box.h"
-#include "app/options.h"
+#include "gui/app/color_box.h"
+#include "gui/app/options.h"
 
 namespace tw::gui {
 namespace {

@@ -12,9 +12,9 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "../gui/gui_test_support.h"
-#include "app/font_setting.h"
-#include "app/options.h"
+#include "gui/app/font_setting.h"
+#include "gui/app/options.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
 namespace {

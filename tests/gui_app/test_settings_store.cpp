@@ -1,14 +1,14 @@
 // Settings on disk: defaults of a first start, the reading rules, and every section round trip.
 #include <gtest/gtest.h>
 
-#include "../gui/gui_test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/settings_store.h"
-#include "filter/filter_ip.h"
-#include "tools/address_book.h"
+#include "core/filter/filter_ip.h"
+#include "core/tools/address_book.h"
+#include "gui/app/settings_store.h"
 
 namespace tw::gui {
 namespace {

@@ -20,17 +20,17 @@
 #include <QTest>
 #include <QToolBar>
 
-#include "../gui/gui_test_support.h"
-#include "app/app_shell.h"
-#include "app/autostart.h"
-#include "app/options.h"
-#include "app/settings_store.h"
-#include "dataflows/data_flows_page.h"
-#include "files/session_file.h"
-#include "filter/filter.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/packet_list_model.h"
-#include "shared/capture_list.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
+#include "gui/app/app_shell.h"
+#include "gui/app/autostart.h"
+#include "gui/app/options.h"
+#include "gui/app/settings_store.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/packet_list_model.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
 namespace {

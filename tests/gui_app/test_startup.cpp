@@ -4,18 +4,18 @@
 #include <sys/capability.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include "../gui/gui_test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "app/autostart.h"
-#include "app/command_line.h"
-#include "app/install_verbs.h"
-#include "app/instance_markers.h"
-#include "test_support.h"
+#include "gui/app/autostart.h"
+#include "gui/app/command_line.h"
+#include "gui/app/install_verbs.h"
+#include "gui/app/instance_markers.h"
+#include "tests/common/test_support.h"
 
 namespace tw::gui {
 namespace {

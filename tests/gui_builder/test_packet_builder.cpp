@@ -12,14 +12,14 @@
 #include <QToolButton>
 #include <fstream>
 
-#include "../gui/form_main_fixture.h"
-#include "builder/packet_sender.h"
-#include "builder/packet_templates.h"
-#include "builder/raw_packet.h"
-#include "mainwindow/builder.h"
-#include "mainwindow/packet_size_change.h"
-#include "mainwindow/sender_main.h"
-#include "test_support.h"
+#include "core/builder/packet_sender.h"
+#include "core/builder/packet_templates.h"
+#include "core/builder/raw_packet.h"
+#include "gui/mainwindow/builder.h"
+#include "gui/mainwindow/packet_size_change.h"
+#include "gui/mainwindow/sender_main.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

@@ -10,18 +10,18 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include "../gui/gui_test_support.h"
-#include "app/app_shell.h"
-#include "builder/packet_sender.h"
-#include "builder/packet_templates.h"
-#include "capture/capture_session.h"
-#include "mainwindow/builder.h"
-#include "mainwindow/form_main.h"
-#include "mainwindow/sender_main.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "widgets/decode_tree_view.h"
-#include "widgets/hex_view.h"
+#include "core/builder/packet_sender.h"
+#include "core/builder/packet_templates.h"
+#include "core/capture/capture_session.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/app/app_shell.h"
+#include "gui/mainwindow/builder.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/mainwindow/sender_main.h"
+#include "gui/widgets/decode_tree_view.h"
+#include "gui/widgets/hex_view.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
 namespace {

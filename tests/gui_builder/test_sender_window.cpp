@@ -13,13 +13,13 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../gui/gui_test_support.h"
-#include "builder/packet_sender.h"
-#include "capture/capture_session.h"
-#include "mainwindow/sender_main.h"
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "veth_pair.h"
+#include "core/builder/packet_sender.h"
+#include "core/capture/capture_session.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "gui/mainwindow/sender_main.h"
+#include "tests/common/veth_pair.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::test {
 

@@ -1,10 +1,10 @@
-#include "tcp_builder.h"
+#include "tests/gui_dataflows/tcp_builder.h"
 
 #include <arpa/inet.h>
 
 #include <cstring>
 
-#include "shared/capture_list.h"
+#include "core/shared/capture_list.h"
 
 namespace tw::test {
 

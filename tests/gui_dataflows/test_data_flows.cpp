@@ -18,18 +18,18 @@
 #include <map>
 #include <mutex>
 
-#include "../gui/gui_test_support.h"
-#include "dataflows/data_flows_page.h"
-#include "dataflows/flow_find.h"
-#include "dataflows/flow_list_model.h"
-#include "dataflows/host_lookup.h"
-#include "files/session_file.h"
-#include "flows/flow_list.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "tcp_builder.h"
-#include "test_support.h"
-#include "widgets/progress_window.h"
+#include "core/files/session_file.h"
+#include "core/flows/flow_list.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/dataflows/flow_find.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "gui/dataflows/host_lookup.h"
+#include "gui/widgets/progress_window.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui_dataflows/tcp_builder.h"
 
 namespace tw::gui {
 namespace {

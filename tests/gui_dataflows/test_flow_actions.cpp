@@ -6,12 +6,12 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#include "../gui/gui_test_support.h"
-#include "dataflows/data_flows_page.h"
-#include "dataflows/flow_list_model.h"
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "tcp_builder.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui_dataflows/tcp_builder.h"
 
 namespace tw::gui {
 namespace {

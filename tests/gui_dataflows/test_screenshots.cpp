@@ -8,19 +8,19 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "../gui/gui_test_support.h"
-#include "app/app_shell.h"
-#include "app/options.h"
-#include "dataflows/data_flows_page.h"
-#include "dataflows/flow_list_model.h"
-#include "files/session_file.h"
-#include "flows/http_view.h"
-#include "mainwindow/form_main.h"
-#include "shared/capture_list.h"
-#include "shared/reference_db.h"
-#include "shared/settings.h"
-#include "test_support.h"
-#include "webview/web_browser.h"
+#include "core/files/session_file.h"
+#include "core/flows/http_view.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/reference_db.h"
+#include "core/shared/settings.h"
+#include "gui/app/app_shell.h"
+#include "gui/app/options.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "gui/mainwindow/form_main.h"
+#include "gui/webview/web_browser.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
 namespace {

@@ -7,10 +7,10 @@
 #include <QTextBlock>
 #include <QTextEdit>
 
-#include "../gui_window/shell_fixture.h"
-#include "dataflows/flow_list_model.h"
-#include "flows/flow_list.h"
-#include "tcp_builder.h"
+#include "core/flows/flow_list.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "tests/gui_dataflows/tcp_builder.h"
+#include "tests/gui_window/shell_fixture.h"
 
 namespace tw::test {
 

@@ -8,14 +8,14 @@
 #include <QLabel>
 #include <QTest>
 
-#include "../gui/gui_test_support.h"
-#include "dataflows/data_flows_page.h"
-#include "dataflows/flow_list_model.h"
-#include "shared/capture_list.h"
-#include "tcp_builder.h"
-#include "test_support.h"
-#include "webview/body_view.h"
-#include "webview/web_browser.h"
+#include "core/shared/capture_list.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "gui/dataflows/flow_list_model.h"
+#include "gui/webview/body_view.h"
+#include "gui/webview/web_browser.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui_dataflows/tcp_builder.h"
 
 #ifdef TW_HAVE_WEBENGINE
 #include <QWebEnginePage>

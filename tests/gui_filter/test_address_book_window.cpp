@@ -13,14 +13,14 @@
 #include <QTest>
 #include <fstream>
 
-#include "../cli/cli_fixture.h"
-#include "../gui/form_main_fixture.h"
-#include "app/settings_store.h"
-#include "filter/filter_ip.h"
-#include "tools/address_book.h"
-#include "tools/address_book_change_form.h"
-#include "tools/address_book_form.h"
-#include "widgets/ipv4_edit.h"
+#include "core/filter/filter_ip.h"
+#include "core/tools/address_book.h"
+#include "gui/app/settings_store.h"
+#include "gui/tools/address_book_change_form.h"
+#include "gui/tools/address_book_form.h"
+#include "gui/widgets/ipv4_edit.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 namespace {

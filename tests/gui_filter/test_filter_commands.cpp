@@ -9,12 +9,12 @@
 #include <QToolButton>
 #include <fstream>
 
-#include "../cli/cli_fixture.h"
-#include "../gui/form_main_fixture.h"
-#include "filter/filter.h"
-#include "filter/filter_editor.h"
-#include "filter/filter_form.h"
-#include "mainwindow/mru_files.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_editor.h"
+#include "gui/filter/filter_form.h"
+#include "gui/mainwindow/mru_files.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 namespace {

@@ -16,19 +16,19 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "../cli/cli_fixture.h"
-#include "../gui/gui_test_support.h"
-#include "filter/filter.h"
-#include "filter/filter_editor.h"
-#include "filter/filter_form.h"
-#include "filter/filter_ip.h"
-#include "filter/filter_rule_forms.h"
-#include "filter/filter_samples.h"
-#include "tools/address_book.h"
-#include "tools/address_book_form.h"
-#include "widgets/ipv4_edit.h"
-#include "widgets/radio_group.h"
-#include "widgets/script_editor.h"
+#include "core/filter/filter.h"
+#include "core/filter/filter_editor.h"
+#include "core/filter/filter_ip.h"
+#include "core/filter/filter_samples.h"
+#include "core/tools/address_book.h"
+#include "gui/filter/filter_form.h"
+#include "gui/filter/filter_rule_forms.h"
+#include "gui/tools/address_book_form.h"
+#include "gui/widgets/ipv4_edit.h"
+#include "gui/widgets/radio_group.h"
+#include "gui/widgets/script_editor.h"
+#include "tests/cli/cli_fixture.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
 namespace {

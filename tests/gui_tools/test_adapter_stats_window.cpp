@@ -10,11 +10,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "../gui/form_main_fixture.h"
-#include "capture/adapter_config.h"
-#include "capture/capture_session.h"
-#include "tool_prompts.h"
-#include "tools/adapter_stats_form.h"
+#include "core/capture/adapter_config.h"
+#include "core/capture/capture_session.h"
+#include "gui/tools/adapter_stats_form.h"
+#include "tests/gui/form_main_fixture.h"
+#include "tests/gui_tools/tool_prompts.h"
 
 namespace tw::test {
 namespace {

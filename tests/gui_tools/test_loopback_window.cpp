@@ -18,12 +18,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "mainwindow/find_packet.h"
-#include "test_support.h"
-#include "tool_prompts.h"
-#include "tools/lcap_file.h"
-#include "tools/lh_monitor_form.h"
-#include "widgets/hex_view.h"
+#include "core/tools/lcap_file.h"
+#include "gui/mainwindow/find_packet.h"
+#include "gui/tools/lh_monitor_form.h"
+#include "gui/widgets/hex_view.h"
+#include "tests/common/test_support.h"
+#include "tests/gui_tools/tool_prompts.h"
 
 namespace tw::test {
 namespace {

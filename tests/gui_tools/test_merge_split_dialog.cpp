@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/merge_split_capture.h"
-#include "files/merge_split_capture_form.h"
-#include "test_support.h"
-#include "tool_prompts.h"
+#include "core/files/merge_split_capture.h"
+#include "gui/files/merge_split_capture_form.h"
+#include "tests/common/test_support.h"
+#include "tests/gui_tools/tool_prompts.h"
 
 namespace tw::test {
 namespace {

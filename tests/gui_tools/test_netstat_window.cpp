@@ -22,10 +22,10 @@
 #include <mutex>
 #include <sstream>
 
-#include "../tools/own_sockets.h"
-#include "test_support.h"
-#include "tool_prompts.h"
-#include "tools/netstat_form.h"
+#include "gui/tools/netstat_form.h"
+#include "tests/common/test_support.h"
+#include "tests/gui_tools/tool_prompts.h"
+#include "tests/tools/own_sockets.h"
 
 namespace tw::test {
 namespace {

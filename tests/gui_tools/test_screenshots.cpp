@@ -12,12 +12,12 @@
 #include <QTest>
 #include <filesystem>
 
-#include "../tools/own_sockets.h"
-#include "files/merge_split_capture_form.h"
-#include "test_support.h"
-#include "tool_prompts.h"
-#include "tools/adapter_stats_form.h"
-#include "tools/netstat_form.h"
+#include "gui/files/merge_split_capture_form.h"
+#include "gui/tools/adapter_stats_form.h"
+#include "gui/tools/netstat_form.h"
+#include "tests/common/test_support.h"
+#include "tests/gui_tools/tool_prompts.h"
+#include "tests/tools/own_sockets.h"
 
 namespace tw::test {
 namespace {

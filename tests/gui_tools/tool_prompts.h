@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "../gui/gui_test_support.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tw::test {
 

@@ -4,10 +4,10 @@
 
 #include <QTemporaryDir>
 
-#include "../gui/form_main_fixture.h"
-#include "app/app_shell.h"
-#include "app/options.h"
-#include "dataflows/data_flows_page.h"
+#include "gui/app/app_shell.h"
+#include "gui/app/options.h"
+#include "gui/dataflows/data_flows_page.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

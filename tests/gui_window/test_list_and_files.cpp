@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QHeaderView>
 
-#include "../gui/form_main_fixture.h"
-#include "mainwindow/mru_files.h"
-#include "test_support.h"
+#include "gui/mainwindow/mru_files.h"
+#include "tests/common/test_support.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

@@ -10,9 +10,9 @@
 #include <QMessageBox>
 #include <QScrollBar>
 
-#include "../gui/form_main_fixture.h"
-#include "capture/adapter_config.h"
-#include "capture/capture_session.h"
+#include "core/capture/adapter_config.h"
+#include "core/capture/capture_session.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

@@ -4,10 +4,10 @@
 #include <QClipboard>
 #include <QHeaderView>
 
-#include "../gui/form_main_fixture.h"
-#include "builder/packet_templates.h"
-#include "decoders/decode_tree.h"
-#include "mainwindow/builder.h"
+#include "core/builder/packet_templates.h"
+#include "core/decoders/decode_tree.h"
+#include "gui/mainwindow/builder.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

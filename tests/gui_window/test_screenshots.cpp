@@ -7,8 +7,8 @@
 #include <QScreen>
 #include <QTabWidget>
 
-#include "shell_fixture.h"
-#include "test_support.h"
+#include "tests/common/test_support.h"
+#include "tests/gui_window/shell_fixture.h"
 
 namespace tw::test {
 

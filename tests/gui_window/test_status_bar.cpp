@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
-#include "../gui/form_main_fixture.h"
+#include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
 

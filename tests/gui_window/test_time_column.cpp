@@ -5,8 +5,8 @@
 #include <QRadioButton>
 #include <QToolTip>
 
-#include "shell_fixture.h"
-#include "widgets/elided_tip_delegate.h"
+#include "gui/widgets/elided_tip_delegate.h"
+#include "tests/gui_window/shell_fixture.h"
 
 namespace tw::test {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shared/atomic_file.h"
-#include "test_support.h"
+#include "core/shared/atomic_file.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <thread>
 
-#include "shared/capture_list.h"
-#include "shared/settings.h"
-#include "test_support.h"
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 namespace fs = std::filesystem;

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "shared/date_time.h"
-#include "shared/ip_util.h"
-#include "shared/settings.h"
+#include "core/shared/date_time.h"
+#include "core/shared/ip_util.h"
+#include "core/shared/settings.h"
 
 using namespace tw;
 

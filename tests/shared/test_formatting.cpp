@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "shared/errors.h"
-#include "shared/formatting.h"
-#include "shared/sdk_result.h"
-#include "test_support.h"
+#include "core/shared/errors.h"
+#include "core/shared/formatting.h"
+#include "core/shared/sdk_result.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "shared/link_header.h"
-#include "test_support.h"
+#include "core/shared/link_header.h"
+#include "tests/common/test_support.h"
 
 using namespace tw;
 using tw::test::Hex;

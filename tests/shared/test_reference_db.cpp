@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "shared/errors.h"
-#include "shared/reference_db.h"
-#include "shared/settings.h"
+#include "core/shared/errors.h"
+#include "core/shared/reference_db.h"
+#include "core/shared/settings.h"
 
 using namespace tw;
 

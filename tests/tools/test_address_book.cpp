@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_ip.h"
-#include "shared/errors.h"
-#include "test_support.h"
-#include "tools/address_book.h"
+#include "core/filter/filter_ip.h"
+#include "core/shared/errors.h"
+#include "core/tools/address_book.h"
+#include "tests/common/test_support.h"
 
 namespace tw {
 namespace {

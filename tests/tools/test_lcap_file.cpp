@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "test_support.h"
-#include "tools/lcap_file.h"
+#include "core/tools/lcap_file.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

@@ -17,7 +17,7 @@
 #include <map>
 #include <thread>
 
-#include "tools/loopback_capture.h"
+#include "core/tools/loopback_capture.h"
 
 namespace tw::test {
 namespace {

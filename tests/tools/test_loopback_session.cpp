@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "test_support.h"
-#include "tools/loopback_capture.h"
-#include "tools/loopback_session.h"
+#include "core/tools/loopback_capture.h"
+#include "core/tools/loopback_session.h"
+#include "tests/common/test_support.h"
 
 namespace tw::test {
 namespace {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/netstat.h"
+#include "core/tools/netstat.h"
 
 namespace tw::test {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "own_sockets.h"
-#include "tools/socket_owner_cache.h"
+#include "core/tools/socket_owner_cache.h"
+#include "tests/tools/own_sockets.h"
 
 namespace tw::test {
 namespace {

@@ -16,11 +16,11 @@
 #include <thread>
 #include <tuple>
 
-#include "own_sockets.h"
-#include "test_support.h"
-#include "tools/process_sockets.h"
-#include "tools/socket_diag.h"
-#include "tools/socket_table.h"
+#include "core/tools/process_sockets.h"
+#include "core/tools/socket_diag.h"
+#include "core/tools/socket_table.h"
+#include "tests/common/test_support.h"
+#include "tests/tools/own_sockets.h"
 
 namespace tw::test {
 namespace {

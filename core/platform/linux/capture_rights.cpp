@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/capture_rights.h"
+#include "core/platform/capture_rights.h"
 
 namespace tw {
 

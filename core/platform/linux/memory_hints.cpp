@@ -1,4 +1,4 @@
-#include "platform/memory_hints.h"
+#include "core/platform/memory_hints.h"
 
 #include <sys/mman.h>
 

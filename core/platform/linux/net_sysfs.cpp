@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/net_device.h"
+#include "core/platform/net_device.h"
 
 namespace tw {
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/system_times.h"
+#include "core/platform/system_times.h"
 
 namespace tw {
 
