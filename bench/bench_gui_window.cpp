@@ -17,8 +17,8 @@
 #include "core/shared/capture_list.h"
 #include "core/shared/date_time.h"
 #include "core/shared/settings.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/widgets/hex_view.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "gui/analysis/analysis_icons.h"
 #include "gui/analysis/analysis_pie.h"
 #include "gui/analysis/analysis_table_model.h"
+#include "gui/base/user_prompts.h"
 #include "gui/tools/address_book_change_form.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -15,7 +15,7 @@
 
 #include "core/shared/formatting.h"
 #include "gui/analysis/analysis_table_model.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

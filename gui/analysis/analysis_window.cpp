@@ -27,12 +27,12 @@
 #include "core/shared/settings.h"
 #include "gui/analysis/analysis_icons.h"
 #include "gui/analysis/analysis_table_model.h"
+#include "gui/base/actions.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_commands.h"
-#include "gui/widgets/actions.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/progress_window.h"
 #include "gui/widgets/table_save.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

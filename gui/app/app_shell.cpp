@@ -16,12 +16,12 @@
 #include "core/shared/settings.h"
 #include "gui/app/autostart.h"
 #include "gui/app/options.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/icons.h"
+#include "gui/base/settings_store.h"
+#include "gui/base/user_prompts.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/dataflows/data_flows_page.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -19,9 +19,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "gui/app/color_box.h"
-#include "gui/app/font_setting.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/font_setting.h"
+#include "gui/base/user_prompts.h"
+#include "gui/widgets/color_box.h"
 
 namespace tw::gui {
 

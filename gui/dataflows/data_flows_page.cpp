@@ -23,17 +23,17 @@
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
 #include "core/shared/settings.h"
-#include "gui/app/font_setting.h"
+#include "gui/base/actions.h"
+#include "gui/base/font_setting.h"
+#include "gui/base/host_lookup.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
 #include "gui/dataflows/flow_document.h"
 #include "gui/dataflows/flow_find.h"
 #include "gui/dataflows/flow_list_model.h"
-#include "gui/dataflows/host_lookup.h"
 #include "gui/webview/web_browser.h"
-#include "gui/widgets/actions.h"
 #include "gui/widgets/elided_tip_delegate.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

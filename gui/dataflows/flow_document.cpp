@@ -4,7 +4,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
-#include "gui/app/font_setting.h"
+#include "gui/base/font_setting.h"
 
 namespace tw::gui {
 

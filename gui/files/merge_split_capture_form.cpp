@@ -16,9 +16,9 @@
 #include <memory>
 
 #include "core/files/merge_split_capture.h"
+#include "gui/base/user_prompts.h"
 #include "gui/tools/tool_icons.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

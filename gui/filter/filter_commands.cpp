@@ -1,8 +1,8 @@
 #include "gui/filter/filter_commands.h"
 
 #include "core/filter/filter_editor.h"
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "core/filter/filter_protocols.h"
+#include "gui/base/user_prompts.h"
 #include "gui/widgets/radio_group.h"
 #include "gui/widgets/script_editor.h"
-#include "gui/widgets/user_prompts.h"
 
 static void InitFilterResources() {
   Q_INIT_RESOURCE(filter);

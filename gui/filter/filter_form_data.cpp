@@ -15,9 +15,9 @@
 #include <QVBoxLayout>
 
 #include "core/shared/codepage.h"
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
 #include "gui/widgets/radio_group.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

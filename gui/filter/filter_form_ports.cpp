@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "core/filter/filter_text.h"
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
 #include "gui/widgets/radio_group.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

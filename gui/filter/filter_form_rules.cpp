@@ -7,10 +7,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
 #include "gui/filter/filter_rule_forms.h"
 #include "gui/widgets/radio_group.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

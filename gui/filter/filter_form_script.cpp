@@ -10,9 +10,9 @@
 
 #include "core/filter/filter_samples.h"
 #include "core/shared/sdk_result.h"
+#include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
 #include "gui/widgets/script_editor.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

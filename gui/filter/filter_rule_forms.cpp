@@ -11,9 +11,9 @@
 
 #include "core/filter/filter_ip.h"
 #include "core/filter/filter_mac.h"
+#include "gui/base/user_prompts.h"
 #include "gui/tools/address_book_form.h"
 #include "gui/widgets/ipv4_edit.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

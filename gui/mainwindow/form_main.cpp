@@ -32,17 +32,17 @@
 #include "core/filter/filter.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/settings.h"
+#include "gui/base/actions.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/mru_files.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/tools/mac_lookup.h"
 #include "gui/tools/port_reference.h"
-#include "gui/widgets/actions.h"
 #include "gui/widgets/decode_tree_view.h"
 #include "gui/widgets/elided_tip_delegate.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

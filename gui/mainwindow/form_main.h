@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "gui/mainwindow/find_packet.h"
+#include "gui/widgets/find_packet.h"
 
 class QAction;
 class QActionGroup;

@@ -11,8 +11,8 @@
 #include "gui/analysis/analysis_hosts_activity.h"
 #include "gui/analysis/analysis_icons.h"
 #include "gui/analysis/analysis_traffic_flow.h"
+#include "gui/base/actions.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/widgets/actions.h"
 
 namespace tw::gui {
 

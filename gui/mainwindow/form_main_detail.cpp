@@ -5,10 +5,10 @@
 
 #include "core/shared/codepage.h"
 #include "core/shared/errors.h"
-#include "gui/mainwindow/builder.h"
+#include "gui/base/user_prompts.h"
+#include "gui/builder/builder.h"
 #include "gui/mainwindow/form_main.h"
 #include "gui/widgets/decode_tree_view.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -13,16 +13,16 @@
 #include "core/builder/raw_packet.h"
 #include "core/capture/capture_session.h"
 #include "core/shared/capture_list.h"
-#include "gui/mainwindow/builder.h"
+#include "gui/base/actions.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
+#include "gui/builder/builder.h"
+#include "gui/builder/packet_size_change.h"
+#include "gui/builder/sender_main.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
-#include "gui/mainwindow/packet_size_change.h"
-#include "gui/mainwindow/sender_main.h"
-#include "gui/widgets/actions.h"
 #include "gui/widgets/decode_tree_view.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -6,10 +6,10 @@
 
 #include "core/files/session_file.h"
 #include "core/shared/capture_list.h"
+#include "gui/base/user_prompts.h"
 #include "gui/mainwindow/form_main.h"
 #include "gui/mainwindow/mru_files.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -18,16 +18,16 @@
 #include "core/filter/refilter.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/settings.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/actions.h"
+#include "gui/base/icons.h"
+#include "gui/base/settings_store.h"
+#include "gui/base/user_prompts.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/filter/filter_commands.h"
 #include "gui/mainwindow/form_main.h"
 #include "gui/mainwindow/mru_files.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/tools/address_book_form.h"
-#include "gui/widgets/actions.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 static void InitAddressBookResources() {
   Q_INIT_RESOURCE(address_book);

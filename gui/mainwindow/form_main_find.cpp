@@ -5,10 +5,10 @@
 #include "core/shared/codepage.h"
 #include "core/shared/formatting.h"
 #include "core/shared/settings.h"
-#include "gui/mainwindow/find_packet.h"
+#include "gui/base/user_prompts.h"
 #include "gui/mainwindow/form_main.h"
+#include "gui/widgets/find_packet.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -14,12 +14,12 @@
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
 #include "core/shared/settings.h"
+#include "gui/base/user_prompts.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/widgets/decode_tree_view.h"
 #include "gui/widgets/elided_tip_delegate.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

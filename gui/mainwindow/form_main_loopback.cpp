@@ -4,10 +4,10 @@
 #include <QMenu>
 
 #include "core/platform/capture_rights.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
 #include "gui/mainwindow/form_main.h"
 #include "gui/tools/lh_monitor_form.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -8,10 +8,10 @@
 #include "core/shared/capture_list.h"
 #include "core/shared/errors.h"
 #include "core/shared/settings.h"
+#include "gui/base/user_prompts.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

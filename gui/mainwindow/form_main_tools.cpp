@@ -4,13 +4,13 @@
 #include <QMenu>
 
 #include "core/capture/capture_session.h"
+#include "gui/base/actions.h"
+#include "gui/base/user_prompts.h"
 #include "gui/files/merge_split_capture_form.h"
 #include "gui/mainwindow/form_main.h"
 #include "gui/tools/adapter_stats_form.h"
 #include "gui/tools/netstat_form.h"
 #include "gui/tools/tool_icons.h"
-#include "gui/widgets/actions.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/base/user_prompts.h"
 #include "gui/tools/tool_icons.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -8,9 +8,9 @@
 #include <QVBoxLayout>
 
 #include "core/filter/filter_ip.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
+#include "gui/base/user_prompts.h"
 #include "gui/widgets/ipv4_edit.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -7,9 +7,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
+#include "gui/base/user_prompts.h"
 #include "gui/tools/address_book_change_form.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -27,15 +27,15 @@
 #include "core/shared/settings.h"
 #include "core/tools/lcap_file.h"
 #include "core/tools/process_list.h"
-#include "gui/app/font_setting.h"
+#include "gui/base/font_setting.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
 #include "gui/dataflows/flow_document.h"
 #include "gui/dataflows/flow_list_model.h"
 #include "gui/tools/tool_icons.h"
 #include "gui/widgets/hex_translation.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/progress_window.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

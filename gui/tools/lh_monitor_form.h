@@ -19,7 +19,7 @@
 #include "core/tools/loopback_capture.h"
 #include "core/tools/loopback_session.h"
 #include "gui/dataflows/flow_find.h"
-#include "gui/mainwindow/find_packet.h"
+#include "gui/widgets/find_packet.h"
 
 class QAction;
 class QLabel;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/shared/reference_db.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

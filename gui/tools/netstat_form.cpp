@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <optional>
 
-#include "gui/dataflows/host_lookup.h"
+#include "gui/base/host_lookup.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
 #include "gui/tools/netstat_model.h"
 #include "gui/tools/tool_icons.h"
-#include "gui/widgets/icons.h"
 #include "gui/widgets/table_save.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

@@ -10,7 +10,7 @@
 
 #include "core/shared/errors.h"
 #include "core/shared/reference_db.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

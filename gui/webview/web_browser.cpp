@@ -8,8 +8,8 @@
 
 #include "core/flows/html_bound.h"
 #include "core/shared/formatting.h"
+#include "gui/base/user_prompts.h"
 #include "gui/webview/body_view.h"
-#include "gui/widgets/user_prompts.h"
 
 namespace tw::gui {
 

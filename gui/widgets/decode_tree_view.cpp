@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "core/decoders/decoders.h"
-#include "gui/mainwindow/node_state.h"
+#include "gui/base/icons.h"
+#include "gui/base/node_state.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/icons.h"
 
 namespace tw::gui {
 

@@ -5,7 +5,7 @@
 #include <QHeaderView>
 #include <QLocale>
 
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

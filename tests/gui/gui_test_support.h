@@ -11,7 +11,7 @@
 #include <optional>
 #include <ostream>
 
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 QT_BEGIN_NAMESPACE
 inline void PrintTo(const QString& s, std::ostream* os) {

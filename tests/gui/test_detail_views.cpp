@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QMenu>
 
-#include "gui/mainwindow/node_state.h"
+#include "gui/base/node_state.h"
 #include "tests/common/test_support.h"
 #include "tests/gui/form_main_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QProgressBar>
 
-#include "gui/widgets/icons.h"
+#include "gui/base/icons.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {

@@ -14,8 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "gui/app/color_box.h"
 #include "gui/app/options.h"
+#include "gui/widgets/color_box.h"
 
 namespace tw::gui {
 namespace {

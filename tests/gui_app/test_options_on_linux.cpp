@@ -12,8 +12,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 
-#include "gui/app/font_setting.h"
 #include "gui/app/options.h"
+#include "gui/base/font_setting.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {

@@ -8,7 +8,7 @@
 
 #include "core/filter/filter_ip.h"
 #include "core/tools/address_book.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
 
 namespace tw::gui {
 namespace {

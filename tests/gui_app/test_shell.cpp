@@ -26,10 +26,10 @@
 #include "gui/app/app_shell.h"
 #include "gui/app/autostart.h"
 #include "gui/app/options.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/dataflows/data_flows_page.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {

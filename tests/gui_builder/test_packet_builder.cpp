@@ -15,9 +15,9 @@
 #include "core/builder/packet_sender.h"
 #include "core/builder/packet_templates.h"
 #include "core/builder/raw_packet.h"
-#include "gui/mainwindow/builder.h"
-#include "gui/mainwindow/packet_size_change.h"
-#include "gui/mainwindow/sender_main.h"
+#include "gui/builder/builder.h"
+#include "gui/builder/packet_size_change.h"
+#include "gui/builder/sender_main.h"
 #include "tests/common/test_support.h"
 #include "tests/gui/form_main_fixture.h"
 

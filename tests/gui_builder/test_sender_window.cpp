@@ -17,7 +17,7 @@
 #include "core/capture/capture_session.h"
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
-#include "gui/mainwindow/sender_main.h"
+#include "gui/builder/sender_main.h"
 #include "tests/common/veth_pair.h"
 #include "tests/gui/gui_test_support.h"
 

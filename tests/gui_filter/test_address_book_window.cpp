@@ -15,7 +15,7 @@
 
 #include "core/filter/filter_ip.h"
 #include "core/tools/address_book.h"
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
 #include "gui/tools/address_book_change_form.h"
 #include "gui/tools/address_book_form.h"
 #include "gui/widgets/ipv4_edit.h"

@@ -19,8 +19,8 @@
 #include <fstream>
 
 #include "core/tools/lcap_file.h"
-#include "gui/mainwindow/find_packet.h"
 #include "gui/tools/lh_monitor_form.h"
+#include "gui/widgets/find_packet.h"
 #include "gui/widgets/hex_view.h"
 #include "tests/common/test_support.h"
 #include "tests/gui_tools/tool_prompts.h"

@@ -8,7 +8,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
-#include "gui/mainwindow/find_packet.h"
+#include "gui/widgets/find_packet.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {

@@ -6,7 +6,7 @@
 
 #include "core/builder/packet_templates.h"
 #include "core/decoders/decode_tree.h"
-#include "gui/mainwindow/builder.h"
+#include "gui/builder/builder.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {

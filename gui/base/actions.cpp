@@ -1,6 +1,6 @@
-#include "gui/widgets/actions.h"
+#include "gui/base/actions.h"
 
-#include "gui/widgets/icons.h"
+#include "gui/base/icons.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/sender_main.h"
+#include "gui/builder/sender_main.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,7 +16,7 @@
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
 #include "core/shared/sdk_result.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

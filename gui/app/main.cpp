@@ -4,9 +4,9 @@
 #include "gui/app/app_shell.h"
 #include "gui/app/install_course.h"
 #include "gui/app/instance_markers.h"
-#include "gui/app/settings_store.h"
+#include "gui/app/test_modes.h"
+#include "gui/base/settings_store.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/test_modes.h"
 
 int main(int argc, char** argv) {
   // "install" and "uninstall" end the process before any window.

@@ -1,4 +1,4 @@
-#include "gui/app/font_setting.h"
+#include "gui/base/font_setting.h"
 
 #include <QFontDatabase>
 

@@ -1,4 +1,4 @@
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 #include <QApplication>
 #include <QDesktopServices>

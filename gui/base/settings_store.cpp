@@ -1,4 +1,4 @@
-#include "gui/app/settings_store.h"
+#include "gui/base/settings_store.h"
 
 #include <QSettings>
 #include <QStringList>

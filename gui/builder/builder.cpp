@@ -1,4 +1,4 @@
-#include "gui/mainwindow/builder.h"
+#include "gui/builder/builder.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,12 +11,12 @@
 #include "core/builder/checksum_correction.h"
 #include "core/builder/raw_packet.h"
 #include "core/shared/errors.h"
-#include "gui/mainwindow/packet_size_change.h"
-#include "gui/widgets/actions.h"
+#include "gui/base/actions.h"
+#include "gui/base/icons.h"
+#include "gui/base/user_prompts.h"
+#include "gui/builder/packet_size_change.h"
 #include "gui/widgets/decode_tree_view.h"
 #include "gui/widgets/hex_view.h"
-#include "gui/widgets/icons.h"
-#include "gui/widgets/user_prompts.h"
 
 // The page's pictures live in the GUI library, so they are registered explicitly.
 static void InitBuilderResources() {

@@ -1,4 +1,4 @@
-#include "gui/app/color_box.h"
+#include "gui/widgets/color_box.h"
 
 #include <QColorDialog>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "gui/dataflows/host_lookup.h"
+#include "gui/base/host_lookup.h"
 
 #include <QMetaObject>
 

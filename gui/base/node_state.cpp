@@ -1,4 +1,4 @@
-#include "gui/mainwindow/node_state.h"
+#include "gui/base/node_state.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/test_modes.h"
+#include "gui/app/test_modes.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -8,8 +8,8 @@
 #include <QTreeView>
 #include <functional>
 
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/form_main.h"
-#include "gui/mainwindow/packet_list_model.h"
 #include "gui/widgets/decode_tree_view.h"
 #include "gui/widgets/progress_window.h"
 

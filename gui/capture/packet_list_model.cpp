@@ -1,4 +1,4 @@
-#include "gui/mainwindow/packet_list_model.h"
+#include "gui/capture/packet_list_model.h"
 
 #include <QColor>
 #include <QFont>
@@ -6,8 +6,8 @@
 
 #include "core/shared/capture_list.h"
 #include "core/shared/settings.h"
-#include "gui/mainwindow/packet_list_texts.h"
-#include "gui/widgets/icons.h"
+#include "gui/base/icons.h"
+#include "gui/capture/packet_list_texts.h"
 
 namespace tw::gui {
 

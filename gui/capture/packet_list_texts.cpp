@@ -1,4 +1,4 @@
-#include "gui/mainwindow/packet_list_texts.h"
+#include "gui/capture/packet_list_texts.h"
 
 #include <exception>
 

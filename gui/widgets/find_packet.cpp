@@ -1,4 +1,4 @@
-#include "gui/mainwindow/find_packet.h"
+#include "gui/widgets/find_packet.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,7 +17,7 @@
 
 #include "core/shared/codepage.h"
 #include "core/shared/formatting.h"
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 

@@ -1,4 +1,4 @@
-#include "gui/widgets/icons.h"
+#include "gui/base/icons.h"
 
 #include <QFile>
 #include <array>

@@ -1,4 +1,4 @@
-#include "gui/mainwindow/packet_size_change.h"
+#include "gui/builder/packet_size_change.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "gui/widgets/user_prompts.h"
+#include "gui/base/user_prompts.h"
 
 namespace tw::gui {
 
