@@ -5,11 +5,7 @@
 // to and loaded from .lcap files, filtered by process and searched.
 #pragma once
 
-#include <QAbstractTableModel>
-#include <QComboBox>
 #include <QDialog>
-#include <QHash>
-#include <QIcon>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -33,56 +29,9 @@ class QToolButton;
 namespace tw::gui {
 
 class THexView;
-
-// The process icons: the icon theme's icon for the executable's name, a generic application
-// icon otherwise, the system icon for "System" and unknown processes.
-QIcon ProcessIcon(const std::string& processName);
-
-// The packet list (owner data: rows are read from the list under its lock).
-class TLBPacketModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  explicit TLBPacketModel(TLBSessionList& list, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  // Brings the row count up to the list's (rows are only added, without scrolling).
-  void Sync();
-  // After the list was changed in place (sorted, filtered, emptied, loaded).
-  void Reset();
-
- private:
-  TLBSessionList& FList;
-  int FRows = 0;
-};
-
-class TLBFlowModel : public QAbstractTableModel {
-  Q_OBJECT
-
- public:
-  explicit TLBFlowModel(TLBFlowList& list, QObject* parent = nullptr);
-  int rowCount(const QModelIndex& parent = {}) const override;
-  int columnCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-  void Reset();
-
- private:
-  TLBFlowList& FList;
-  int FRows = 0;
-};
-
-// The process filter's drop-down: its entries are made again each time it opens.
-class TProcessFilterBox : public QComboBox {
-  Q_OBJECT
-
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override;
-};
+class TLBFlowModel;
+class TLBPacketModel;
+class TProcessFilterBox;
 
 class TLHMonitorForm : public QDialog {
   Q_OBJECT

@@ -20,6 +20,8 @@
 
 #include "core/tools/lcap_file.h"
 #include "gui/tools/lh_monitor_form.h"
+#include "gui/tools/lh_monitor_models.h"
+#include "gui/tools/lh_monitor_widgets.h"
 #include "gui/widgets/find_packet.h"
 #include "gui/widgets/hex_view.h"
 #include "tests/common/test_support.h"
