@@ -27,6 +27,12 @@ using tw::gui::TFormMain;
 
 constexpr int kMillion = 1000000;
 
+// The window's named parts (their members are its own).
+template <class T>
+T* Child(const QObject& window, const char* name) {
+  return window.findChild<T*>(QString::fromLatin1(name));
+}
+
 TFormMain& Window() {
   static TFormMain* window = [] {
     auto* w = new TFormMain;
@@ -54,7 +60,7 @@ void FillList(int count) {
 }
 
 void Repaint() {
-  Window().lvMainView->viewport()->repaint();
+  Child<QTableView>(Window(), "lvMainView")->viewport()->repaint();
 }
 
 // One timer tick (count, meter, status bar, auto-scroll) and the repaint it causes, while
@@ -138,7 +144,7 @@ BENCHMARK(BM_SelectRowOfMillion)->Unit(benchmark::kMillisecond);
 // Jumping to a random place of the 1,000,000-row list and painting it.
 void BM_ScrollMillion(benchmark::State& state) {
   if (tw::CaptureListCount() != static_cast<size_t>(kMillion)) FillList(kMillion);
-  QScrollBar* bar = Window().lvMainView->verticalScrollBar();
+  QScrollBar* bar = Child<QTableView>(Window(), "lvMainView")->verticalScrollBar();
   std::mt19937 random(11);
   for (auto _ : state) {
     bar->setValue(static_cast<int>(random() % static_cast<unsigned>(bar->maximum() + 1)));

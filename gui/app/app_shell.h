@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "gui/app/command_line.h"
+#include "gui/base/main_window_link.h"
 
 class QAction;
 
@@ -17,7 +18,6 @@ class THNPSManager;
 namespace tw::gui {
 
 class TDataFlowsPage;
-class TFormMain;
 
 class TAppShell : public QObject {
   Q_OBJECT
@@ -25,7 +25,7 @@ class TAppShell : public QObject {
  public:
   // Fills the window's "Data Flows" page and adds the actions to its menus and toolbar, then
   // applies the settings. The settings must have been loaded before the window was made.
-  TAppShell(TFormMain& window, TCommandLine commandLine);
+  TAppShell(TMainWindowLink& window, TCommandLine commandLine);
   ~TAppShell() override;
 
   TDataFlowsPage* DataFlows() const { return FDataFlows; }
@@ -42,7 +42,7 @@ class TAppShell : public QObject {
   QString AutostartFolder;
 
  private:
-  TFormMain& FWindow;
+  TMainWindowLink& FWindow;
   TCommandLine FCommandLine;
   TDataFlowsPage* FDataFlows = nullptr;
 };

@@ -25,6 +25,11 @@ int TreeNodeCount(const QAbstractItemModel* model, const QModelIndex& parent = {
   return count;
 }
 
+// The decode tree of the "Capture" page, found by its name as a user finds it by its place.
+TDecodeTreeView& DecodeTree(TFormMain& window) {
+  return *window.findChild<TDecodeTreeView*>(QStringLiteral("tvDecodedPacketView"));
+}
+
 // Calls `ready` once the window is idle with rows listed, or after `timeoutMs` anyway.
 void WhenLoaded(TFormMain& window, int timeoutMs, std::function<void()> ready) {
   auto* timer = new QTimer(&window);
@@ -52,7 +57,7 @@ void StartTestModes(TFormMain& window) {
       if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         out.write(QStringLiteral("rows=%1 nodes=%2\n")
                       .arg(window.ListModel()->rowCount())
-                      .arg(TreeNodeCount(window.tvDecodedPacketView->model()))
+                      .arg(TreeNodeCount(DecodeTree(window).model()))
                       .toUtf8());
       QApplication::quit();
     });
@@ -66,7 +71,7 @@ void StartTestModes(TFormMain& window) {
       bool ok = false;
       int row = qEnvironmentVariableIntValue("TW_SCREENSHOT_ROW", &ok);
       if (window.ListModel()->rowCount() > 0) window.SelectRow(ok ? row : 0);
-      TDecodeTreeView* tree = window.tvDecodedPacketView;
+      TDecodeTreeView* tree = &DecodeTree(window);
       tree->expandToDepth(0);
       // TW_SCREENSHOT_NODE: select the first node whose caption starts so (its bytes light up).
       QString node = qEnvironmentVariable("TW_SCREENSHOT_NODE");

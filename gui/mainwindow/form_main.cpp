@@ -35,6 +35,7 @@
 #include "gui/base/actions.h"
 #include "gui/base/icons.h"
 #include "gui/base/user_prompts.h"
+#include "gui/builder/builder.h"
 #include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/mru_files.h"
 #include "gui/tools/mac_lookup.h"
@@ -97,6 +98,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   FTimer->start();
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFormMain::UpdateActions);
   RefreshCaptureView(true);
+  NameChildren();
   UpdateActions();
 }
 
@@ -196,7 +198,10 @@ void TFormMain::CreateActions() {
   Connect(acMoveDown, [this] { acMoveDownExecute(); });
   Connect(acShowTcpSession, [this] {
     int row = SelectedRow();
-    if (row >= 0 && OnShowTcpSession) OnShowTcpSession(row);
+    if (row < 0 || !FSessionOfFrame) return;
+    const QString number = FListModel->CellText(row, colN);
+    if (uint32_t flow = FSessionOfFrame(row))
+      ShowStatusMessage(tr("Frame %1 is in data flow %2").arg(number).arg(flow));
   });
   Connect(acFindPkt, [this] { acFindPktExecute(); });
   Connect(acFindPktNext, [this] { acFindPktNextExecute(); });
@@ -561,12 +566,14 @@ void TFormMain::closeEvent(QCloseEvent* event) {
   event->accept();
 }
 
-void TFormMain::ApplySettings() {
-  ApplyColumnSettings();
+void TFormMain::SettingsChanged() {
+  const TSettings& s = Settings();
+  for (int c = 0; c < kPacketListColumnCount; ++c) SetColumnShown(c, s.Columns[c].State);
   FListModel->InvalidateRows();
-  FSession->ConfigureQueue(kSessionMaxPacketSize,
-                           static_cast<uint32_t>(std::max(Settings().MemAllocated, 1)));
-  RefreshCaptureView(true);
+  FMemoryMeter->setRange(0, std::max(s.MemAllocated, 1));
+  // Time stamps of another length: the column takes their width.
+  if (s.TimestampFormat != FFittedTimestampFormat) FitTimeColumn();
+  lvMainView->viewport()->update();
 }
 
 void TFormMain::ApplyColumnSettings() {
@@ -626,7 +633,7 @@ void TFormMain::UpdateActions() {
                       QApplication::clipboard()->mimeData()->hasText());
   acMoveUp->setEnabled(selected && count > 1 && row > 0);
   acMoveDown->setEnabled(selected && count > 1 && static_cast<size_t>(row) + 1 < count);
-  acShowTcpSession->setEnabled(selected && OnShowTcpSession);
+  acShowTcpSession->setEnabled(selected && FSessionOfFrame);
   acSaveColumnedReportAsText->setEnabled(any);
   acSaveColumnedReportAsCSV->setEnabled(any);
   acSaveReportWithPacketData->setEnabled(any);
@@ -635,6 +642,137 @@ void TFormMain::UpdateActions() {
   actSendMarked->setEnabled(any);
   UpdateTreeActions();
   UpdateToolActions();
+}
+
+void TFormMain::NameChildren() {
+  const std::pair<QObject*, const char*> named[] = {
+#define TW_NAMED(member) {member, #member}
+      TW_NAMED(lvMainView),
+      TW_NAMED(tvDecodedPacketView),
+      TW_NAMED(FHexView),
+      TW_NAMED(cmbIfList),
+      TW_NAMED(acNewCapture),
+      TW_NAMED(acLoadCapture),
+      TW_NAMED(acSaveCapture),
+      TW_NAMED(acSaveColumnedReportAsText),
+      TW_NAMED(acSaveColumnedReportAsCSV),
+      TW_NAMED(acSaveReportWithPacketData),
+      TW_NAMED(acExit),
+      TW_NAMED(acCut),
+      TW_NAMED(acCopy),
+      TW_NAMED(acPaste),
+      TW_NAMED(actMarkPacket),
+      TW_NAMED(actMarkAll),
+      TW_NAMED(actUnmarkAll),
+      TW_NAMED(acMoveUp),
+      TW_NAMED(acMoveDown),
+      TW_NAMED(acShowTcpSession),
+      TW_NAMED(acFindPkt),
+      TW_NAMED(acFindPktNext),
+      TW_NAMED(acGotoPacket),
+      TW_NAMED(acRestoreDefaults),
+      TW_NAMED(acStartStop),
+      TW_NAMED(acSuspendOutput),
+      TW_NAMED(acChooseInterface),
+      TW_NAMED(acManufacturerLookup),
+      TW_NAMED(acPortReference),
+      TW_NAMED(acNetStat),
+      TW_NAMED(acAdapterStats),
+      TW_NAMED(acMergeSplitCapture),
+      TW_NAMED(acDistrProtocols),
+      TW_NAMED(acHostActivity),
+      TW_NAMED(acTrafFlow),
+      TW_NAMED(acAnalysisPktDisrt),
+      TW_NAMED(acLoopbackMonitor),
+      TW_NAMED(acContents),
+      TW_NAMED(acHomepage),
+      TW_NAMED(acContactUs),
+      TW_NAMED(acAbout),
+      TW_NAMED(acFilter),
+      TW_NAMED(acClearFilterSet),
+      TW_NAMED(acLoadFilterSet),
+      TW_NAMED(acSaveFilterSet),
+      TW_NAMED(acApplyFilter),
+      TW_NAMED(acAddressBook),
+      TW_NAMED(acExportBook),
+      TW_NAMED(acImportBook),
+      TW_NAMED(acExpandAll),
+      TW_NAMED(acCollapseAll),
+      TW_NAMED(acTreeSaveAsText),
+      TW_NAMED(acCopyNode),
+      TW_NAMED(acCopyAll),
+      TW_NAMED(acPktSize),
+      TW_NAMED(acPktSave),
+      TW_NAMED(acPktUpdate),
+      TW_NAMED(acPktSend),
+      TW_NAMED(actCopyToBuilder),
+      TW_NAMED(actSendMarked),
+#undef TW_NAMED
+      {FPageControl, "PageControl"},
+      {tsCapture, "tsCapture"},
+      {tsDataFlows, "tsDataFlows"},
+      {tsPktBuilder, "tsPktBuilder"},
+      {FBuilder, "PacketBuilder"},
+      {FMenuFile, "MenuFile"},
+      {FMenuEdit, "MenuEdit"},
+      {FMenuView, "MenuView"},
+      {FMenuCapture, "MenuCapture"},
+      {FMenuTools, "MenuTools"},
+      {FMenuAnalysis, "MenuAnalysis"},
+      {FMenuHelp, "MenuHelp"},
+      {FMenuFilters, "MenuFilters"},
+      {FColumnsMenu, "ColumnsMenu"},
+      {FCopyColumnMenu, "CopyColumnMenu"},
+      {FListMenu, "ListContextMenu"},
+      {FEncodingMenu, "EncodingMenu"},
+      {FMemoryMeter, "MemoryMeter"}};
+  for (const auto& [object, name] : named) object->setObjectName(QString::fromLatin1(name));
+}
+
+QWidget* TFormMain::PageHost(TMainPage page) {
+  switch (page) {
+    case TMainPage::Capture:
+      return tsCapture;
+    case TMainPage::DataFlows:
+      return tsDataFlows;
+    case TMainPage::PacketBuilder:
+      return tsPktBuilder;
+  }
+  return nullptr;
+}
+
+TMainPage TFormMain::CurrentPage() const {
+  QWidget* page = FPageControl->currentWidget();
+  if (page == tsDataFlows) return TMainPage::DataFlows;
+  if (page == tsPktBuilder) return TMainPage::PacketBuilder;
+  return TMainPage::Capture;
+}
+
+void TFormMain::ShowPage(TMainPage page) {
+  FPageControl->setCurrentWidget(PageHost(page));
+}
+
+void TFormMain::AddCommand(TMainMenu menu, QAction* action, bool toolbar) {
+  QMenu* target = menu == TMainMenu::Edit ? FMenuEdit : FMenuCapture;
+  if (!target->actions().isEmpty()) target->addSeparator();
+  target->addAction(action);
+  if (toolbar) {
+    // The commands of other parts stand together, after one separator.
+    if (!FLastAddedCommand || FToolBar->actions().last() != FLastAddedCommand)
+      FToolBar->addSeparator();
+    FToolBar->addAction(action);
+    FLastAddedCommand = action;
+  }
+}
+
+void TFormMain::SetSessionOfFrame(std::function<uint32_t(int row)> finder) {
+  FSessionOfFrame = std::move(finder);
+  UpdateActions();
+}
+
+void TFormMain::StartUnattendedCapture() {
+  if (!FSuspended) acSuspendOutput->trigger();
+  if (!FCaptureActive) acStartStop->trigger();
 }
 
 QString TFormMain::CapturedText() const {

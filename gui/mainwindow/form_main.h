@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "gui/base/main_window_link.h"
 #include "gui/widgets/find_packet.h"
 
 class QAction;
@@ -39,124 +40,41 @@ class TMRUFiles;
 class TPacketBuilderPage;
 class TPacketListModel;
 
-class TFormMain : public QMainWindow {
+class TFormMain : public QMainWindow, public TMainWindowLink {
   Q_OBJECT
 
  public:
   explicit TFormMain(QWidget* parent = nullptr);
   ~TFormMain() override;
 
-  // The pages.
-  QTabWidget* PageControl() const { return FPageControl; }
-  QTabWidget* Pages() const { return FPageControl; }
-  QWidget* CapturePage() const { return tsCapture; }
+  // TMainWindowLink: what the shell and the other windows may ask.
+  QWidget* Widget() override { return this; }
+  QWidget* PageHost(TMainPage page) override;
+  TMainPage CurrentPage() const override;
+  void ShowPage(TMainPage page) override;
+  void AddCommand(TMainMenu menu, QAction* action, bool toolbar) override;
+  bool SelectFrame(int row) override { return SelectRow(row); }
+  void OpenCaptureFile(const QString& fileName) override { OpenCommandLineFile(fileName); }
+  bool ApplyFilterFile(const QString& fileName) override;
+  void SetSessionOfFrame(std::function<uint32_t(int row)> finder) override;
+  void ShowStatusMessage(const QString& message) override;
+  void SettingsChanged() override;
+  void StartUnattendedCapture() override;
 
-  // The packet list and the detail views of the selected frame.
-  QTableView* lvMainView = nullptr;
-  TDecodeTreeView* tvDecodedPacketView = nullptr;
-  THexView* FHexView = nullptr;
-  QComboBox* cmbIfList = nullptr;
+  // The packet list's rows (the capture list's frames in the list's order and texts).
   TPacketListModel* ListModel() const { return FListModel; }
-
-  // Actions, named as in the menus.
-  QAction* acNewCapture = nullptr;
-  QAction* acLoadCapture = nullptr;
-  QAction* acSaveCapture = nullptr;
-  QAction* acSaveColumnedReportAsText = nullptr;
-  QAction* acSaveColumnedReportAsCSV = nullptr;
-  QAction* acSaveReportWithPacketData = nullptr;
-  QAction* acExit = nullptr;
-  QAction* acCut = nullptr;
-  QAction* acCopy = nullptr;
-  QAction* acPaste = nullptr;
-  QAction* actMarkPacket = nullptr;
-  QAction* actMarkAll = nullptr;
-  QAction* actUnmarkAll = nullptr;
-  QAction* acMoveUp = nullptr;
-  QAction* acMoveDown = nullptr;
-  // "Show the TCP Session of This Frame" (the packet list's menu): hands the selected row to
-  // OnShowTcpSession, which the owner of the "Data Flows" page sets.
-  QAction* acShowTcpSession = nullptr;
-  std::function<void(int row)> OnShowTcpSession;
-  QAction* acFindPkt = nullptr;
-  QAction* acFindPktNext = nullptr;
-  QAction* acGotoPacket = nullptr;
-  QAction* acRestoreDefaults = nullptr;
-  QAction* acStartStop = nullptr;
-  QAction* acSuspendOutput = nullptr;
-  QAction* acChooseInterface = nullptr;
-  QAction* acManufacturerLookup = nullptr;
-  QAction* acPortReference = nullptr;
-  // The network tools and the merge/split dialog (form_main_tools.cpp).
-  QAction* acNetStat = nullptr;
-  QAction* acAdapterStats = nullptr;
-  QAction* acMergeSplitCapture = nullptr;
-  // The analysis windows (form_main_analysis.cpp).
-  QAction* acDistrProtocols = nullptr;
-  QAction* acHostActivity = nullptr;
-  QAction* acTrafFlow = nullptr;
-  QAction* acAnalysisPktDisrt = nullptr;
-  QMenu* MenuAnalysis() const { return FMenuAnalysis; }
-  // The loopback monitor (form_main_loopback.cpp).
-  QAction* acLoopbackMonitor = nullptr;
-  QAction* acContents = nullptr;
-  QAction* acHomepage = nullptr;
-  QAction* acContactUs = nullptr;
-  QAction* acAbout = nullptr;
-  // The filter commands and the address book (form_main_filters.cpp).
-  QAction* acFilter = nullptr;
-  QAction* acClearFilterSet = nullptr;
-  QAction* acLoadFilterSet = nullptr;
-  QAction* acSaveFilterSet = nullptr;
-  QAction* acApplyFilter = nullptr;
-  QAction* acAddressBook = nullptr;
-  QAction* acExportBook = nullptr;
-  QAction* acImportBook = nullptr;
-  // Decode tree context menu.
-  QAction* acExpandAll = nullptr;
-  QAction* acCollapseAll = nullptr;
-  QAction* acTreeSaveAsText = nullptr;
-  QAction* acCopyNode = nullptr;
-  QAction* acCopyAll = nullptr;
-  // The packet editor (the hex view of the selected frame), the packet list's sending and
-  // copying to the builder.
-  QAction* acPktSize = nullptr;
-  QAction* acPktSave = nullptr;
-  QAction* acPktUpdate = nullptr;
-  QAction* acPktSend = nullptr;
-  QAction* actCopyToBuilder = nullptr;
-  QAction* actSendMarked = nullptr;
-  TPacketBuilderPage* PacketBuilder() const { return FBuilder; }
-  QWidget* PacketBuilderPage() const { return tsPktBuilder; }
-
-  QMenu* MenuFile() const { return FMenuFile; }
-  QMenu* MenuEdit() const { return FMenuEdit; }
-  QMenu* MenuView() const { return FMenuView; }
-  QMenu* MenuCapture() const { return FMenuCapture; }
-  QMenu* MenuTools() const { return FMenuTools; }
-  QMenu* MenuHelp() const { return FMenuHelp; }
-  QMenu* ColumnsMenu() const { return FColumnsMenu; }
-  QMenu* CopyColumnMenu() const { return FCopyColumnMenu; }
-  QMenu* ListContextMenu() const { return FListMenu; }
-  QMenu* EncodingMenu() const { return FEncodingMenu; }
+  // The recent capture and filter files.
   TMRUFiles* RecentCaptures() const { return FMRUCapture; }
-  QMenu* MenuFilters() const { return FMenuFilters; }
-  QToolButton* FilterButton() const { return FFilterButton; }
-  QToolButton* AddressBookButton() const { return FAddressBookButton; }
   TMRUFiles* RecentFilters() const { return FMRUFilter; }
-  QToolBar* MainToolBar() const { return FToolBar; }
-  QTimer* Timer() const { return FTimer; }
 
   // Status bar values.
   QString CapturedText() const;
   QString FilteredText() const;
   QString LinkSpeedText() const;
   QString CpuUsageText() const;
-  QProgressBar* MemoryMeter() const { return FMemoryMeter; }
-  // The message panel: what the last event had to say ("Stopped: ...", "... appended", the
-  // selected node's range); a hint of a menu entry or button takes its place while the mouse is
-  // on it.
-  void ShowStatusMessage(const QString& message);
+  // The message panel (ShowStatusMessage): what the last event had to say ("Stopped: ...",
+  // "... appended", the selected node's range); a hint of a menu entry or button takes its place
+  // while the mouse is on it.
   QString StatusMessage() const { return FStatusMessage; }
   // The selected decode-tree node's byte range ("Offset 0x1A, 4 bytes"), empty without one.
   QString NodeRangeText() const;
@@ -165,8 +83,6 @@ class TFormMain : public QMainWindow {
   TCaptureSession& Session() const { return *FSession; }
   // Fills the adapter box (at start and when the adapter list changes).
   void BuildAdapterList();
-  // Applies changed settings: columns, list texts, buffer meter, capture queue.
-  void ApplySettings();
   void ApplyColumnSettings();
 
   // Session state.
@@ -263,6 +179,8 @@ class TFormMain : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Names every action and control after its member, as tests and the widget tree show them.
+  void NameChildren();
   void CreateActions();
   void CreateMenus();
   void CreateToolBar();
@@ -304,6 +222,81 @@ class TFormMain : public QMainWindow {
   void FindNextFrom();
   void SaveReport(int kind);
   void TrayActivated();
+
+  // The packet list and the detail views of the selected frame.
+  QTableView* lvMainView = nullptr;
+  TDecodeTreeView* tvDecodedPacketView = nullptr;
+  THexView* FHexView = nullptr;
+  QComboBox* cmbIfList = nullptr;
+  // Actions, named as in the menus.
+  QAction* acNewCapture = nullptr;
+  QAction* acLoadCapture = nullptr;
+  QAction* acSaveCapture = nullptr;
+  QAction* acSaveColumnedReportAsText = nullptr;
+  QAction* acSaveColumnedReportAsCSV = nullptr;
+  QAction* acSaveReportWithPacketData = nullptr;
+  QAction* acExit = nullptr;
+  QAction* acCut = nullptr;
+  QAction* acCopy = nullptr;
+  QAction* acPaste = nullptr;
+  QAction* actMarkPacket = nullptr;
+  QAction* actMarkAll = nullptr;
+  QAction* actUnmarkAll = nullptr;
+  QAction* acMoveUp = nullptr;
+  QAction* acMoveDown = nullptr;
+  // "Show the TCP Session of This Frame" (the packet list's menu): asks FSessionOfFrame.
+  QAction* acShowTcpSession = nullptr;
+  QAction* acFindPkt = nullptr;
+  QAction* acFindPktNext = nullptr;
+  QAction* acGotoPacket = nullptr;
+  QAction* acRestoreDefaults = nullptr;
+  QAction* acStartStop = nullptr;
+  QAction* acSuspendOutput = nullptr;
+  QAction* acChooseInterface = nullptr;
+  QAction* acManufacturerLookup = nullptr;
+  QAction* acPortReference = nullptr;
+  // The network tools and the merge/split dialog (form_main_tools.cpp).
+  QAction* acNetStat = nullptr;
+  QAction* acAdapterStats = nullptr;
+  QAction* acMergeSplitCapture = nullptr;
+  // The analysis windows (form_main_analysis.cpp).
+  QAction* acDistrProtocols = nullptr;
+  QAction* acHostActivity = nullptr;
+  QAction* acTrafFlow = nullptr;
+  QAction* acAnalysisPktDisrt = nullptr;
+  // The loopback monitor (form_main_loopback.cpp).
+  QAction* acLoopbackMonitor = nullptr;
+  QAction* acContents = nullptr;
+  QAction* acHomepage = nullptr;
+  QAction* acContactUs = nullptr;
+  QAction* acAbout = nullptr;
+  // The filter commands and the address book (form_main_filters.cpp).
+  QAction* acFilter = nullptr;
+  QAction* acClearFilterSet = nullptr;
+  QAction* acLoadFilterSet = nullptr;
+  QAction* acSaveFilterSet = nullptr;
+  QAction* acApplyFilter = nullptr;
+  QAction* acAddressBook = nullptr;
+  QAction* acExportBook = nullptr;
+  QAction* acImportBook = nullptr;
+  // Decode tree context menu.
+  QAction* acExpandAll = nullptr;
+  QAction* acCollapseAll = nullptr;
+  QAction* acTreeSaveAsText = nullptr;
+  QAction* acCopyNode = nullptr;
+  QAction* acCopyAll = nullptr;
+  // The packet editor (the hex view of the selected frame), the packet list's sending and
+  // copying to the builder.
+  QAction* acPktSize = nullptr;
+  QAction* acPktSave = nullptr;
+  QAction* acPktUpdate = nullptr;
+  QAction* acPktSend = nullptr;
+  QAction* actCopyToBuilder = nullptr;
+  QAction* actSendMarked = nullptr;
+  std::function<uint32_t(int row)> FSessionOfFrame;
+  QAction* FLastAddedCommand = nullptr;
+  // The time stamp format the "Time" column was last fitted to.
+  int FFittedTimestampFormat = -1;
 
   QTabWidget* FPageControl = nullptr;
   QWidget* tsCapture = nullptr;

@@ -147,6 +147,17 @@ void TFormMain::acSaveFilterSetExecute() {
   if (SaveFilterFile(this, file)) FMRUFilter->Add(QFileInfo(file).absoluteFilePath());
 }
 
+bool TFormMain::ApplyFilterFile(const QString& fileName) {
+  if (!QFileInfo(fileName).isFile()) {
+    ErrorBox(this, tr("Cannot find filter: ") + fileName);
+    return false;
+  }
+  return Guarded(this, [&] {
+    for (const std::string& warning : GlobalFilter().LoadFromFile(fileName.toStdString()))
+      Warning(this, QString::fromStdString(warning));
+  });
+}
+
 void TFormMain::MruListFilterClick(const QString& fileName) {
   QFileInfo info(fileName);
   if (!info.isFile()) {

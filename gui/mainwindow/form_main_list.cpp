@@ -245,6 +245,7 @@ void TFormMain::FitTimeColumn() {
     width = std::max(width, CellWidthFor(lvMainView, FListModel->CellText(0, colTime)));
   Settings().Columns[colTime].Width = width;
   if (!lvMainView->isColumnHidden(colTime)) lvMainView->setColumnWidth(colTime, width);
+  FFittedTimestampFormat = Settings().TimestampFormat;
 }
 
 void TFormMain::ClearSortIndicator() {

@@ -1,11 +1,15 @@
 // Helpers shared by the GUI tests.
 #pragma once
 
+#include <QAction>
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -23,6 +27,20 @@ inline void PrintTo(const QByteArray& b, std::ostream* os) {
 QT_END_NAMESPACE
 
 namespace tw::test {
+
+// A named child of a window: its actions, menus and controls carry the names of their members
+// (acStartStop, lvMainView, MenuEdit, ...). Tests reach a window's parts by name, as a user
+// reaches them through its menus and controls, not through its members; a missing name ends
+// the test program with that name.
+template <class T = QAction>
+T* Child(const QObject& window, const char* name) {
+  T* child = window.findChild<T*>(QString::fromLatin1(name));
+  if (!child) {
+    std::fprintf(stderr, "no child named %s of type %s\n", name, T::staticMetaObject.className());
+    std::abort();
+  }
+  return child;
+}
 
 // Answers the program's dialogs from queues filled by the test and records what was shown.
 // Installed for its lifetime.

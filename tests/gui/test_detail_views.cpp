@@ -46,12 +46,12 @@ TEST_F(FormMainTest, SelectingARowShowsItsTreeAndBytes) {
   Store(cut);
   Tick();
   FWindow->SelectRow(0);
-  TDecodeTreeView* tree = FWindow->tvDecodedPacketView;
-  gui::THexView* hex = FWindow->FHexView;
+  TDecodeTreeView* tree = Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView");
+  gui::THexView* hex = Child<gui::THexView>(*FWindow, "FHexView");
   ASSERT_TRUE(tree->HasNodes());
   EXPECT_EQ(hex->DataSize(), 70);
   EXPECT_EQ(hex->Tag(), 0);
-  EXPECT_TRUE(FWindow->acExpandAll->isEnabled());
+  EXPECT_TRUE(Child(*FWindow, "acExpandAll")->isEnabled());
 
   // Node -> bytes: the Ethernet header is bytes 0 to 13.
   QModelIndex eth = FindNode(tree, "Ethernet header");
@@ -81,7 +81,7 @@ TEST_F(FormMainTest, ExpandedNodesOpenTheSameWayOnTheNextFrame) {
   Store(TcpFrame(5, 6, 7, 8, "b"));
   Tick();
   FWindow->SelectRow(0);
-  TDecodeTreeView* tree = FWindow->tvDecodedPacketView;
+  TDecodeTreeView* tree = Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView");
   QModelIndex ip = FindNode(tree, "IPv4 header");
   ASSERT_TRUE(ip.isValid());
   EXPECT_FALSE(tree->isExpanded(ip));
@@ -103,9 +103,9 @@ TEST_F(FormMainTest, ExpandedNodesOpenTheSameWayOnTheNextFrame) {
   EXPECT_FALSE(tree->isExpanded(FindNode(tree, "IPv4 header")));
 
   // "Collapse All" records every node, so the next frame opens nothing.
-  Trigger(FWindow->acExpandAll);
+  Trigger(Child(*FWindow, "acExpandAll"));
   EXPECT_TRUE(tree->isExpanded(FindNode(tree, "Ethernet header")));
-  Trigger(FWindow->acCollapseAll);
+  Trigger(Child(*FWindow, "acCollapseAll"));
   FWindow->SelectRow(1);
   EXPECT_FALSE(tree->isExpanded(FindNode(tree, "TCP header")));
 }
@@ -114,8 +114,8 @@ TEST_F(FormMainTest, TreeTextIsCopiedAndSavedWithTabsPerLevel) {
   Store(ArpFrame());
   Tick();
   FWindow->SelectRow(0);
-  TDecodeTreeView* tree = FWindow->tvDecodedPacketView;
-  Trigger(FWindow->acCopyAll);
+  TDecodeTreeView* tree = Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView");
+  Trigger(Child(*FWindow, "acCopyAll"));
   QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
   ASSERT_GT(lines.size(), 3);
   EXPECT_EQ(lines[0], "Ethernet header");
@@ -129,7 +129,7 @@ TEST_F(FormMainTest, TreeTextIsCopiedAndSavedWithTabsPerLevel) {
   TTempDir dir;
   QString file = QString::fromStdString((dir / "tree.txt").string());
   FPrompts.Files = {{file}};
-  Trigger(FWindow->acTreeSaveAsText);
+  Trigger(Child(*FWindow, "acTreeSaveAsText"));
   EXPECT_EQ(FPrompts.FileRequests.last().Filter, "Plain text|*.txt");
   QFile saved(file);
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -143,7 +143,7 @@ TEST_F(FormMainTest, HexContextMenuAndEncodingMenu) {
   Store(TcpFrame(1, 2, 3, 4, "GET"));
   Tick();
   FWindow->SelectRow(0);
-  gui::THexView* hex = FWindow->FHexView;
+  gui::THexView* hex = Child<gui::THexView>(*FWindow, "FHexView");
   hex->SetSelection(54, 56);
   std::unique_ptr<QMenu> menu(hex->CreateContextMenu(nullptr));
   QStringList captions;
@@ -152,7 +152,7 @@ TEST_F(FormMainTest, HexContextMenuAndEncodingMenu) {
   menu->actions()[1]->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "GET");
 
-  QMenu* encodings = FWindow->EncodingMenu();
+  QMenu* encodings = Child<QMenu>(*FWindow, "EncodingMenu");
   QStringList names;
   for (QAction* a : encodings->actions()) names << a->text();
   EXPECT_EQ(names.join('|'), "As Is|DOS 8|ASCII|MAC|EBCDIC");

@@ -27,7 +27,7 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
   StoreFrames(3);
   FWindow->SetSessionSaved(false);
   FPrompts.Files = {{Path("one.cap"), 0}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   const gui::TFileRequest& request = FPrompts.FileRequests.last();
   EXPECT_EQ(request.Title, "Save Tarnwick capture");
   EXPECT_EQ(request.Filter, "Capture files|*.cap|Libpcap files|*.pcap|pcapng files|*.pcapng");
@@ -39,15 +39,15 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
 
   // The second filter entry writes libpcap.
   FPrompts.Files = {{Path("two"), 1}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   QFile pcap(Path("two"));
   ASSERT_TRUE(pcap.open(QIODevice::ReadOnly));
   EXPECT_EQ(pcap.read(4), QByteArray("\xD4\xC3\xB2\xA1", 4));
 
   // The third writes pcapng; so does the extension whatever the entry.
   FPrompts.Files = {{Path("three"), 2}, {Path("four.pcapng"), 0}};
-  Trigger(FWindow->acSaveCapture);
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
+  Trigger(Child(*FWindow, "acSaveCapture"));
   for (const char* name : {"three", "four.pcapng"}) {
     QFile ng(Path(name));
     ASSERT_TRUE(ng.open(QIODevice::ReadOnly)) << name;
@@ -58,10 +58,11 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
   Store(ArpFrame());
   Tick();
   FPrompts.Files = {{Path("two"), 0}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_EQ(Model().rowCount(), 3);
   FWindow->SelectRow(2);
-  EXPECT_EQ(FWindow->FHexView->Data().mid(34, 2), QByteArray("\x03\xEA", 2));  // port 1002
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->Data().mid(34, 2),
+            QByteArray("\x03\xEA", 2));  // port 1002
   EXPECT_TRUE(FWindow->SessionSaved());
   EXPECT_EQ(FWindow->RecentCaptures()->Files().first(), Path("two"));
   EXPECT_EQ(FWindow->FilteredText(), "3");
@@ -72,7 +73,7 @@ TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
   FWindow->SetSessionSaved(false);
   // "No" to saving, then the open dialog is cancelled: nothing is lost.
   FPrompts.Answers = {QMessageBox::No};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_EQ(FPrompts.LastText(), "Would you like to save your previous capture?");
   EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
   EXPECT_EQ(Model().rowCount(), 2);
@@ -84,7 +85,7 @@ TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
   bad.close();
   FPrompts.Answers = {QMessageBox::Yes};
   FPrompts.Files = {{}, {Path("bad.cap")}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_EQ(FPrompts.FileRequests.size(), 3);
   EXPECT_EQ(FPrompts.LastText(),
             "Unable to load bad.cap (Unsupported format or the file is corrupt)");
@@ -94,7 +95,7 @@ TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
 TEST_F(FilesTest, RecentFilesAppendAndForgetMissingFiles) {
   StoreFrames(2);
   FPrompts.Files = {{Path("a.cap"), 0}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   gui::TMRUFiles* mru = FWindow->RecentCaptures();
   mru->Add(Path("a.cap"));
   mru->Add(Path("gone.cap"));
@@ -124,8 +125,8 @@ TEST_F(FilesTest, RecentFilesAppendAndForgetMissingFiles) {
 TEST_F(FilesTest, TheWindowIsDisabledWhileALoadLetsMessagesRun) {
   StoreFrames(50);
   FPrompts.Files = {{Path("fifty.cap"), 0}};
-  Trigger(FWindow->acSaveCapture);
-  Trigger(FWindow->acNewCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
+  Trigger(Child(*FWindow, "acNewCapture"));
   // A message that arrives while loading finds the window disabled and the timer idle.
   bool seen = false, enabled = true, active = false;
   int rowsDuringLoad = -1;
@@ -137,7 +138,7 @@ TEST_F(FilesTest, TheWindowIsDisabledWhileALoadLetsMessagesRun) {
     rowsDuringLoad = Model().rowCount();
   });
   FPrompts.Files = {{Path("fifty.cap"), 0}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   ASSERT_TRUE(seen);
   EXPECT_FALSE(enabled);
   EXPECT_TRUE(active);
@@ -162,9 +163,9 @@ TEST_F(FilesTest, ReportsFollowTheListsColumnsAndReportTheirFailures) {
   Store(ArpFrame());  // stored, but not yet listed: the CSV report has only the listed rows
   for (int c = colTime; c < kPacketListColumnCount; ++c) FWindow->SetColumnShown(c, false);
   FPrompts.Files = {{Path("text.txt")}, {Path("list.csv")}, {Path("data.txt")}};
-  Trigger(FWindow->acSaveColumnedReportAsText);
-  Trigger(FWindow->acSaveColumnedReportAsCSV);
-  Trigger(FWindow->acSaveReportWithPacketData);
+  Trigger(Child(*FWindow, "acSaveColumnedReportAsText"));
+  Trigger(Child(*FWindow, "acSaveColumnedReportAsCSV"));
+  Trigger(Child(*FWindow, "acSaveReportWithPacketData"));
   ASSERT_EQ(FPrompts.FileRequests.size(), 3);
   EXPECT_EQ(FPrompts.FileRequests[0].Filter, "Plain text|*.txt");
   EXPECT_EQ(FPrompts.FileRequests[1].Filter, "CSV-files|*.csv");
@@ -187,11 +188,11 @@ TEST_F(FilesTest, ReportsFollowTheListsColumnsAndReportTheirFailures) {
   // A text report that cannot be written says so; the packet-data report leaves it to the
   // general error handler.
   FPrompts.Files = {{QString::fromStdString(FDir.Path().string())}, {Path("no/such/folder.txt")}};
-  Trigger(FWindow->acSaveColumnedReportAsText);
+  Trigger(Child(*FWindow, "acSaveColumnedReportAsText"));
   EXPECT_TRUE(FPrompts.LastText().startsWith("Unable to save the file\n"))
       << FPrompts.LastText().toStdString();
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Warning);
-  Trigger(FWindow->acSaveReportWithPacketData);
+  Trigger(Child(*FWindow, "acSaveReportWithPacketData"));
   EXPECT_TRUE(FPrompts.LastText().startsWith("Cannot create file"))
       << FPrompts.LastText().toStdString();
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Critical);

@@ -48,43 +48,43 @@ TEST_F(FindPacketTest, HexSearchSelectsTheBytesAndFindNextGoesToTheNextFrame) {
   Store(TcpFrame(1, 2, 3, 4, "\xDE\xAD\xDE\xAD"));  // at 54 and 56
   Tick();
   Answer({"dead", true});
-  Trigger(FWindow->acFindPkt);
+  Trigger(Child(*FWindow, "acFindPkt"));
   EXPECT_EQ(FWindow->SelectedRow(), 1);
-  EXPECT_EQ(FWindow->FHexView->SelStart(), 54);
-  EXPECT_EQ(FWindow->FHexView->SelEnd(), 55);
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelStart(), 54);
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelEnd(), 55);
   // The next frame, not the next occurrence in the same frame.
-  Trigger(FWindow->acFindPktNext);
+  Trigger(Child(*FWindow, "acFindPktNext"));
   EXPECT_EQ(FWindow->SelectedRow(), 3);
-  EXPECT_EQ(FWindow->FHexView->SelStart(), 54);
-  Trigger(FWindow->acFindPktNext);
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelStart(), 54);
+  Trigger(Child(*FWindow, "acFindPktNext"));
   EXPECT_EQ(FPrompts.LastText(), "Hex sequence not found");
   EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
-  Trigger(FWindow->acFindPktNext);
+  Trigger(Child(*FWindow, "acFindPktNext"));
   EXPECT_EQ(FPrompts.Messages.size(), 2);  // the same answer again
   EXPECT_EQ(FDialogs, 1);
 
   // With an offset (1-based), occurrences that begin before it do not count.
   Answer({"DEAD", true, false, false, 56});
-  Trigger(FWindow->acFindPkt);
+  Trigger(Child(*FWindow, "acFindPkt"));
   EXPECT_EQ(FWindow->SelectedRow(), 3);
-  EXPECT_EQ(FWindow->FHexView->SelStart(), 56);
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelStart(), 56);
   // Upwards from the end.
   Answer({"0806", true, false, true});
-  Trigger(FWindow->acFindPkt);
+  Trigger(Child(*FWindow, "acFindPkt"));
   EXPECT_EQ(FWindow->SelectedRow(), 2);
-  EXPECT_EQ(FWindow->FHexView->SelStart(), 12);
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelStart(), 12);
 }
 
 TEST_F(FindPacketTest, TextSearchHonoursMatchCaseAndFindNextFirstOpensTheDialog) {
   Store(TcpFrame(1, 2, 3, 4, "GET / HTTP/1.1"));
   Tick();
   Answer({"get"});
-  Trigger(FWindow->acFindPktNext);  // no search yet: the dialog
+  Trigger(Child(*FWindow, "acFindPktNext"));  // no search yet: the dialog
   EXPECT_EQ(FDialogs, 1);
   EXPECT_EQ(FWindow->SelectedRow(), 0);
-  EXPECT_EQ(FWindow->FHexView->SelectionAsText(), "GET");
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->SelectionAsText(), "GET");
   Answer({"get", false, true});
-  Trigger(FWindow->acFindPkt);
+  Trigger(Child(*FWindow, "acFindPkt"));
   EXPECT_EQ(FPrompts.LastText(), "Text not found");
   // The history keeps both searches once, newest first.
   EXPECT_EQ(Settings().SearchHistory, "get");
@@ -118,23 +118,23 @@ TEST_F(FindPacketTest, DialogRefusesEmptyAndBadHexAndKeepsTenHistoryEntries) {
 }
 
 TEST_F(FindPacketTest, GoToPacketFindsTheNumberAfterCutsAndMoves) {
-  Trigger(FWindow->acGotoPacket);
+  Trigger(Child(*FWindow, "acGotoPacket"));
   EXPECT_EQ(FPrompts.LastText(), "There is no data in the current capture");
   for (int i = 0; i < 5; ++i) Store(ArpFrame());
   Tick();
   FWindow->SelectRow(1);
-  Trigger(FWindow->acCut);  // numbers 0 2 3 4 remain
+  Trigger(Child(*FWindow, "acCut"));  // numbers 0 2 3 4 remain
   FPrompts.Inputs = {QString("3"), QString("1"), QString("x3"), QString("-1"), QString("0")};
-  Trigger(FWindow->acGotoPacket);
+  Trigger(Child(*FWindow, "acGotoPacket"));
   EXPECT_EQ(FPrompts.InputTitles.last(), "Go to packet");
   EXPECT_EQ(FWindow->SelectedRow(), 2);
-  Trigger(FWindow->acGotoPacket);
+  Trigger(Child(*FWindow, "acGotoPacket"));
   EXPECT_EQ(FPrompts.LastText(), "Packet not found");
-  Trigger(FWindow->acGotoPacket);
+  Trigger(Child(*FWindow, "acGotoPacket"));
   EXPECT_EQ(FPrompts.LastText(), "Please enter a valid number");
-  Trigger(FWindow->acGotoPacket);
+  Trigger(Child(*FWindow, "acGotoPacket"));
   EXPECT_EQ(FPrompts.LastText(), "Out of range. Please enter a valid number");
-  Trigger(FWindow->acGotoPacket);  // 0, the first frame's number, can be reached
+  Trigger(Child(*FWindow, "acGotoPacket"));  // 0, the first frame's number, can be reached
   EXPECT_EQ(FWindow->SelectedRow(), 0);
 }
 

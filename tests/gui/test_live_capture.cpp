@@ -39,7 +39,7 @@ class LiveCaptureTest : public FormMainTest {
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i].Config->Name() == "lo") FLoopback = static_cast<int>(i);
     if (FLoopback < 0) GTEST_SKIP() << "live capture test skipped: no lo interface";
-    FWindow->cmbIfList->setCurrentIndex(FLoopback);
+    Child<QComboBox>(*FWindow, "cmbIfList")->setCurrentIndex(FLoopback);
     FWindow->cmbIfListChange(FLoopback);
   }
   void TearDown() override {
@@ -65,12 +65,12 @@ TEST_F(LiveCaptureTest, StartShowsTheNoticeOnceAndFramesArriveOnTheTimer) {
     box->checkBox()->setChecked(true);
     return static_cast<int>(QMessageBox::Ok);
   };
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   ASSERT_TRUE(FWindow->CaptureActive());
   EXPECT_EQ(notices, 1);
   EXPECT_FALSE(Settings().FilterWarning);
-  EXPECT_EQ(FWindow->acStartStop->text(), "&Stop Capture");
-  EXPECT_FALSE(FWindow->cmbIfList->isEnabled());
+  EXPECT_EQ(Child(*FWindow, "acStartStop")->text(), "&Stop Capture");
+  EXPECT_FALSE(Child<QComboBox>(*FWindow, "cmbIfList")->isEnabled());
   EXPECT_FALSE(FWindow->SessionSaved());
 
   SendLoopbackDatagrams(10);
@@ -80,12 +80,12 @@ TEST_F(LiveCaptureTest, StartShowsTheNoticeOnceAndFramesArriveOnTheTimer) {
   EXPECT_GE(FWindow->CapturedText().toInt(), 10);
   EXPECT_TRUE(FWindow->CpuUsageText().endsWith('%'));
 
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   EXPECT_FALSE(FWindow->CaptureActive());
-  EXPECT_EQ(FWindow->acStartStop->text(), "&Start Capture");
+  EXPECT_EQ(Child(*FWindow, "acStartStop")->text(), "&Start Capture");
   EXPECT_EQ(FWindow->LinkSpeedText(), "0");
-  EXPECT_TRUE(FWindow->cmbIfList->isEnabled());
-  Trigger(FWindow->acStartStop);
+  EXPECT_TRUE(Child<QComboBox>(*FWindow, "cmbIfList")->isEnabled());
+  Trigger(Child(*FWindow, "acStartStop"));
   EXPECT_EQ(notices, 1);
   // Closing the window stops a running capture (its frames not saved: "No").
   ASSERT_TRUE(FWindow->CaptureActive());
@@ -100,15 +100,15 @@ TEST_F(LiveCaptureTest, AFullBufferStopsCaptureThroughAQueuedCall) {
   policy.MemAllocated = 5;
   policy.MemOverflowAction = moStopCapture;
   CaptureList().SetBufferPolicy(policy);
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   ASSERT_TRUE(FWindow->CaptureActive());
   SendLoopbackDatagrams(40);
   // The stop comes from the capture thread and runs on the window's thread.
   ASSERT_TRUE(WaitFor([&] { return !FWindow->CaptureActive(); }));
   EXPECT_EQ(CaptureListCount(), 5u);
-  EXPECT_EQ(FWindow->acStartStop->text(), "&Start Capture");
+  EXPECT_EQ(Child(*FWindow, "acStartStop")->text(), "&Start Capture");
   // A start is refused while the buffer is full under the "stop capture" policy.
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   EXPECT_FALSE(FWindow->CaptureActive());
   EXPECT_TRUE(
       FPrompts.LastText().startsWith("Cannot start capture because the memory buffer is full."));

@@ -20,7 +20,7 @@ TEST_F(FormMainTest, RowsShowTheRecordsTextsAfterTheTimerTick) {
   Tick();
   ASSERT_EQ(Model().rowCount(), 3);
   EXPECT_EQ(FWindow->FilteredText(), "3");
-  EXPECT_EQ(FWindow->MemoryMeter()->value(), 3);
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->value(), 3);
 
   EXPECT_EQ(Cell(0, colN), "0");
   EXPECT_EQ(Cell(0, colMacSource), "00-AA-BB-CC-DD-EE");
@@ -67,13 +67,17 @@ TEST_F(FormMainTest, HeaderClicksShareOneDirectionCounter) {
   FWindow->lvMainViewColumnClick(colN);
   EXPECT_EQ(Numbers().join(' '), "2 1 0");
 
-  QTest::mouseClick(
-      FWindow->lvMainView->horizontalHeader()->viewport(), Qt::LeftButton, {},
-      QPoint(FWindow->lvMainView->horizontalHeader()->sectionViewportPosition(colN) + 5, 5));
+  QTest::mouseClick(Child<QTableView>(*FWindow, "lvMainView")->horizontalHeader()->viewport(),
+                    Qt::LeftButton, {},
+                    QPoint(Child<QTableView>(*FWindow, "lvMainView")
+                                   ->horizontalHeader()
+                                   ->sectionViewportPosition(colN) +
+                               5,
+                           5));
   EXPECT_EQ(Numbers().join(' '), "0 1 2");
   // The payload column cannot be sorted: its header ignores the click.
   FWindow->SetColumnShown(colPayload, true);
-  emit FWindow->lvMainView->horizontalHeader()->sectionClicked(colPayload);
+  emit Child<QTableView>(*FWindow, "lvMainView")->horizontalHeader()->sectionClicked(colPayload);
   EXPECT_TRUE(FPrompts.Messages.isEmpty());
   EXPECT_EQ(Numbers().join(' '), "0 1 2");
 }
@@ -82,23 +86,23 @@ TEST_F(FormMainTest, MarksShowTheMarkIconAndActOnlyFromTheList) {
   for (int i = 0; i < 3; ++i) Store(ArpFrame());
   Tick();
   FWindow->SelectRow(1);
-  FWindow->lvMainView->setFocus();
+  Child<QTableView>(*FWindow, "lvMainView")->setFocus();
   auto marked = [&](int row) {
     return !Model().data(Model().index(row, colN), Qt::DecorationRole).isNull();
   };
-  QTest::keyClick(FWindow->lvMainView, Qt::Key_Insert);
+  QTest::keyClick(Child<QTableView>(*FWindow, "lvMainView"), Qt::Key_Insert);
   EXPECT_TRUE(marked(1));
   EXPECT_FALSE(marked(0));
-  QTest::keyClick(FWindow->lvMainView, Qt::Key_Insert);
+  QTest::keyClick(Child<QTableView>(*FWindow, "lvMainView"), Qt::Key_Insert);
   EXPECT_FALSE(marked(1));
   // Insert elsewhere (the hex editor's insert mode) does not mark.
-  FWindow->FHexView->setFocus();
+  Child<gui::THexView>(*FWindow, "FHexView")->setFocus();
   FWindow->actMarkPacketExecute();
   EXPECT_FALSE(marked(1));
 
-  Trigger(FWindow->actMarkAll);
+  Trigger(Child(*FWindow, "actMarkAll"));
   EXPECT_TRUE(marked(0) && marked(1) && marked(2));
-  Trigger(FWindow->actUnmarkAll);
+  Trigger(Child(*FWindow, "actUnmarkAll"));
   EXPECT_FALSE(marked(0) || marked(1) || marked(2));
 }
 
@@ -107,33 +111,33 @@ TEST_F(FormMainTest, CopyCutAndPasteFramesAsHexText) {
   Store(TcpFrame(1, 2, 3, 4, "x"));
   Store(ArpFrame());
   Tick();
-  EXPECT_FALSE(FWindow->acCopy->isEnabled());
+  EXPECT_FALSE(Child(*FWindow, "acCopy")->isEnabled());
   FWindow->SelectRow(1);
-  ASSERT_TRUE(FWindow->acCopy->isEnabled());
-  Trigger(FWindow->acCopy);
+  ASSERT_TRUE(Child(*FWindow, "acCopy")->isEnabled());
+  Trigger(Child(*FWindow, "acCopy"));
   QString hex = QApplication::clipboard()->text();
   EXPECT_TRUE(hex.startsWith("001122334455"));
   EXPECT_EQ(hex.size(), 55 * 2);
 
-  Trigger(FWindow->acCut);
+  Trigger(Child(*FWindow, "acCut"));
   EXPECT_EQ(Numbers().join(' '), "0 2");  // the others keep their numbers
   EXPECT_EQ(QApplication::clipboard()->text(), hex);
   // Cut and copy follow the selection the cut leaves; paste has the clipboard's text.
   const bool selected = FWindow->SelectedRow() >= 0;
-  EXPECT_EQ(FWindow->acCut->isEnabled(), selected);
-  EXPECT_EQ(FWindow->acCopy->isEnabled(), selected);
-  EXPECT_TRUE(FWindow->acPaste->isEnabled());
+  EXPECT_EQ(Child(*FWindow, "acCut")->isEnabled(), selected);
+  EXPECT_EQ(Child(*FWindow, "acCopy")->isEnabled(), selected);
+  EXPECT_TRUE(Child(*FWindow, "acPaste")->isEnabled());
   // Pasting appends an identical frame with a new number.
-  Trigger(FWindow->acPaste);
+  Trigger(Child(*FWindow, "acPaste"));
   EXPECT_EQ(Numbers().join(' '), "0 2 2");
   EXPECT_EQ(Cell(2, colPortDestination), "2");
   // Two hex digits make a one-byte frame; an odd last digit is ignored.
   QApplication::clipboard()->setText("001");
-  Trigger(FWindow->acPaste);
+  Trigger(Child(*FWindow, "acPaste"));
   EXPECT_EQ(Cell(3, colSize), "1");
   // Text that is not hex is refused.
   QApplication::clipboard()->setText("GET /");
-  Trigger(FWindow->acPaste);
+  Trigger(Child(*FWindow, "acPaste"));
   EXPECT_EQ(FPrompts.LastText(), "Cannot paste a too long string");
   EXPECT_EQ(Model().rowCount(), 4);
 }
@@ -142,19 +146,20 @@ TEST_F(FormMainTest, MovesExchangeWithTheNeighbourAndKeepTheRowSelected) {
   for (int i = 0; i < 6; ++i) Store(TcpFrame(static_cast<uint16_t>(100 + i), 80, 0, 0, ""));
   Tick();
   FWindow->SelectRow(0);
-  EXPECT_FALSE(FWindow->acMoveUp->isEnabled());
-  EXPECT_TRUE(FWindow->acMoveDown->isEnabled());
+  EXPECT_FALSE(Child(*FWindow, "acMoveUp")->isEnabled());
+  EXPECT_TRUE(Child(*FWindow, "acMoveDown")->isEnabled());
   FWindow->SelectRow(5);
-  EXPECT_FALSE(FWindow->acMoveDown->isEnabled());
-  Trigger(FWindow->acMoveUp);
+  EXPECT_FALSE(Child(*FWindow, "acMoveDown")->isEnabled());
+  Trigger(Child(*FWindow, "acMoveUp"));
   EXPECT_EQ(FWindow->SelectedRow(), 5);
   EXPECT_EQ(Cell(5, colN), "4");
   EXPECT_EQ(Cell(4, colN), "5");
   // The detail views follow what the selected row now shows.
-  EXPECT_EQ(FWindow->FHexView->Data().mid(34, 2), QByteArray("\x00\x68", 2));  // port 104
-  EXPECT_FALSE(FWindow->acMoveDown->isEnabled());                              // still the last row
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->Data().mid(34, 2),
+            QByteArray("\x00\x68", 2));                      // port 104
+  EXPECT_FALSE(Child(*FWindow, "acMoveDown")->isEnabled());  // still the last row
   FWindow->SelectRow(4);
-  Trigger(FWindow->acMoveDown);
+  Trigger(Child(*FWindow, "acMoveDown"));
   EXPECT_EQ(FWindow->SelectedRow(), 4);
   EXPECT_EQ(Numbers().join(' '), "0 1 2 3 4 5");
 }
@@ -163,38 +168,38 @@ TEST_F(FormMainTest, CopyColumnMenuAndNewCapture) {
   Store(TcpFrame(51234, 443, 7, 8, ""));
   Tick();
   FWindow->SelectRow(0);
-  QMenu* copy = FWindow->CopyColumnMenu();
+  QMenu* copy = Child<QMenu>(*FWindow, "CopyColumnMenu");
   ASSERT_EQ(copy->actions().size(), kPacketListColumnCount);
   EXPECT_EQ(copy->actions()[colIPDestination]->text(), "IP Destination");
   copy->actions()[colIPDestination]->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "10.0.0.2");
 
   FPrompts.Answers = {QMessageBox::No};
-  Trigger(FWindow->acNewCapture);
+  Trigger(Child(*FWindow, "acNewCapture"));
   EXPECT_EQ(FPrompts.LastText(), "Are you sure you want to erase the current capture?");
   EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
   EXPECT_EQ(Model().rowCount(), 1);
   FPrompts.Answers = {QMessageBox::Yes};
-  Trigger(FWindow->acNewCapture);
+  Trigger(Child(*FWindow, "acNewCapture"));
   EXPECT_EQ(Model().rowCount(), 0);
   EXPECT_EQ(CaptureListCount(), 0u);
-  EXPECT_EQ(FWindow->FHexView->DataSize(), 0);
-  EXPECT_FALSE(FWindow->tvDecodedPacketView->HasNodes());
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->DataSize(), 0);
+  EXPECT_FALSE(Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView")->HasNodes());
 }
 
 TEST_F(FormMainTest, ColumnsMenuHidesColumnsAndPayloadIsWorkedOutOnlyWhenShown) {
-  QMenu* columns = FWindow->ColumnsMenu();
+  QMenu* columns = Child<QMenu>(*FWindow, "ColumnsMenu");
   ASSERT_EQ(columns->actions().size(), kPacketListColumnCount);
   EXPECT_FALSE(columns->actions()[colPayload]->isChecked());
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colPayload));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colPayload));
   EXPECT_FALSE(Model().PayloadShown());
   columns->actions()[colMacSource]->trigger();
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colMacSource));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colMacSource));
   EXPECT_FALSE(Settings().Columns[colMacSource].State);
   EXPECT_GT(Settings().Columns[colMacSource].Width, 0);  // the width is kept
   columns->actions()[colPayload]->trigger();
   EXPECT_TRUE(Model().PayloadShown());
-  EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colPayload));
+  EXPECT_FALSE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colPayload));
 }
 
 TEST_F(FormMainTest, RestoreDefaultsAsksThenResetsWindowAndColumns) {
@@ -202,31 +207,33 @@ TEST_F(FormMainTest, RestoreDefaultsAsksThenResetsWindowAndColumns) {
   FWindow->SetColumnShown(colPayload, true);
   FWindow->SetColumnShown(colTime, false);
   FPrompts.Answers = {QMessageBox::No};
-  Trigger(FWindow->acRestoreDefaults);
+  Trigger(Child(*FWindow, "acRestoreDefaults"));
   EXPECT_EQ(FPrompts.LastText(), "Restore the default window position and columns width?");
   EXPECT_EQ(FWindow->width(), 1000);
   FPrompts.Answers = {QMessageBox::Yes};
-  Trigger(FWindow->acRestoreDefaults);
-  int client = FWindow->lvMainView->viewport()->width();  // in the default window size
+  Trigger(Child(*FWindow, "acRestoreDefaults"));
+  int client =
+      Child<QTableView>(*FWindow, "lvMainView")->viewport()->width();  // in the default window size
   EXPECT_EQ(FWindow->size(), QSize(695, 480));
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colPayload));
-  EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colTime));
-  EXPECT_TRUE(FWindow->ColumnsMenu()->actions()[colTime]->isChecked());
-  EXPECT_EQ(FWindow->lvMainView->columnWidth(colSize), 2 * (client / kPacketListColumnCount));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colPayload));
+  EXPECT_FALSE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colTime));
+  EXPECT_TRUE(Child<QMenu>(*FWindow, "ColumnsMenu")->actions()[colTime]->isChecked());
+  EXPECT_EQ(Child<QTableView>(*FWindow, "lvMainView")->columnWidth(colSize),
+            2 * (client / kPacketListColumnCount));
 }
 
 TEST_F(FormMainTest, SuspendedOutputFreezesTheListWhileCountsGoOn) {
   Store(ArpFrame());
   Tick();
-  Trigger(FWindow->acSuspendOutput);
+  Trigger(Child(*FWindow, "acSuspendOutput"));
   EXPECT_TRUE(FWindow->Suspended());
-  EXPECT_FALSE(FWindow->lvMainView->isEnabled());
+  EXPECT_FALSE(Child<QTableView>(*FWindow, "lvMainView")->isEnabled());
   Store(ArpFrame());
   Tick();
   EXPECT_EQ(Model().rowCount(), 1);
   EXPECT_EQ(FWindow->FilteredText(), "2");
-  EXPECT_EQ(FWindow->MemoryMeter()->value(), 2);
-  Trigger(FWindow->acSuspendOutput);
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->value(), 2);
+  Trigger(Child(*FWindow, "acSuspendOutput"));
   EXPECT_EQ(Model().rowCount(), 2);
 }
 

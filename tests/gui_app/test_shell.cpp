@@ -33,6 +33,8 @@
 #include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
+
+using test::Child;
 namespace {
 
 class Shell : public ::testing::Test {
@@ -70,20 +72,21 @@ TEST_F(Shell, FirstStartUsesTheDefaults) {
   QRect screen = QApplication::primaryScreen()->availableGeometry();
   EXPECT_LE(std::abs(FWindow->geometry().center().x() - screen.center().x()), 2);
   EXPECT_LE(std::abs(FWindow->geometry().center().y() - screen.center().y()), 2);
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colPayload));
-  EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colTime));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colPayload));
+  EXPECT_FALSE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colTime));
   EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 1000);
-  EXPECT_EQ(FWindow->MemoryMeter()->maximum(), 1000);
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->maximum(), 1000);
   // The actions are where a user looks for them.
-  EXPECT_TRUE(FWindow->MenuEdit()->actions().contains(FShell->acOptions));
-  EXPECT_TRUE(FWindow->MenuCapture()->actions().contains(FShell->DataFlows()->acDecodeNow));
-  EXPECT_TRUE(FWindow->MainToolBar()->actions().contains(FShell->acOptions));
-  EXPECT_EQ(FShell->DataFlows()->parentWidget(), FWindow->PageControl()->widget(1));
+  EXPECT_TRUE(Child<QMenu>(*FWindow, "MenuEdit")->actions().contains(FShell->acOptions));
+  EXPECT_TRUE(
+      Child<QMenu>(*FWindow, "MenuCapture")->actions().contains(FShell->DataFlows()->acDecodeNow));
+  EXPECT_TRUE(Child<QToolBar>(*FWindow, "MainToolBar")->actions().contains(FShell->acOptions));
+  EXPECT_EQ(FShell->DataFlows()->parentWidget(), FWindow->PageHost(TMainPage::DataFlows));
 }
 
 TEST_F(Shell, AHiddenColumnKeepsItsWidthAcrossRuns) {
   Start();
-  FWindow->lvMainView->setColumnWidth(colTime, 151);
+  Child<QTableView>(*FWindow, "lvMainView")->setColumnWidth(colTime, 151);
   FWindow->SetColumnShown(colTime, false);
   FWindow->close();
   QCoreApplication::processEvents();
@@ -95,9 +98,9 @@ TEST_F(Shell, AHiddenColumnKeepsItsWidthAcrossRuns) {
   FWindow.reset();
   Settings() = TSettings{};
   Start();
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colTime));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colTime));
   FWindow->SetColumnShown(colTime, true);
-  EXPECT_EQ(FWindow->lvMainView->columnWidth(colTime), 151);
+  EXPECT_EQ(Child<QTableView>(*FWindow, "lvMainView")->columnWidth(colTime), 151);
 }
 
 TEST_F(Shell, OptionsOkSavesAndAppliesCancelDoesNot) {
@@ -116,13 +119,13 @@ TEST_F(Shell, OptionsOkSavesAndAppliesCancelDoesNot) {
   FShell->acOptions->trigger();
   EXPECT_EQ(Settings().MemAllocated, 12000);
   EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 12000);
-  EXPECT_FALSE(FWindow->lvMainView->isColumnHidden(colPayload));
-  EXPECT_TRUE(FWindow->lvMainView->isColumnHidden(colN));
-  EXPECT_FALSE(FWindow->ColumnsMenu()->actions()[colN]->isChecked());
+  EXPECT_FALSE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colPayload));
+  EXPECT_TRUE(Child<QTableView>(*FWindow, "lvMainView")->isColumnHidden(colN));
+  EXPECT_FALSE(Child<QMenu>(*FWindow, "ColumnsMenu")->actions()[colN]->isChecked());
   EXPECT_EQ(OpenSettingsStore()->value("General/MemAllocated").toInt(), 12000);
 
   // From the "Data Flows" page the dialog opens on "TCP Reconstruction"; Cancel keeps all.
-  FWindow->PageControl()->setCurrentIndex(1);
+  FWindow->ShowPage(TMainPage::DataFlows);
   FPrompts.OnDialog = [](QDialog* dialog) {
     auto* form = qobject_cast<TOptionsForm*>(dialog);
     EXPECT_EQ(form->Pages->currentIndex(), TOptionsForm::pgTcpReconstruction);
@@ -178,11 +181,12 @@ TEST_F(Shell, CommandLineFilesAndAuto) {
   QDir::setCurrent(FDir.path());
   Start(line);
   // Starting a capture is the main window's business; here it is only watched.
-  QObject::disconnect(FWindow->acStartStop, &QAction::triggered, nullptr, nullptr);
-  if (FWindow->cmbIfList->count() == 0) FWindow->cmbIfList->addItem("lo");
+  QObject::disconnect(Child(*FWindow, "acStartStop"), &QAction::triggered, nullptr, nullptr);
+  if (Child<QComboBox>(*FWindow, "cmbIfList")->count() == 0)
+    Child<QComboBox>(*FWindow, "cmbIfList")->addItem("lo");
   FWindow->TimerTimer();
-  ASSERT_TRUE(FWindow->acStartStop->isEnabled());
-  QSignalSpy started(FWindow->acStartStop, &QAction::triggered);
+  ASSERT_TRUE(Child(*FWindow, "acStartStop")->isEnabled());
+  QSignalSpy started(Child(*FWindow, "acStartStop"), &QAction::triggered);
   FShell->ApplyCommandLine();
   QDir::setCurrent(startFolder);
 

@@ -68,7 +68,9 @@ class PacketBuilderTest : public FormMainTest {
     FormMainTest::SetUp();
     TemplateRandom().Seed(16);
   }
-  TPacketBuilderPage& Builder() { return *FWindow->PacketBuilder(); }
+  TPacketBuilderPage& Builder() {
+    return *Child<gui::TPacketBuilderPage>(*FWindow, "PacketBuilder");
+  }
   QAction* TemplateItem(const QString& caption) {
     for (QAction* a : Builder().pmPacketTemplate->actions())
       if (a->text() == caption) return a;
@@ -83,8 +85,8 @@ class PacketBuilderTest : public FormMainTest {
     EXPECT_EQ(Builder().actPktBuilderSend->isEnabled(), haveBytes);
   }
   void ExpectEditorActions(bool haveBytes) {
-    for (QAction* a :
-         {FWindow->acPktSize, FWindow->acPktSave, FWindow->acPktUpdate, FWindow->acPktSend})
+    for (QAction* a : {Child(*FWindow, "acPktSize"), Child(*FWindow, "acPktSave"),
+                       Child(*FWindow, "acPktUpdate"), Child(*FWindow, "acPktSend")})
       EXPECT_EQ(a->isEnabled(), haveBytes) << a->text().toStdString();
   }
   TTempDir FDir;
@@ -93,7 +95,7 @@ class PacketBuilderTest : public FormMainTest {
 }  // namespace
 
 TEST_F(PacketBuilderTest, PageLayoutToolbarOrderAndEmptyState) {
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   QStringList order;
   for (QAction* a : Builder().ToolBar()->actions()) {
     if (a->isSeparator()) continue;
@@ -111,11 +113,11 @@ TEST_F(PacketBuilderTest, PageLayoutToolbarOrderAndEmptyState) {
   EXPECT_EQ(TreeLines(Builder().tvBuilderDecoder), QStringList{"No data"});
   ExpectBuilderActions(false);
   // The tree actions follow the builder's tree on its page ("No data" is a node).
-  EXPECT_TRUE(FWindow->acCopyAll->isEnabled());
+  EXPECT_TRUE(Child(*FWindow, "acCopyAll")->isEnabled());
 }
 
 TEST_F(PacketBuilderTest, TemplateCorrectSaveLoadRoundTrip) {
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   // An empty builder takes a template without asking.
   Trigger(TemplateItem("TCP"));
   EXPECT_TRUE(FPrompts.Messages.isEmpty());
@@ -177,7 +179,7 @@ TEST_F(PacketBuilderTest, TemplateCorrectSaveLoadRoundTrip) {
 // toolbar's states after every step; answering Yes to the save question and then cancelling the
 // save keeps the packet.
 TEST_F(PacketBuilderTest, FromTemplateToSenderWithTheToolbarAfterEachStep) {
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   ExpectBuilderActions(false);
   Trigger(TemplateItem("UDP"));
   ExpectBuilderActions(true);
@@ -226,7 +228,8 @@ TEST_F(PacketBuilderTest, FromTemplateToSenderWithTheToolbarAfterEachStep) {
   ExpectBuilderActions(true);
 
   // Send opens the sender window with the builder's bytes as its only frame.
-  if (FWindow->cmbIfList->count() == 0) GTEST_SKIP() << "no network adapter to send through";
+  if (Child<QComboBox>(*FWindow, "cmbIfList")->count() == 0)
+    GTEST_SKIP() << "no network adapter to send through";
   std::vector<TBytes> session;
   QString info;
   FPrompts.OnDialog = [&](QDialog* dialog) {
@@ -271,7 +274,7 @@ TEST_F(PacketBuilderTest, SizeDialogConfirmedUnchangedKeepsALongFrame) {
 }
 
 TEST_F(PacketBuilderTest, FailuresAreShownAndKeepWhatWasCorrected) {
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   Trigger(TemplateItem("ARP"));
   const QByteArray arp = Builder().Data();
   Trigger(Builder().actVrfyAndCorrChecksum);
@@ -306,7 +309,7 @@ TEST_F(PacketBuilderTest, FailuresAreShownAndKeepWhatWasCorrected) {
 }
 
 TEST_F(PacketBuilderTest, SizeChangeTreeSelectionAndEmptyBuilder) {
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   Trigger(TemplateItem("ARP"));
   // 42 -> 60 adds 18 zero bytes, which the re-decoded tree shows as padding.
   FPrompts.OnDialog = SizeAnswer(60);
@@ -322,7 +325,8 @@ TEST_F(PacketBuilderTest, SizeChangeTreeSelectionAndEmptyBuilder) {
   tree->setCurrentIndex(FindNode(tree->model(), "Ethernet header"));
   EXPECT_EQ(Builder().FHexViewBuilder->SelStart(), 0);
   EXPECT_EQ(Builder().FHexViewBuilder->SelEnd(), 13);
-  EXPECT_FALSE(FWindow->FHexView->HasSelection()) << "the Capture page's view is another";
+  EXPECT_FALSE(Child<gui::THexView>(*FWindow, "FHexView")->HasSelection())
+      << "the Capture page's view is another";
 
   // Typing into the builder re-decodes at once: the opcode becomes a reply.
   Builder().FHexViewBuilder->ReplaceBytes(21, 1, QByteArray(1, '\x02'), "Typing");
@@ -345,35 +349,36 @@ TEST_F(PacketBuilderTest, CopyToBuilderAsksOnlyWhenItHoldsBytes) {
   Store(TcpFrame(1000, 80, 1, 2, "GET"));
   Store(ArpFrame());
   Tick();
-  EXPECT_FALSE(FWindow->actCopyToBuilder->isEnabled()) << "no row selected";
-  EXPECT_TRUE(FWindow->actSendMarked->isEnabled());
+  EXPECT_FALSE(Child(*FWindow, "actCopyToBuilder")->isEnabled()) << "no row selected";
+  EXPECT_TRUE(Child(*FWindow, "actSendMarked")->isEnabled());
   FWindow->SelectRow(1);
-  ASSERT_TRUE(FWindow->actCopyToBuilder->isEnabled());
-  Trigger(FWindow->actCopyToBuilder);
+  ASSERT_TRUE(Child(*FWindow, "actCopyToBuilder")->isEnabled());
+  Trigger(Child(*FWindow, "actCopyToBuilder"));
   EXPECT_TRUE(FPrompts.Messages.isEmpty());
   EXPECT_EQ(Builder().Data(), Bytes(ArpFrame()));
-  EXPECT_EQ(FWindow->PageControl()->currentWidget(), FWindow->PacketBuilderPage());
+  EXPECT_EQ(FWindow->CurrentPage(), gui::TMainPage::PacketBuilder);
   EXPECT_TRUE(FindNode(Builder().tvBuilderDecoder->model(), "ARP").isValid());
 
   // Now it holds bytes: No keeps them and the page shown.
-  FWindow->PageControl()->setCurrentWidget(FWindow->CapturePage());
+  FWindow->ShowPage(gui::TMainPage::Capture);
   FWindow->SelectRow(0);
   FPrompts.Answers.push_back(QMessageBox::No);
-  Trigger(FWindow->actCopyToBuilder);
+  Trigger(Child(*FWindow, "actCopyToBuilder"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.Messages[0].Text,
             "The packet builder already contains a data packet. Do you want to overwrite it?");
   EXPECT_EQ(Builder().Data(), Bytes(ArpFrame()));
-  EXPECT_EQ(FWindow->PageControl()->currentWidget(), FWindow->CapturePage());
+  EXPECT_EQ(FWindow->CurrentPage(), gui::TMainPage::Capture);
   // Yes overwrites them.
-  Trigger(FWindow->actCopyToBuilder);
+  Trigger(Child(*FWindow, "actCopyToBuilder"));
   EXPECT_EQ(Builder().Data(), Bytes(TcpFrame(1000, 80, 1, 2, "GET")));
-  EXPECT_EQ(FWindow->PageControl()->currentWidget(), FWindow->PacketBuilderPage());
+  EXPECT_EQ(FWindow->CurrentPage(), gui::TMainPage::PacketBuilder);
   // The builder's copy is its own: editing it leaves the captured frame alone.
   Builder().FHexViewBuilder->ReplaceBytes(0, 1, QByteArray(1, '\x7f'), "Typing");
-  FWindow->PageControl()->setCurrentWidget(FWindow->CapturePage());
+  FWindow->ShowPage(gui::TMainPage::Capture);
   FWindow->SelectRow(0);
-  EXPECT_EQ(FWindow->FHexView->Data(), Bytes(TcpFrame(1000, 80, 1, 2, "GET")));
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->Data(),
+            Bytes(TcpFrame(1000, 80, 1, 2, "GET")));
 }
 
 TEST_F(PacketBuilderTest, UpdatePacketInTheSession) {
@@ -385,9 +390,9 @@ TEST_F(PacketBuilderTest, UpdatePacketInTheSession) {
   ExpectEditorActions(true);
   const QString protocol = Cell(0, colProtocol);
   // The frame becomes UDP: protocol byte 23.
-  FWindow->FHexView->ReplaceBytes(23, 1, QByteArray(1, '\x11'), "Typing");
-  EXPECT_TRUE(FWindow->FHexView->Modified());
-  Trigger(FWindow->acPktUpdate);
+  Child<gui::THexView>(*FWindow, "FHexView")->ReplaceBytes(23, 1, QByteArray(1, '\x11'), "Typing");
+  EXPECT_TRUE(Child<gui::THexView>(*FWindow, "FHexView")->Modified());
+  Trigger(Child(*FWindow, "acPktUpdate"));
   EXPECT_TRUE(FPrompts.Messages.isEmpty()) << FPrompts.LastText().toStdString();
   {
     TListLock<TCaptureList> lock(CaptureList());
@@ -395,22 +400,25 @@ TEST_F(PacketBuilderTest, UpdatePacketInTheSession) {
   }
   EXPECT_NE(Cell(0, colProtocol), protocol) << "the row shows the new list values";
   EXPECT_EQ(FWindow->SelectedRow(), 0);
-  EXPECT_FALSE(FWindow->FHexView->Modified()) << "the editor shows the stored frame again";
-  EXPECT_TRUE(FindNode(FWindow->tvDecodedPacketView->model(), "UDP header").isValid());
+  EXPECT_FALSE(Child<gui::THexView>(*FWindow, "FHexView")->Modified())
+      << "the editor shows the stored frame again";
+  EXPECT_TRUE(
+      FindNode(Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView")->model(), "UDP header")
+          .isValid());
   EXPECT_EQ(Cell(1, colProtocol), "ARP->Request") << "the other row is untouched";
 
   // Resizing in the editor, then saving the edited bytes to a file.
   FPrompts.OnDialog = SizeAnswer(80);
-  Trigger(FWindow->acPktSize);
-  EXPECT_EQ(FWindow->FHexView->DataSize(), 80);
+  Trigger(Child(*FWindow, "acPktSize"));
+  EXPECT_EQ(Child<gui::THexView>(*FWindow, "FHexView")->DataSize(), 80);
   const auto file = FDir / "edited.raw";
   FPrompts.Files.push_back({QString::fromStdString(file.string())});
-  Trigger(FWindow->acPktSave);
-  EXPECT_EQ(ReadFile(file), FWindow->FHexView->Data());
+  Trigger(Child(*FWindow, "acPktSave"));
+  EXPECT_EQ(ReadFile(file), Child<gui::THexView>(*FWindow, "FHexView")->Data());
 
   // The capture list was emptied under the editor: nothing to update.
   ClearCaptureBuffer();
-  Trigger(FWindow->acPktUpdate);
+  Trigger(Child(*FWindow, "acPktUpdate"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.Messages[0].Text, "Error while updating the packet");
   EXPECT_EQ(FPrompts.Messages[0].Icon, QMessageBox::Critical);
@@ -422,7 +430,7 @@ TEST_F(PacketBuilderTest, SendMarkedPackets) {
   Store(ArpFrame());
   Store(TcpFrame(1000, 80, 2, 2, "bb"));
   Tick();
-  Trigger(FWindow->actSendMarked);
+  Trigger(Child(*FWindow, "actSendMarked"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.Messages[0].Text, "There are no marked packets");
   EXPECT_EQ(FPrompts.Messages[0].Icon, QMessageBox::Information);
@@ -442,12 +450,14 @@ TEST_F(PacketBuilderTest, SendMarkedPackets) {
     frames = sender->Sender().Session().size();
     EXPECT_EQ(sender->Sender().Session()[0], TcpFrame(1000, 80, 1, 2, "a"));
     EXPECT_EQ(sender->Sender().Session()[1], TcpFrame(1000, 80, 2, 2, "bb"));
-    EXPECT_EQ(sender->cmbIfs->count(), FWindow->cmbIfList->count());
-    EXPECT_EQ(sender->cmbIfs->currentIndex(), FWindow->cmbIfList->currentIndex());
+    EXPECT_EQ(sender->cmbIfs->count(), Child<QComboBox>(*FWindow, "cmbIfList")->count());
+    EXPECT_EQ(sender->cmbIfs->currentIndex(),
+              Child<QComboBox>(*FWindow, "cmbIfList")->currentIndex());
     return static_cast<int>(QDialog::Rejected);
   };
-  if (FWindow->cmbIfList->count() == 0) GTEST_SKIP() << "no network adapter to send through";
-  Trigger(FWindow->actSendMarked);
+  if (Child<QComboBox>(*FWindow, "cmbIfList")->count() == 0)
+    GTEST_SKIP() << "no network adapter to send through";
+  Trigger(Child(*FWindow, "actSendMarked"));
   EXPECT_EQ(frames, 2u);
   EXPECT_EQ(info, "Send 2 frame(s) through the interface");
 }

@@ -24,6 +24,8 @@
 #include "tests/gui/gui_test_support.h"
 
 namespace tw::gui {
+
+using test::Child;
 namespace {
 
 QModelIndex FindNode(QAbstractItemModel* m, const QString& prefix, const QModelIndex& parent = {}) {
@@ -50,8 +52,8 @@ TEST(Screenshots, PacketBuilderAndSender) {
   TAppShell shell(window, {});
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  window.PageControl()->setCurrentWidget(window.PacketBuilderPage());
-  TPacketBuilderPage* builder = window.PacketBuilder();
+  window.ShowPage(TMainPage::PacketBuilder);
+  TPacketBuilderPage* builder = Child<TPacketBuilderPage>(window, "PacketBuilder");
   for (QAction* a : builder->pmPacketTemplate->actions())
     if (a->text() == "TCP") a->trigger();
   builder->actVrfyAndCorrChecksum->trigger();

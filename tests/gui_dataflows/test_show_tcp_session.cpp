@@ -34,8 +34,10 @@ class ShowTcpSessionTest : public ShellWindowTest {
   // Picks the row and runs the action from the list's menu, as a user does.
   void ShowSessionOf(int row) {
     ASSERT_TRUE(FWindow->SelectRow(row));
-    ASSERT_TRUE(FWindow->ListContextMenu()->actions().contains(FWindow->acShowTcpSession));
-    Trigger(FWindow->acShowTcpSession);
+    ASSERT_TRUE(Child<QMenu>(*FWindow, "ListContextMenu")
+                    ->actions()
+                    .contains(Child(*FWindow, "acShowTcpSession")));
+    Trigger(Child(*FWindow, "acShowTcpSession"));
   }
   const TDecoderItem* ShownFlow() { return Flows()->ShownFlow(); }
   QString MarkedText() {
@@ -43,11 +45,11 @@ class ShowTcpSessionTest : public ShellWindowTest {
         Flows()->DecViewRTF->document()->findBlockByNumber(Flows()->MarkedParagraph());
     return block.isValid() ? block.text().replace(QChar::LineSeparator, u'\n') : QString();
   }
-  bool OnFlowsPage() { return FWindow->PageControl()->currentIndex() == 1; }
+  bool OnFlowsPage() { return FWindow->CurrentPage() == gui::TMainPage::DataFlows; }
 };
 
 TEST_F(ShowTcpSessionTest, TheFramesFlowIsShownWithItsBytesMarked) {
-  EXPECT_FALSE(FWindow->acShowTcpSession->isEnabled());  // no row selected yet
+  EXPECT_FALSE(Child(*FWindow, "acShowTcpSession")->isEnabled());  // no row selected yet
   QSignalSpy passes(Flows()->Model(), &QAbstractItemModel::modelReset);
 
   ShowSessionOf(5);
@@ -71,7 +73,7 @@ TEST_F(ShowTcpSessionTest, TheFramesFlowIsShownWithItsBytesMarked) {
       {9, 2, "HELO x\n"}, {1, 1, "GET /a HTTP/1.1\n\n"}, {4, 1, "GET /a HTTP/1.1\n\n"}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Row);
-    FWindow->PageControl()->setCurrentIndex(0);
+    FWindow->ShowPage(gui::TMainPage::Capture);
     ShowSessionOf(c.Row);
     EXPECT_TRUE(OnFlowsPage());
     ASSERT_NE(ShownFlow(), nullptr);
@@ -94,7 +96,7 @@ TEST_F(ShowTcpSessionTest, ChangedFramesAreBuiltAgainAndOtherFramesAreToldSo) {
   ASSERT_GT(built, 0);
 
   // Not TCP: said so, and the page stays where it was.
-  FWindow->PageControl()->setCurrentIndex(0);
+  FWindow->ShowPage(gui::TMainPage::Capture);
   ShowSessionOf(0);
   EXPECT_EQ(FPrompts.LastText(), "This frame is not part of a TCP session");
   EXPECT_FALSE(OnFlowsPage());
@@ -102,7 +104,7 @@ TEST_F(ShowTcpSessionTest, ChangedFramesAreBuiltAgainAndOtherFramesAreToldSo) {
 
   // The capture changed (a frame cut): the sessions are built again from what is held now.
   FWindow->SelectRow(0);
-  Trigger(FWindow->acCut);
+  Trigger(Child(*FWindow, "acCut"));
   EXPECT_FALSE(Flows()->FlowsCurrent());
   ShowSessionOf(8);  // "HELO", one row up now
   EXPECT_GT(passes.count(), built);

@@ -223,7 +223,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   TTempDir dir;
   const QString file = QString::fromStdString((dir / "book.xml").string());
   FPrompts.Files = {{file}};
-  Trigger(FWindow->acExportBook);
+  Trigger(Child(*FWindow, "acExportBook"));
   ASSERT_EQ(FPrompts.FileRequests.size(), 1);
   EXPECT_EQ(FPrompts.FileRequests[0].Title, "Export Address Book");
   EXPECT_EQ(FPrompts.FileRequests[0].Filter, "Address books|*.xml");
@@ -235,7 +235,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   // Cancelling the question keeps the book.
   FPrompts.Files = {{file}};
   FPrompts.Answers = {QMessageBox::Cancel};
-  Trigger(FWindow->acImportBook);
+  Trigger(Child(*FWindow, "acImportBook"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.LastText(),
             "Your current address book will be overwritten. Do you want to continue?");
@@ -244,7 +244,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   EXPECT_EQ(AddressBook().Count(), 1u);
   EXPECT_EQ(FPrompts.FileRequests.last().Title, "Import Address Book");
   FPrompts.Files = {{file}};
-  Trigger(FWindow->acImportBook);
+  Trigger(Child(*FWindow, "acImportBook"));
   EXPECT_EQ(AddressBook().Items(), original);
 
   // Files that are not books: their message, the book unchanged, no question asked.
@@ -255,7 +255,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   for (const char* name : {"filter.xml", "entity.xml"}) {
     FPrompts.Messages.clear();
     FPrompts.Files = {{QString::fromStdString((dir / name).string())}};
-    Trigger(FWindow->acImportBook);
+    Trigger(Child(*FWindow, "acImportBook"));
     ASSERT_EQ(FPrompts.Messages.size(), 1) << name;
     EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Critical);
     EXPECT_EQ(AddressBook().Items(), original) << name;
@@ -263,7 +263,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   EXPECT_EQ(FPrompts.Messages.size(), 1);
   FPrompts.Messages.clear();
   FPrompts.Files = {{QString::fromStdString((dir / "filter.xml").string())}};
-  Trigger(FWindow->acImportBook);
+  Trigger(Child(*FWindow, "acImportBook"));
   EXPECT_EQ(FPrompts.LastText(), "Not an Tarnwick address book");
 
   // The import was written to the settings at once: a restart reads it back.
@@ -295,7 +295,7 @@ TEST_F(FormMainTest, TheBookWindowSavesTheSettingsWhenItCloses) {
     AddressBook().Add(Item("added", "10.9.8.7", ""));
     return int(QDialog::Rejected);  // Cancel keeps the changes too
   };
-  Trigger(FWindow->acAddressBook);
+  Trigger(Child(*FWindow, "acAddressBook"));
   EXPECT_EQ(shown, 1);
   TAddressBook stored;
   gui::LoadAddressBook(*gui::OpenSettingsStore(), stored);

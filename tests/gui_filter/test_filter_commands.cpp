@@ -57,19 +57,21 @@ TEST_F(FilterCommands, MenuButtonAndShortcutsHoldTheCommands) {
   QStringList menus = Texts(w.menuBar()->actions());
   ASSERT_TRUE(menus.contains("F&ilters"));
   EXPECT_EQ(menus.indexOf("F&ilters") + 1, menus.indexOf("&Tools"));
-  EXPECT_EQ(Texts(w.MenuFilters()->actions()),
+  EXPECT_EQ(Texts(Child<QMenu>(w, "MenuFilters")->actions()),
             (QStringList{"&Clear Filter", "&Save Filter", "&Load Filter", "Filter &Settings",
                          "&Refilter Session"}));
-  EXPECT_EQ(w.FilterButton()->defaultAction(), w.acFilter);
-  EXPECT_EQ(Texts(w.FilterButton()->menu()->actions()),
+  EXPECT_EQ(Child<QToolButton>(w, "tbFilter")->defaultAction(), Child(w, "acFilter"));
+  EXPECT_EQ(Texts(Child<QToolButton>(w, "tbFilter")->menu()->actions()),
             (QStringList{"&Clear Filter", "&Load Filter", "&Save Filter", "&Refilter Session"}));
-  EXPECT_TRUE(Texts(w.MenuTools()->actions()).contains("&Address Book"));
-  EXPECT_EQ(w.acAddressBook->shortcut(), QKeySequence(Qt::Key_F8));
-  EXPECT_EQ(w.AddressBookButton()->defaultAction(), w.acAddressBook);
-  EXPECT_EQ(Texts(w.AddressBookButton()->menu()->actions()),
+  EXPECT_TRUE(Texts(Child<QMenu>(w, "MenuTools")->actions()).contains("&Address Book"));
+  EXPECT_EQ(Child(w, "acAddressBook")->shortcut(), QKeySequence(Qt::Key_F8));
+  EXPECT_EQ(Child<QToolButton>(w, "tbAddressBook")->defaultAction(), Child(w, "acAddressBook"));
+  EXPECT_EQ(Texts(Child<QToolButton>(w, "tbAddressBook")->menu()->actions()),
             (QStringList{"&Export Address Book", "&Import Address Book"}));
-  for (QAction* a : {w.acFilter, w.acClearFilterSet, w.acLoadFilterSet, w.acSaveFilterSet,
-                     w.acApplyFilter, w.acAddressBook, w.acExportBook, w.acImportBook})
+  for (QAction* a :
+       {Child(w, "acFilter"), Child(w, "acClearFilterSet"), Child(w, "acLoadFilterSet"),
+        Child(w, "acSaveFilterSet"), Child(w, "acApplyFilter"), Child(w, "acAddressBook"),
+        Child(w, "acExportBook"), Child(w, "acImportBook")})
     EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
 }
 
@@ -78,7 +80,7 @@ TEST_F(FilterCommands, FilterFilesGoIntoTheRecentList) {
   const QString saved = QString::fromStdString((FDir / "web.xml").string());
   GlobalFilter().Ports().Add(80);
   FPrompts.Files = {{saved}};
-  Trigger(w.acSaveFilterSet);
+  Trigger(Child(w, "acSaveFilterSet"));
   ASSERT_EQ(FPrompts.FileRequests.size(), 1);
   EXPECT_EQ(FPrompts.FileRequests[0].Title, "Save Filter");
   EXPECT_EQ(FPrompts.FileRequests[0].Filter, "Filters|*.xml");
@@ -86,15 +88,15 @@ TEST_F(FilterCommands, FilterFilesGoIntoTheRecentList) {
   EXPECT_TRUE(FPrompts.FileRequests[0].ConfirmOverwrite);
   EXPECT_EQ(w.RecentFilters()->Files(), QStringList{saved});
   EXPECT_EQ(Settings().MRUFilter, std::vector<std::string>{saved.toStdString()});
-  EXPECT_TRUE(Texts(w.MenuFilters()->actions()).contains("&1 " + saved));
+  EXPECT_TRUE(Texts(Child<QMenu>(w, "MenuFilters")->actions()).contains("&1 " + saved));
   // The tool button's drop-down shows the same list when it opens.
-  emit w.FilterButton()->menu()->aboutToShow();
-  EXPECT_TRUE(Texts(w.FilterButton()->menu()->actions()).contains("&1 " + saved));
+  emit Child<QToolButton>(w, "tbFilter")->menu()->aboutToShow();
+  EXPECT_TRUE(Texts(Child<QToolButton>(w, "tbFilter")->menu()->actions()).contains("&1 " + saved));
 
-  Trigger(w.acClearFilterSet);
+  Trigger(Child(w, "acClearFilterSet"));
   EXPECT_TRUE(GlobalFilter().Ports().Empty());
   FPrompts.Files = {{saved}};
-  Trigger(w.acLoadFilterSet);
+  Trigger(Child(w, "acLoadFilterSet"));
   {
     TFilterLock lock(GlobalFilter());
     EXPECT_TRUE(GlobalFilter().Ports().Contains(80));
@@ -102,7 +104,7 @@ TEST_F(FilterCommands, FilterFilesGoIntoTheRecentList) {
   // A file that does not load: its message, and no place in the list.
   std::ofstream(FDir / "bad.xml") << "<not-a-filter/>";
   FPrompts.Files = {{QString::fromStdString((FDir / "bad.xml").string())}};
-  Trigger(w.acLoadFilterSet);
+  Trigger(Child(w, "acLoadFilterSet"));
   EXPECT_EQ(FPrompts.LastText(), "Unable to load the filter (wrong format)");
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Warning);
   EXPECT_EQ(w.RecentFilters()->Files(), QStringList{saved});
@@ -111,7 +113,7 @@ TEST_F(FilterCommands, FilterFilesGoIntoTheRecentList) {
   GlobalFilter().Clear();
   const QString other = QString::fromStdString((FDir / "other.xml").string());
   FPrompts.Files = {{other}};
-  Trigger(w.acSaveFilterSet);
+  Trigger(Child(w, "acSaveFilterSet"));
   std::filesystem::remove(FDir / "web.xml");
   ASSERT_EQ(w.RecentFilters()->Files(), (QStringList{other, saved}));
   w.RecentFilters()->Entries().last()->trigger();
@@ -142,10 +144,10 @@ TEST_F(FilterCommands, FilterSettingsAppliesTheDialogOnOKOnly) {
     form->accept();
     return form->result();
   };
-  Trigger(w.acFilter);  // cancelled: nothing changes
+  Trigger(Child(w, "acFilter"));  // cancelled: nothing changes
   EXPECT_EQ(FilterEditorValues(GlobalFilter()).Ports, std::vector<std::string>{"53"});
   accept = true;
-  Trigger(w.acFilter);
+  Trigger(Child(w, "acFilter"));
   const TFilterEditorValues v = FilterEditorValues(GlobalFilter());
   EXPECT_EQ(v.Ports, std::vector<std::string>{"80"});
   EXPECT_EQ(v.HardwareMode, hmBroadcast);
@@ -154,7 +156,7 @@ TEST_F(FilterCommands, FilterSettingsAppliesTheDialogOnOKOnly) {
 
 TEST_F(FilterCommands, RefilterSessionKeepsWhatTheFilterPasses) {
   gui::TFormMain& w = *FWindow;
-  Trigger(w.acApplyFilter);
+  Trigger(Child(w, "acApplyFilter"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.LastText(), "There is no data in the current capture");
   EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
@@ -169,16 +171,16 @@ TEST_F(FilterCommands, RefilterSessionKeepsWhatTheFilterPasses) {
   GlobalFilter().Ports().Add(80);
   Tick();
   EXPECT_EQ(Numbers(), (QStringList{"0", "1", "2", "3"}));
-  Trigger(w.acApplyFilter);
+  Trigger(Child(w, "acApplyFilter"));
   EXPECT_EQ(Numbers(), (QStringList{"1", "3"}));
   // The frame shown before is still the one shown, at its new row.
   EXPECT_EQ(w.SelectedRow(), 1);
   EXPECT_EQ(w.FilteredText(), "2");
-  EXPECT_EQ(w.MemoryMeter()->value(), 2);
+  EXPECT_EQ(Child<QProgressBar>(w, "MemoryMeter")->value(), 2);
   // Nothing passes: an empty list.
   GlobalFilter().Clear();
   GlobalFilter().Ports().Add(1);
-  Trigger(w.acApplyFilter);
+  Trigger(Child(w, "acApplyFilter"));
   EXPECT_TRUE(Numbers().isEmpty());
   EXPECT_EQ(w.SelectedRow(), -1);
   EXPECT_EQ(FPrompts.Messages.size(), 1);
@@ -211,7 +213,7 @@ TEST_F(FilterCommands, RefilterOfACorpusCaptureKeepsWhatListFilterKeeps) {
   ASSERT_TRUE(FWindow->SessionLoadFile(QString::fromStdString(capture.string())));
   Tick();
   const int before = Model().rowCount();
-  Trigger(FWindow->acApplyFilter);
+  Trigger(Child(*FWindow, "acApplyFilter"));
   EXPECT_EQ(Numbers(), expected);
   EXPECT_GT(expected.size(), 0);
   EXPECT_LT(expected.size(), before);

@@ -63,10 +63,10 @@ TEST(AdapterStatsWindow, ShowsEveryCounterInFullAndRefreshes) {
 class AdapterStatsAction : public FormMainTest {};
 
 TEST_F(AdapterStatsAction, EnabledOnlyWhileTheCaptureRuns) {
-  EXPECT_EQ(FWindow->acAdapterStats->text(), "Adapater Statitics");
-  EXPECT_FALSE(FWindow->acAdapterStats->isEnabled());
-  EXPECT_TRUE(FWindow->acNetStat->isEnabled());
-  EXPECT_TRUE(FWindow->acMergeSplitCapture->isEnabled());
+  EXPECT_EQ(Child(*FWindow, "acAdapterStats")->text(), "Adapater Statitics");
+  EXPECT_FALSE(Child(*FWindow, "acAdapterStats")->isEnabled());
+  EXPECT_TRUE(Child(*FWindow, "acNetStat")->isEnabled());
+  EXPECT_TRUE(Child(*FWindow, "acMergeSplitCapture")->isEnabled());
   if (::geteuid() != 0) GTEST_SKIP() << "live part skipped: capturing on lo needs root";
 
   int lo = -1;
@@ -74,14 +74,14 @@ TEST_F(AdapterStatsAction, EnabledOnlyWhileTheCaptureRuns) {
   for (size_t i = 0; i < items.size(); ++i)
     if (items[i].Config->Name() == "lo") lo = static_cast<int>(i);
   if (lo < 0) GTEST_SKIP() << "no lo interface";
-  FWindow->cmbIfList->setCurrentIndex(lo);
+  Child<QComboBox>(*FWindow, "cmbIfList")->setCurrentIndex(lo);
   FWindow->cmbIfListChange(lo);
   FPrompts.OnDialog = [](QDialog*) { return static_cast<int>(QMessageBox::Ok); };
-  FWindow->acStartStop->trigger();
+  Child(*FWindow, "acStartStop")->trigger();
   ASSERT_TRUE(FWindow->CaptureActive());
-  ASSERT_TRUE(FWindow->acAdapterStats->isEnabled());
-  FWindow->acAdapterStats->trigger();
-  FWindow->acAdapterStats->trigger();
+  ASSERT_TRUE(Child(*FWindow, "acAdapterStats")->isEnabled());
+  Child(*FWindow, "acAdapterStats")->trigger();
+  Child(*FWindow, "acAdapterStats")->trigger();
   TFormAdapterStats* form = TFormAdapterStats::Instance();
   ASSERT_TRUE(form);
   EXPECT_EQ(QApplication::topLevelWidgets().count(form), 1);
@@ -91,8 +91,8 @@ TEST_F(AdapterStatsAction, EnabledOnlyWhileTheCaptureRuns) {
   EXPECT_GT(form->ValueText(3).toULongLong(), 0u);
 
   // Stopped: the action is off, the open window stays and goes on counting.
-  FWindow->acStartStop->trigger();
-  EXPECT_FALSE(FWindow->acAdapterStats->isEnabled());
+  Child(*FWindow, "acStartStop")->trigger();
+  EXPECT_FALSE(Child(*FWindow, "acAdapterStats")->isEnabled());
   EXPECT_EQ(TFormAdapterStats::Instance(), form);
   form->UpdateStatistics();
   EXPECT_GE(form->ValueText(1).toULongLong(), sent);

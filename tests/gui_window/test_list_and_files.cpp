@@ -14,7 +14,7 @@ namespace {
 class ListAndFilesTest : public FormMainTest {
  protected:
   QString Path(const char* name) { return QString::fromStdString((FDir / name).string()); }
-  QHeaderView* Header() { return FWindow->lvMainView->horizontalHeader(); }
+  QHeaderView* Header() { return Child<QTableView>(*FWindow, "lvMainView")->horizontalHeader(); }
   bool ArrowShown() { return Header()->isSortIndicatorShown(); }
   void StoreSizes(std::initializer_list<int> payloadSizes) {
     for (int size : payloadSizes) Store(TcpFrame(1, 2, 0, 0, std::string(size, 'x')));
@@ -31,14 +31,14 @@ class ListAndFilesTest : public FormMainTest {
 TEST_F(ListAndFilesTest, TheSortArrowShowsOnlyWhileTheListIsInItsOrder) {
   StoreSizes({3, 1, 2});
   FPrompts.Files = {{Path("three.cap")}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
 
   FWindow->lvMainViewColumnClick(colSize);
   EXPECT_TRUE(ArrowShown());
   EXPECT_EQ(Header()->sortIndicatorSection(), colSize);
   // A cut keeps the order; the arrow stays.
   FWindow->SelectRow(0);
-  Trigger(FWindow->acCut);
+  Trigger(Child(*FWindow, "acCut"));
   EXPECT_TRUE(ArrowShown());
 
   // Each of these leaves the sorted order, and the arrow goes with it.
@@ -51,21 +51,21 @@ TEST_F(ListAndFilesTest, TheSortArrowShowsOnlyWhileTheListIsInItsOrder) {
        [&] {
          FPrompts.Files = {{Path("three.cap")}};
          FPrompts.Answers = {QMessageBox::No};
-         Trigger(FWindow->acLoadCapture);
+         Trigger(Child(*FWindow, "acLoadCapture"));
        }},
       {"a frame pasted at the end",
        [&] {
          FWindow->SelectRow(0);
-         Trigger(FWindow->acCopy);
-         Trigger(FWindow->acPaste);
+         Trigger(Child(*FWindow, "acCopy"));
+         Trigger(Child(*FWindow, "acPaste"));
        }},
       {"frames captured or appended", [&] { StoreSizes({9}); }},
       {"a frame moved",
        [&] {
          FWindow->SelectRow(1);
-         Trigger(FWindow->acMoveUp);
+         Trigger(Child(*FWindow, "acMoveUp"));
        }},
-      {"the capture erased", [&] { Trigger(FWindow->acNewCapture); }},
+      {"the capture erased", [&] { Trigger(Child(*FWindow, "acNewCapture")); }},
   };
   for (const TCase& c : cases) {
     FPrompts.Answers.clear();
@@ -95,7 +95,7 @@ TEST_F(ListAndFilesTest, TheHeaderThatCannotSortIgnoresTheClick) {
 }
 
 TEST_F(ListAndFilesTest, AnEmptyCaptureIsNotSaved) {
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   EXPECT_EQ(FPrompts.LastText(), "There is no data in the current capture");
   EXPECT_EQ(FPrompts.Messages.last().Caption, "Tarnwick");
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Information);
@@ -105,7 +105,7 @@ TEST_F(ListAndFilesTest, AnEmptyCaptureIsNotSaved) {
 TEST_F(ListAndFilesTest, AFileThatFailsToLoadIsNamedAndNotKeptInTheRecentFiles) {
   StoreSizes({1, 2});
   FPrompts.Files = {{Path("good.cap")}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   WriteFile("capture.pcap", QByteArray("cap\x01\x01\x00\x00\x00", 8));
   QByteArray good;
   {
@@ -117,7 +117,7 @@ TEST_F(ListAndFilesTest, AFileThatFailsToLoadIsNamedAndNotKeptInTheRecentFiles) 
 
   gui::TMRUFiles* mru = FWindow->RecentCaptures();
   FPrompts.Files = {{Path("capture.pcap")}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_EQ(FPrompts.LastText(),
             "Unable to load capture.pcap (Unsupported format or the file is corrupt)");
   EXPECT_EQ(FPrompts.Messages.last().Icon, QMessageBox::Critical);
@@ -125,7 +125,7 @@ TEST_F(ListAndFilesTest, AFileThatFailsToLoadIsNamedAndNotKeptInTheRecentFiles) 
 
   // Frames read before the failure stay listed, but the file is not offered again.
   FPrompts.Files = {{Path("cut.cap")}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_TRUE(FPrompts.LastText().startsWith("Unable to load cut.cap ("))
       << FPrompts.LastText().toStdString();
   EXPECT_EQ(Model().rowCount(), 1);
@@ -135,14 +135,14 @@ TEST_F(ListAndFilesTest, AFileThatFailsToLoadIsNamedAndNotKeptInTheRecentFiles) 
   EXPECT_TRUE(mru->Files().isEmpty());
 
   FPrompts.Files = {{Path("good.cap")}};
-  Trigger(FWindow->acLoadCapture);
+  Trigger(Child(*FWindow, "acLoadCapture"));
   EXPECT_EQ(mru->Files(), QStringList{Path("good.cap")});
 }
 
 TEST_F(ListAndFilesTest, ARecentFileChosenWhileFramesAreListedIsAppendedAndSaysSo) {
   StoreSizes({1, 2, 3});
   FPrompts.Files = {{Path("three.cap")}};
-  Trigger(FWindow->acSaveCapture);
+  Trigger(Child(*FWindow, "acSaveCapture"));
   gui::TMRUFiles* mru = FWindow->RecentCaptures();
   mru->Add(Path("three.cap"));
   ASSERT_EQ(mru->Entries().size(), 2);  // the separator and the file
@@ -153,7 +153,7 @@ TEST_F(ListAndFilesTest, ARecentFileChosenWhileFramesAreListedIsAppendedAndSaysS
   EXPECT_EQ(Model().rowCount(), 6);
   EXPECT_EQ(FWindow->StatusMessage(), "three.cap: 3 frames appended after the 3 already listed");
   // Into an empty list it is a plain load.
-  Trigger(FWindow->acNewCapture);
+  Trigger(Child(*FWindow, "acNewCapture"));
   mru->Entries()[1]->trigger();
   EXPECT_EQ(FWindow->StatusMessage(), "three.cap: 3 frames loaded");
   EXPECT_EQ(Model().rowCount(), 3);

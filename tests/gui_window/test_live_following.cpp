@@ -41,7 +41,7 @@ class LiveFollowingTest : public FormMainTest {
     for (size_t i = 0; i < items.size(); ++i)
       if (items[i].Config->Name() == "lo") loopback = static_cast<int>(i);
     if (loopback < 0) GTEST_SKIP() << "live capture test skipped: no lo interface";
-    FWindow->cmbIfList->setCurrentIndex(loopback);
+    Child<QComboBox>(*FWindow, "cmbIfList")->setCurrentIndex(loopback);
     FWindow->cmbIfListChange(loopback);
   }
   void TearDown() override {
@@ -60,7 +60,7 @@ class LiveFollowingTest : public FormMainTest {
     Tick();
     QTest::qWait(20);
   }
-  QScrollBar* Scroll() { return FWindow->lvMainView->verticalScrollBar(); }
+  QScrollBar* Scroll() { return Child<QTableView>(*FWindow, "lvMainView")->verticalScrollBar(); }
   bool AtEnd() { return Scroll()->value() == Scroll()->maximum(); }
   void SetBuffer(int frames) {
     TBufferPolicy policy = CaptureList().BufferPolicy();
@@ -76,7 +76,7 @@ TEST_F(LiveFollowingTest, TheNoticeSpeaksOfThisSystem) {
     notice = qobject_cast<QMessageBox*>(dialog)->text();
     return static_cast<int>(QMessageBox::Ok);
   };
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   ASSERT_TRUE(FWindow->CaptureActive());
   EXPECT_TRUE(notice.startsWith("You are about to capture packets")) << notice.toStdString();
   // What is captured and the rights it takes; nothing of modems and monitors that do not exist.
@@ -90,7 +90,7 @@ TEST_F(LiveFollowingTest, TheNoticeSpeaksOfThisSystem) {
 TEST_F(LiveFollowingTest, AFullBufferSaysWhyCaptureStopped) {
   Settings().FilterWarning = false;
   SetBuffer(5);
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   ASSERT_TRUE(FWindow->CaptureActive());
   EXPECT_TRUE(FWindow->StatusMessage().startsWith("Capturing from "));
   SendLoopbackDatagrams(40);
@@ -100,8 +100,8 @@ TEST_F(LiveFollowingTest, AFullBufferSaysWhyCaptureStopped) {
 
   // A stop by the user says only that.
   ClearCaptureBuffer();
-  Trigger(FWindow->acStartStop);
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
+  Trigger(Child(*FWindow, "acStartStop"));
   EXPECT_EQ(FWindow->StatusMessage(), "Stopped");
 }
 
@@ -109,7 +109,7 @@ TEST_F(LiveFollowingTest, TheListFollowsTheNewestFrameUntilTheUserScrollsAway) {
   Settings().FilterWarning = false;
   Settings().AutoScroll = false;
   SetBuffer(100000);
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   ASSERT_TRUE(FWindow->CaptureActive());
   Arrive(80);
   ASSERT_GT(Scroll()->maximum(), 0);
@@ -131,7 +131,7 @@ TEST_F(LiveFollowingTest, TheListFollowsTheNewestFrameUntilTheUserScrollsAway) {
   Scroll()->setValue(0);
   Arrive(40);
   EXPECT_TRUE(AtEnd());
-  Trigger(FWindow->acStartStop);
+  Trigger(Child(*FWindow, "acStartStop"));
   Scroll()->setValue(0);
   Store(ArpFrame());
   Tick();

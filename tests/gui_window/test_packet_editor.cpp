@@ -25,7 +25,7 @@ class PacketEditorTest : public FormMainTest {
     Tick();
     ASSERT_TRUE(FWindow->SelectRow(0));
   }
-  gui::THexView* Hex() { return FWindow->FHexView; }
+  gui::THexView* Hex() { return Child<gui::THexView>(*FWindow, "FHexView"); }
   // The first node (display order) whose caption starts with `prefix`.
   QModelIndex FindNode(const QString& prefix, const QModelIndex& parent = {}) {
     QAbstractItemModel* m = Tree()->model();
@@ -37,7 +37,9 @@ class PacketEditorTest : public FormMainTest {
     }
     return {};
   }
-  gui::TDecodeTreeView* Tree() { return FWindow->tvDecodedPacketView; }
+  gui::TDecodeTreeView* Tree() {
+    return Child<gui::TDecodeTreeView>(*FWindow, "tvDecodedPacketView");
+  }
   QString TreeText() { return Tree()->TreeText("\n"); }
   // Types hex digits at byte `position` as a user does: a click on its cell, then the keys.
   void TypeAt(int position, const QString& digits) {
@@ -49,8 +51,9 @@ class PacketEditorTest : public FormMainTest {
     QTest::mouseClick(Hex()->viewport(), Qt::LeftButton, {}, cell.center() - QPoint(2, 0));
   }
   void ClickRow(int row) {
-    QRect cell = FWindow->lvMainView->visualRect(Model().index(row, colTime));
-    QTest::mouseClick(FWindow->lvMainView->viewport(), Qt::LeftButton, {}, cell.center());
+    QRect cell = Child<QTableView>(*FWindow, "lvMainView")->visualRect(Model().index(row, colTime));
+    QTest::mouseClick(Child<QTableView>(*FWindow, "lvMainView")->viewport(), Qt::LeftButton, {},
+                      cell.center());
   }
   int Questions() {
     int n = 0;
@@ -104,8 +107,8 @@ TEST_F(PacketEditorTest, EveryWayToAnotherFrameAsksFirst) {
       {"a click on another row", [&] { ClickRow(2); }},
       {"the Down key",
        [&] {
-         FWindow->lvMainView->setFocus();
-         QTest::keyClick(FWindow->lvMainView, Qt::Key_Down);
+         Child<QTableView>(*FWindow, "lvMainView")->setFocus();
+         QTest::keyClick(Child<QTableView>(*FWindow, "lvMainView"), Qt::Key_Down);
        }},
       {"Go to Packet",
        [&] {
@@ -133,11 +136,11 @@ TEST_F(PacketEditorTest, EveryWayToAnotherFrameAsksFirst) {
   // Steps that keep the frame in place ask nothing.
   int asked = Questions();
   ClickRow(0);
-  FWindow->lvMainView->setFocus();
-  QTest::keyClick(FWindow->lvMainView, Qt::Key_Up);
-  Trigger(FWindow->actMarkAll);
+  Child<QTableView>(*FWindow, "lvMainView")->setFocus();
+  QTest::keyClick(Child<QTableView>(*FWindow, "lvMainView"), Qt::Key_Up);
+  Trigger(Child(*FWindow, "actMarkAll"));
   QApplication::clipboard()->setText("00112233445566778899AABBCCDD");
-  Trigger(FWindow->acPaste);
+  Trigger(Child(*FWindow, "acPaste"));
   Tick();
   EXPECT_EQ(Questions(), asked);
   EXPECT_EQ(Hex()->Data(), edited);
@@ -201,9 +204,9 @@ TEST_F(PacketEditorTest, AClickedByteSelectsTheDeepestNodeWithoutMovingTheCursor
 }
 
 TEST_F(PacketEditorTest, OnTheBuilderPageTheClickedByteSelectsItsNodeThroughEdits) {
-  gui::TPacketBuilderPage* builder = FWindow->PacketBuilder();
+  gui::TPacketBuilderPage* builder = Child<gui::TPacketBuilderPage>(*FWindow, "PacketBuilder");
   ASSERT_NE(builder, nullptr);
-  FWindow->PageControl()->setCurrentWidget(FWindow->PacketBuilderPage());
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
   builder->LoadTemplate(TPacketTemplate::Tcp);
   gui::THexView* hex = builder->FHexViewBuilder;
   gui::TDecodeTreeView* tree = builder->tvBuilderDecoder;

@@ -27,15 +27,15 @@ TEST_F(Screenshots, CaptureAndDataFlowsPages) {
   QTest::qWait(300);
   // The browser's request: a click on its first payload byte selects the node that holds it.
   ASSERT_TRUE(FWindow->SelectRow(3));
-  gui::THexView* hex = FWindow->FHexView;
+  gui::THexView* hex = Child<gui::THexView>(*FWindow, "FHexView");
   QRect cell = hex->CellRect(48, gui::THexView::TColumn::Hex);  // the TCP window
   QTest::mouseClick(hex->viewport(), Qt::LeftButton, {}, cell.center() - QPoint(2, 0));
   QTest::qWait(300);
   ASSERT_TRUE(FWindow->NodeRangeText().startsWith("Offset"));
   // The packet list's menu, open on the row (the status bar keeps the node's range).
-  QMenu* menu = FWindow->ListContextMenu();
-  QRect row = FWindow->lvMainView->visualRect(Model().index(3, colProtocol));
-  menu->popup(FWindow->lvMainView->viewport()->mapToGlobal(row.center()));
+  QMenu* menu = Child<QMenu>(*FWindow, "ListContextMenu");
+  QRect row = Child<QTableView>(*FWindow, "lvMainView")->visualRect(Model().index(3, colProtocol));
+  menu->popup(Child<QTableView>(*FWindow, "lvMainView")->viewport()->mapToGlobal(row.center()));
   QTest::qWait(500);
   QPixmap screen = QGuiApplication::primaryScreen()->grabWindow(0);
   screen.copy(FWindow->frameGeometry()).save(dir + "/screenshot-capture.png");
@@ -43,9 +43,9 @@ TEST_F(Screenshots, CaptureAndDataFlowsPages) {
 
   // The server's first answer segment, shown in its session.
   ASSERT_TRUE(FWindow->SelectRow(5));
-  Trigger(FWindow->acShowTcpSession);
+  Trigger(Child(*FWindow, "acShowTcpSession"));
   QTest::qWait(1500);  // host names, if a name server answers
-  ASSERT_EQ(FWindow->PageControl()->currentIndex(), 1);
+  ASSERT_EQ(FWindow->CurrentPage(), gui::TMainPage::DataFlows);
   FWindow->grab().save(dir + "/screenshot-dataflows.png");
 }
 

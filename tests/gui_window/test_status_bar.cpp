@@ -33,7 +33,7 @@ TEST_F(FormMainTest, TheStatusBarShowsItsTextsWholeAtTheFirstStartsSize) {
   }
   for (const char* caption : {"Captured", "Filtered", "Link Speed", "Memory", "CPU usage"})
     EXPECT_TRUE(texts.contains(caption)) << caption;
-  QProgressBar* meter = FWindow->MemoryMeter();
+  QProgressBar* meter = Child<QProgressBar>(*FWindow, "MemoryMeter");
   EXPECT_GE(meter->width(), meter->fontMetrics().horizontalAdvance("100%"));
   // A message such as a stop's reason has room to be read, and its whole text as tooltip.
   const QString message = "Stopped: the memory buffer is full (1000 frames)";

@@ -18,13 +18,14 @@ class TimeColumnTest : public ShellWindowTest {
  protected:
   QModelIndex Index(int row, int column) { return Model().index(row, column); }
   bool Elided(int row, int column) {
-    return TElidedTipDelegate::TextElided(FWindow->lvMainView, Index(row, column));
+    return TElidedTipDelegate::TextElided(Child<QTableView>(*FWindow, "lvMainView"),
+                                          Index(row, column));
   }
   // The tooltip a user gets when the mouse rests on the cell.
   QString TipAt(int row, int column) {
     QToolTip::hideText();
     for (int i = 0; i < 50 && QToolTip::isVisible(); ++i) QTest::qWait(20);
-    QTableView* view = FWindow->lvMainView;
+    QTableView* view = Child<QTableView>(*FWindow, "lvMainView");
     QPoint pos = view->visualRect(Index(row, column)).center();
     QHelpEvent event(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
     QApplication::sendEvent(view->viewport(), &event);
@@ -42,20 +43,21 @@ TEST_F(TimeColumnTest, ChangingTheFormatFitsTheColumnToTheNewStamps) {
     ChangeOptions([&](gui::TOptionsForm& form) { form.rbTimestamp[format]->setChecked(true); });
     ASSERT_EQ(Settings().TimestampFormat, format);
     EXPECT_FALSE(Elided(0, colTime)) << Cell(0, colTime).toStdString();
-    EXPECT_EQ(Settings().Columns[colTime].Width, FWindow->lvMainView->columnWidth(colTime));
+    EXPECT_EQ(Settings().Columns[colTime].Width,
+              Child<QTableView>(*FWindow, "lvMainView")->columnWidth(colTime));
   }
   // Only a change of the format touches the column: the user's own width stays otherwise.
-  FWindow->lvMainView->setColumnWidth(colTime, 300);
+  Child<QTableView>(*FWindow, "lvMainView")->setColumnWidth(colTime, 300);
   ChangeOptions([](gui::TOptionsForm& form) { form.cbAutoScroll->setChecked(true); });
-  EXPECT_EQ(FWindow->lvMainView->columnWidth(colTime), 300);
+  EXPECT_EQ(Child<QTableView>(*FWindow, "lvMainView")->columnWidth(colTime), 300);
 }
 
 TEST_F(TimeColumnTest, CellsCutShortShowTheirWholeTextAsTooltip) {
   Store(TcpFrame(51234, 80, 123456789, 987654321, "x"), 45000.5);
   Tick();
   FWindow->SelectRow(0);
-  FWindow->lvMainView->setColumnWidth(colTime, 40);
-  FWindow->lvMainView->setColumnWidth(colSEQ, 30);
+  Child<QTableView>(*FWindow, "lvMainView")->setColumnWidth(colTime, 40);
+  Child<QTableView>(*FWindow, "lvMainView")->setColumnWidth(colSEQ, 30);
   ASSERT_TRUE(Elided(0, colTime));
   EXPECT_EQ(TipAt(0, colTime), Cell(0, colTime));
   EXPECT_EQ(TipAt(0, colSEQ), "123456789");
