@@ -249,12 +249,15 @@ TCommandRegistrar registrar({
       sub.add_option("-i,--interface", o->Interface,
                      "Interface name, or its number in 'tarnwick-cli interfaces'")
           ->required();
-      sub.add_option("-c,--count", o->Count, "Stop after this many frames were stored");
+      sub.add_option("-c,--count", o->Count, "Stop after this many frames were stored")
+          ->transform(WholeNumber());
       sub.add_option("-a,--seconds", o->Seconds, "Stop after this many seconds")
+          ->transform(DecimalNumber())
           ->check(CLI::PositiveNumber);
       sub.add_flag("--wan", o->Wan,
                    "Offer links without an Ethernet header (tun, PPP, WireGuard, any)");
       sub.add_option("--mem", o->MemAllocated, "Memory buffer size in frames (default 1000)")
+          ->transform(WholeNumber())
           ->check(CLI::Range(1, 600000));
       sub.add_option("--overflow", o->Overflow,
                      "When the memory buffer is full: stop (default), reset, or save it to a "
@@ -264,6 +267,7 @@ TCommandRegistrar registrar({
                      "Folder of the buffer files of --overflow save (default: the current one)");
       sub.add_option("--keep-files", o->KeepFiles,
                      "Keep only this many newest buffer files (default: all)")
+          ->transform(WholeNumber())
           ->check(CLI::Range(1, 1000000));
       sub.add_option("--filter", o->FilterFile, "Filter file (XML) that decides what is stored")
           ->check(CLI::ExistingFile);
@@ -275,6 +279,7 @@ TCommandRegistrar registrar({
                      "(default: the filter file's, else promiscuous)")
           ->check(CLI::IsMember({"promiscuous", "owner-all", "owner-received", "broadcast"}));
       sub.add_option("--kernel-buffer", o->BufferMiB, "Kernel capture buffer in MiB (default 256)")
+          ->transform(WholeNumber())
           ->check(CLI::Range(1, 2047));
       sub.add_flag("-q,--quiet", o->Quiet, "No messages on standard error besides errors");
       return [o] { return Run(*o); };

@@ -104,6 +104,7 @@ TCommandRegistrar gDecode{
        sub.add_option("FILE", *file, "Capture file")->required();
        sub.add_option("--frame", *frames,
                       "Frame to decode, numbered as the list's N column (from 0); repeatable")
+           ->transform(WholeNumber())
            ->allow_extra_args(false);
        sub.add_flag("--json", *json,
                     "One JSON object per frame: {\"N\":n,\"nodes\":[{\"caption\",\"icon\","

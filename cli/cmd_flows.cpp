@@ -104,20 +104,24 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
       warnings[flow.N()] = std::move(lines);
   };
   TFlowStream stream(options);
-  std::string error = Feed(file, [&stream](std::span<const uint8_t> frame) { stream.Add(frame); });
-  if (error.empty()) {
-    stream.Finish();
-    // Flows that got data after they had looked complete (segments reordered around the end of
-    // their sessions) are exported whole from one more reading.
-    stream.CompleteLate([&](const TFlowStream::TFrameSink& sink) { error = Feed(file, sink); });
-  }
-  if (!error.empty()) {
-    // The flows that ended before the damage are exported (or their export's error comes
-    // first, as it came before the damage).
-    stream.Wait();
+  // A file damaged further on (a record cut short at its end) gives the flows of the frames
+  // before the damage: they are listed and exported, and the error follows.
+  uint64_t frames = 0;
+  std::string error = Feed(file, [&](std::span<const uint8_t> frame) {
+    ++frames;
+    stream.Add(frame);
+  });
+  if (frames == 0 && !error.empty()) {
     PrintError(error);
     return kExitFailure;
   }
+  stream.Finish();
+  // Flows that got data after they had looked complete (segments reordered around the end of
+  // their sessions) are exported whole from one more reading, which stops at the same damage.
+  stream.CompleteLate([&](const TFlowStream::TFrameSink& sink) {
+    const std::string again = Feed(file, sink);
+    if (error.empty()) error = again;
+  });
   TDecoderList& flows = stream.Flows();
 
   if (resolve && !flows.Empty()) {
@@ -140,7 +144,11 @@ int RunFlows(const std::string& file, bool json, const std::string& exportDir, b
     PrintTable(flows);
   std::fflush(stdout);
   for (const auto& [n, lines] : warnings)
-    for (const std::string& line : lines) std::fprintf(stderr, "tarnwick-cli: %s\n", line.c_str());
+    for (const std::string& line : lines) PrintError(line);
+  if (!error.empty()) {
+    PrintError(error);
+    return kExitFailure;
+  }
   return kExitOk;
 }
 

@@ -156,10 +156,13 @@ TCommandRegistrar loopbackRegistrar({
     [](CLI::App& sub) -> std::function<int()> {
       auto options = std::make_shared<TLoopbackOptions>();
       sub.add_option("-a", options->Seconds, "Stop after this many seconds")
+          ->transform(DecimalNumber())
           ->check(CLI::PositiveNumber);
       sub.add_option("-c", options->Count, "Stop after this many packets")
+          ->transform(WholeNumber())
           ->check(CLI::PositiveNumber);
       sub.add_option("--pid", options->Pid, "Only the packets of this process")
+          ->transform(WholeNumber())
           ->check(CLI::PositiveNumber);
       sub.add_option("-w", options->Output, "Save the packets to a loopback capture file (.lcap)");
       sub.add_flag("--json", options->Json,

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
@@ -68,26 +69,42 @@ int RunReport(const TReportArgs& args) {
   options.Text.TimestampFormat = args.TimeFormat;
   options.Text.DisplayPayloadMode = args.PayloadText ? 1 : 0;
 
+  // The report replaces its output only when complete, but an output that is the capture itself
+  // would still be lost: the same file by identity, whatever its name.
+  std::error_code ec;
+  if (!args.Output.empty() && std::filesystem::equivalent(args.File, args.Output, ec)) {
+    PrintError("the output must not be the input file");
+    return kExitUsage;
+  }
   ClearCaptureBuffer();
+  TLoadResult loaded;
   {
     TProgressLine progress;
     TLoadCallbacks callbacks;
     callbacks.Progress = progress.Callback();
-    TLoadResult loaded = SessionLoad(args.File, stMainSession, callbacks);
-    if (!loaded.Ok) {
-      PrintError(loaded.Error);
-      return kExitFailure;
-    }
+    loaded = SessionLoad(args.File, stMainSession, callbacks);
   }
-  TProgressLine progress;
-  if (args.Output.empty()) {
-    try {
-      WriteReport(kind, stdout, CaptureList(), options, progress.Callback());
-    } catch (const TFileError& e) {
-      throw TError(StandardOutputFailure(e.Reason()));
-    }
-  } else
-    SaveReport(kind, args.Output, CaptureList(), options, progress.Callback());
+  // Damage further on (a record cut short at the end) leaves the frames before it: they are
+  // reported, and the error follows.
+  if (!loaded.Ok && CaptureListCount() == 0) {
+    PrintError(loaded.Error);
+    return kExitFailure;
+  }
+  {
+    TProgressLine progress;
+    if (args.Output.empty()) {
+      try {
+        WriteReport(kind, stdout, CaptureList(), options, progress.Callback());
+      } catch (const TFileError& e) {
+        throw TError(StandardOutputFailure(e.Reason()));
+      }
+    } else
+      SaveReport(kind, args.Output, CaptureList(), options, progress.Callback());
+  }
+  if (!loaded.Ok) {
+    PrintError(loaded.Error);
+    return kExitFailure;
+  }
   return kExitOk;
 }
 
@@ -104,6 +121,7 @@ TCommandRegistrar gReport{
                       "Payload)");
        sub.add_option("--separator", args->Separator, "CSV list separator")->capture_default_str();
        sub.add_option("--time-format", args->TimeFormat, "0 time, 1 date and time, 2 date")
+           ->transform(WholeNumber())
            ->check(CLI::Range(0, 2))
            ->capture_default_str();
        sub.add_flag("--payload-text", args->PayloadText, "Payload as characters instead of hex");

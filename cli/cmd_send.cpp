@@ -245,8 +245,10 @@ TCommandRegistrar gSend{
                       "Frames of the capture file, numbered as the packet list numbers them "
                       "(from 0): 0,4-9; sent in list order (default: all)");
        sub.add_option("--count", o->Count,
-                      "Number of times the frames are sent (default 1; 0: until Ctrl+C)");
+                      "Number of times the frames are sent (default 1; 0: until Ctrl+C)")
+           ->transform(WholeNumber());
        sub.add_option("--delay", o->Delay, "Delay after each frame in milliseconds (default 0)")
+           ->transform(WholeNumber())
            ->check(CLI::Range(0, 3600000));
        sub.add_flag("--json", o->Json,
                     "The totals as one JSON line: {\"Sent\": n, \"Errors\": n, \"Bytes\": n}");

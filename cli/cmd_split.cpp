@@ -11,13 +11,11 @@ namespace {
 
 // "4096", "64K", "64KB", "2M", "2MB" (K = 1024).
 bool ParseSize(const std::string& text, uint64_t& bytes) {
+  // Digits first: stoull would also take blanks, a sign ("-1" as 2^64 - 1) or nothing at all.
   size_t used = 0;
-  unsigned long long value;
-  try {
-    value = std::stoull(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
+  while (used < text.size() && text[used] >= '0' && text[used] <= '9') ++used;
+  if (used == 0 || used > 19) return false;
+  const uint64_t value = std::stoull(text.substr(0, used));
   std::string unit = text.substr(used);
   for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   uint64_t scale = 1;
@@ -37,13 +35,18 @@ bool ParseSize(const std::string& text, uint64_t& bytes) {
 int RunSplit(const std::string& input, const std::string& size, const std::string& folder) {
   uint64_t limit = 0;
   if (!ParseSize(size, limit)) {
-    PrintError("--size wants a positive number of bytes, optionally with K, M or G: " + size);
+    PrintError("--size: \"" + size +
+               "\" is not a number of bytes (decimal digits above 0, then K, M or G if wanted)");
     return kExitUsage;
   }
   std::vector<std::string> pieces;
   {
     TProgressLine progress;
     pieces = SplitCaptureFile(input, folder, limit, progress.Callback());
+  }
+  if (pieces.empty()) {
+    PrintError(input + " holds no frames: there is nothing to split");
+    return kExitFailure;
   }
   for (const std::string& piece : pieces) std::printf("%s\n", piece.c_str());
   return kExitOk;

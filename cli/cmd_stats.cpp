@@ -67,8 +67,20 @@ std::string JsonNumber(int64_t n) {
   return std::to_string(n);
 }
 
-// Reads the file into an engine's batch entry as "Load capture file" does.
-bool LoadInto(const std::string& file, TStoreTarget target, TAnalysisBatcher::TSink entry) {
+// Reads the file into an engine's batch entry as "Load capture file" does. A file damaged further
+// on (a record cut short at its end) has its frames before the damage counted: the tables show
+// them and the error follows (TLoaded::Finish). Nothing is shown when no frame was read.
+struct TLoaded {
+  TLoadResult Result;
+  bool Show() const { return Result.Ok || Result.Frames > 0; }
+  int Finish() const {
+    if (Result.Ok) return kExitOk;
+    PrintError(Result.Error);
+    return kExitFailure;
+  }
+};
+
+TLoaded LoadInto(const std::string& file, TStoreTarget target, TAnalysisBatcher::TSink entry) {
   TProgressLine progress;
   TAnalysisBatcher batcher(std::move(entry), true);
   TLoadCallbacks callbacks;
@@ -76,17 +88,17 @@ bool LoadInto(const std::string& file, TStoreTarget target, TAnalysisBatcher::TS
     batcher.Add(data, length);
   };
   callbacks.Progress = progress.Callback();
-  const TLoadResult result = SessionLoad(file, target, callbacks);
+  TLoaded loaded{SessionLoad(file, target, callbacks)};
   batcher.Flush();
-  if (!result.Ok) PrintError(result.Error);
-  return result.Ok;
+  return loaded;
 }
 
 int Protocols(const TOptions& o, TFilter* filter) {
   TProtocolDistribution engine;
   engine.Filter().Set(filter);
-  if (!LoadInto(o.File, stDistrProtos, [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
-    return kExitFailure;
+  const TLoaded loaded =
+      LoadInto(o.File, stDistrProtos, [&](TAnalysisFrames frames) { engine.CountFrames(frames); });
+  if (!loaded.Show()) return loaded.Finish();
   static const char* const kTabs[] = {"Ethernet Frames", "Internet Protocol Frames (IP)",
                                       "Applications  (Source)", "Applications  (Destination)"};
   static const char* const kLevels[] = {"frame", "ip", "srcport", "dstport"};
@@ -112,15 +124,16 @@ int Protocols(const TOptions& o, TFilter* filter) {
     }
     if (!o.Json) PrintTable(out, kTabs[level], {"Protocol", "Frames", "Percent", "Traffic"}, rows);
   }
-  return kExitOk;
+  out.Flush();
+  return loaded.Finish();
 }
 
 int Hosts(const TOptions& o, TFilter* filter) {
   THostActivity engine;
   engine.Filter().Set(filter);
-  if (!LoadInto(o.File, stHostActivity,
-                [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
-    return kExitFailure;
+  const TLoaded loaded =
+      LoadInto(o.File, stHostActivity, [&](TAnalysisFrames frames) { engine.CountFrames(frames); });
+  if (!loaded.Show()) return loaded.Finish();
   TOutput out;
   if (o.Json) {
     auto write = [&](const char* kind, const std::string& host, const THostCounter& c) {
@@ -136,7 +149,8 @@ int Hosts(const TOptions& o, TFilter* filter) {
     for (const TMACHost& h : engine.MacHosts())
       write("mac", THostActivity::HostText(h.FAddress), h);
     for (const TIPHost& h : engine.IpHosts()) write("ip", THostActivity::HostText(h.FAddress), h);
-    return kExitOk;
+    out.Flush();
+    return loaded.Finish();
   }
   static const char* const kTabs[] = {"Senders (MAC)", "Receivers (MAC)", "Combined (MAC)",
                                       "Senders (IP)",  "Receivers (IP)",  "Combined (IP)"};
@@ -148,14 +162,16 @@ int Hosts(const TOptions& o, TFilter* filter) {
       rows.push_back({r.Host, std::to_string(r.Packets), FormatByteSize(r.Traffic)});
     PrintTable(out, kTabs[tab], {"Host", "Packets", "Traffic"}, rows);
   }
-  return kExitOk;
+  out.Flush();
+  return loaded.Finish();
 }
 
 int Sizes(const TOptions& o, TFilter* filter) {
   TFrameSizeDistribution engine;
   engine.Filter().Set(filter);
-  if (!LoadInto(o.File, stDistrFrames, [&](TAnalysisFrames frames) { engine.CountFrames(frames); }))
-    return kExitFailure;
+  const TLoaded loaded =
+      LoadInto(o.File, stDistrFrames, [&](TAnalysisFrames frames) { engine.CountFrames(frames); });
+  if (!loaded.Show()) return loaded.Finish();
   engine.Sort(ssFrames, +1);  // the window's first order: most frequent size first
   TOutput out;
   std::vector<std::vector<std::string>> rows;
@@ -171,7 +187,8 @@ int Sizes(const TOptions& o, TFilter* filter) {
     }
   }
   if (!o.Json) PrintTable(out, "", {"Frame Size (Bytes)", "Frames", "Traffic"}, rows);
-  return kExitOk;
+  out.Flush();
+  return loaded.Finish();
 }
 
 std::atomic<int> gSignal{0};
@@ -280,6 +297,7 @@ TCommandRegistrar registrar({
           ->check(CLI::ExistingFile);
       sub.add_option("-i,--interface", o->Interface, "Adapter to count on (flow)");
       sub.add_option("-a,--seconds", o->Seconds, "Stop after this many seconds (flow)")
+          ->transform(DecimalNumber())
           ->check(CLI::PositiveNumber);
       sub.add_flag("--json", o->Json, "JSON Lines: one object per row");
       return [o] { return Run(*o); };

@@ -26,6 +26,12 @@ struct TCommandRegistrar {
   explicit TCommandRegistrar(TCommand command) { Commands().push_back(std::move(command)); }
 };
 
+// Numbers on the command line: plain decimal digits, with a fraction for DecimalNumber (seconds).
+// The conversion alone would take blanks, a sign ("-1" as the largest number), hexadecimal and
+// octal ("010" as 8), "inf" and "nan".
+const CLI::Validator& WholeNumber();
+const CLI::Validator& DecimalNumber();
+
 // Writes "tarnwick-cli: message" to standard error.
 void PrintError(const std::string& message);
 // True when standard error is a terminal (progress is shown only then).

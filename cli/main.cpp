@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <sstream>
 
 #include "cli/cli_output.h"
 #include "cli/command.h"
@@ -15,6 +16,47 @@ namespace tw::cli {
 std::vector<TCommand>& Commands() {
   static std::vector<TCommand> commands;
   return commands;
+}
+
+namespace {
+
+// The validator of numbers: digits, and with `fraction` an optional decimal fraction.
+CLI::Validator NumberValidator(bool fraction) {
+  return CLI::Validator(
+      [fraction](std::string& text) -> std::string {
+        size_t i = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        const size_t whole = i;  // digits before any point
+        bool ok = whole > 0;
+        if (ok && fraction && i < text.size() && text[i] == '.') {
+          const size_t digits = ++i;
+          while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+          ok = i > digits;
+        }
+        if (!ok || i != text.size())
+          return "\"" + text + "\" is not a number (" +
+                 (fraction ? "decimal digits and a decimal point only" : "decimal digits only") +
+                 ")";
+        // Leading zeros go, the conversion would read "010" as octal; the last digit before the
+        // point stays.
+        size_t zeros = 0;
+        while (zeros + 1 < whole && text[zeros] == '0') ++zeros;
+        text.erase(0, zeros);
+        return {};
+      },
+      "");  // the option's type (UINT, FLOAT) says enough in --help
+}
+
+}  // namespace
+
+const CLI::Validator& WholeNumber() {
+  static const CLI::Validator validator = NumberValidator(false);
+  return validator;
+}
+
+const CLI::Validator& DecimalNumber() {
+  static const CLI::Validator validator = NumberValidator(true);
+  return validator;
 }
 
 void PrintError(const std::string& message) {
@@ -45,14 +87,27 @@ int main(int argc, char** argv) {
     runners.emplace_back(sub, command.Setup(*sub));
   }
 
+  // Help and the version go to standard output like any listing: through its guarded stream, and
+  // a failed write is exit 1 with the reason.
+  auto printInfo = [&](const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    const int code = app.exit(e, out, err);
+    const std::string text = out.str();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputs(err.str().c_str(), stderr);
+    const std::string outputError = FinishStandardOutput();
+    if (outputError.empty()) return code;
+    PrintError(outputError);
+    return static_cast<int>(kExitFailure);
+  };
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return printInfo(e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return printInfo(e);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return printInfo(e);
   } catch (const CLI::ParseError& e) {
     PrintError(e.what());
     std::fprintf(stderr, "Run 'tarnwick-cli --help' for the commands and their options.\n");

@@ -54,6 +54,39 @@ TEST(CliOutput, AFullStandardOutputIsAFailureWithItsReason) {
   }
 }
 
+TEST(CliOutput, HelpAndVersionToAFullOutputAreFailures) {
+  for (const char* args : {"--help", "--version", "decode --help", "addressbook export --help"}) {
+    int status = -1;
+    std::string errors;
+    RunCli(std::string(args) + " >/dev/full", &status, &errors);
+    EXPECT_EQ(status, 1) << args;
+    EXPECT_EQ(errors,
+              "tarnwick-cli: Unable to write to the standard output (No space left on "
+              "device)\n")
+        << args;
+    int ok = -1;
+    EXPECT_NE(RunCli(args, &ok), "") << args;
+    EXPECT_EQ(ok, 0) << args;
+  }
+}
+
+TEST(CliOutput, ReportRefusesToWriteOverItsInput) {
+  TTempDir dir;
+  WritePcap(dir / "a.pcap", {Hex(kUdp)});
+  const std::string original = Read(dir / "a.pcap");
+  fs::create_hard_link(dir / "a.pcap", dir / "hard.pcap");
+  fs::create_directory(dir / "sub");
+  for (const fs::path& output :
+       {dir / "a.pcap", dir / "sub" / ".." / "a.pcap", dir / "hard.pcap"}) {
+    int status = -1;
+    std::string errors;
+    RunCli("report " + Quote(dir / "a.pcap") + " --as text -o " + Quote(output), &status, &errors);
+    EXPECT_EQ(status, 2) << output;
+    EXPECT_EQ(errors, "tarnwick-cli: the output must not be the input file\n") << output;
+  }
+  EXPECT_EQ(Read(dir / "a.pcap"), original);
+}
+
 TEST(CliOutput, AFailedWriteLeavesTheOldFileAndNoOther) {
   TTempDir dir;
   WritePcap(dir / "empty.pcap", {});

@@ -77,7 +77,8 @@ TEST_F(CliFilesTest, FailuresAndBadUsage) {
       {"merge bad.cap bad.cap", 1,
        "tarnwick-cli: You cannot merge a capture file into itself: bad.cap\n"},
       {"split bad.cap --size 0", 2,
-       "tarnwick-cli: --size wants a positive number of bytes, optionally with K, M or G: 0\n"},
+       "tarnwick-cli: --size: \"0\" is not a number of bytes (decimal digits above 0, then K, M or "
+       "G if wanted)\n"},
       {"report bad.cap --as pdf", 2, "tarnwick-cli: --as wants text, csv or data: pdf\n"},
       {"split bad.cap --size 1K", 1,
        "tarnwick-cli: Unsupported format or the file 'bad.cap' is corrupt\n"},

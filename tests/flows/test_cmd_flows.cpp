@@ -149,5 +149,36 @@ TEST(CmdFlows, ExportFilesAreNeverWrittenThroughALink) {
             2);
 }
 
+TEST(CmdFlows, ACutShortTailListsAndExportsTheFlowsBeforeIt) {
+  if (!std::filesystem::exists(kCli)) GTEST_SKIP() << "tarnwick-cli is not built";
+  TConversation talk;
+  talk.Client = Ep("192.168.0.10", 51000);
+  talk.Server = Ep("192.168.0.1", 25);
+  talk.S(1, 1, kTcpAck, "220 ready\r\n").C(1, 12, kTcpAck, "EHLO x\r\n");
+  talk.S(12, 9, kTcpAck, "250 hello\r\n");
+  TTempDir dir;
+  const std::filesystem::path file = dir / "cut.pcap";
+  WritePcap(file, talk.Frames);
+  // The last record keeps 10 of its bytes.
+  std::filesystem::resize_file(file,
+                               std::filesystem::file_size(file) - (talk.Frames.back().size() - 10));
+  int status = -1;
+  const std::string table =
+      RunCommand(kCli.string() + " flows '" + file.string() + "' --export '" +
+                     (dir / "out").string() + "' 2>'" + (dir / "errors").string() + "'",
+                 &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(table.find("\n1  192.168.0.10               192.168.0.1               51000"),
+            std::string::npos)
+      << table;
+  EXPECT_EQ(ReadFile(dir / "out" / "1.client"), "EHLO x\r\n");
+  EXPECT_EQ(ReadFile(dir / "out" / "1.server"), "220 ready\r\n");
+  EXPECT_EQ(ReadFile(dir / "errors"), "tarnwick-cli: " + file.string() +
+                                          ": Unable to load the file (truncated dump file; tried "
+                                          "to read " +
+                                          std::to_string(talk.Frames.back().size()) +
+                                          " captured bytes, only got 10)\n");
+}
+
 }  // namespace
 }  // namespace tw::test
