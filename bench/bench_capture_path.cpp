@@ -59,7 +59,7 @@ void BM_FrameHandler(benchmark::State& state) {
   uint32_t nanos = 0;
   for (auto _ : state) {
     nanos += 1000;
-    packet.Assign(frame.data(), 64, 64, second, nanos, tw::mtEthernet);
+    packet.Assign(frame.data(), 64, 64, second, nanos, tw::TMediumType::Ethernet);
     session.HNQueuePacketReceive(packet, frame.data(), 64);
   }
   state.SetItemsProcessed(state.iterations());
@@ -84,7 +84,7 @@ void BM_QueueAndFrameHandler(benchmark::State& state) {
   for (auto _ : state) {
     tw::THNPacket* packet = queue.TakeFreeItem();
     nanos += 1000;
-    packet->Assign(frame.data(), 64, 64, 1700000000, nanos, tw::mtEthernet);
+    packet->Assign(frame.data(), 64, 64, 1700000000, nanos, tw::TMediumType::Ethernet);
     queue.Deliver(*packet);
   }
   state.SetItemsProcessed(state.iterations());
@@ -102,7 +102,7 @@ void BM_FrameHandlerShortFrame(benchmark::State& state) {
   auto frame = UdpFrame();
   tw::THNPacket packet;
   for (auto _ : state) {
-    packet.Assign(frame.data(), 13, 13, 1700000000, 0, tw::mtEthernet);
+    packet.Assign(frame.data(), 13, 13, 1700000000, 0, tw::TMediumType::Ethernet);
     session.HNQueuePacketReceive(packet, frame.data(), 13);
   }
   state.SetItemsProcessed(state.iterations());

@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t options = data[0];
-  const auto medium = static_cast<tw::TTcpMedium>((options >> 2) % 5);
+  const auto medium = static_cast<tw::TMediumType>((options >> 2) % 7);
   tw::TDecoderList flows;
   tw::TFlowBuilder builder(flows, options & 1, options & 2);
   builder.Manager().SetHoldLimit(4096);  // reach the hold limit with small inputs

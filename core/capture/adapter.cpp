@@ -92,7 +92,7 @@ int THNAdapter::OpenAdapter() {
   }
   FNanoStamps = pcap_get_tstamp_precision(h) == PCAP_TSTAMP_PRECISION_NANO;
   FMedium = MediumOfLinkType(static_cast<uint32_t>(pcap_datalink(h)));
-  if (FMedium == mtOther) {
+  if (FMedium == TMediumType::Other) {
     // Most links can also be read with Linux cooked headers, which carry the protocol.
     if (pcap_set_datalink(h, DLT_LINUX_SLL) != 0) {
       const char* linkName = pcap_datalink_val_to_name(pcap_datalink(h));
@@ -101,7 +101,7 @@ int THNAdapter::OpenAdapter() {
                                                (linkName ? linkName : "unknown") +
                                                " cannot be shown as Ethernet frames");
     }
-    FMedium = mtLinuxCooked;
+    FMedium = TMediumType::LinuxCooked;
   }
   FIfIndex = static_cast<int>(if_nametoindex(name.c_str()));
   FHandle = h;
@@ -285,8 +285,9 @@ void THNAdapter::ReadCaptureStats() {
 void THNAdapter::Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_t* bytes) {
   const uint32_t fraction = static_cast<uint32_t>(header->ts.tv_usec);
   const uint32_t nanoseconds = FNanoStamps ? fraction : fraction * 1000;
-  if (FMedium == mtEthernet) {
-    packet.Assign(bytes, header->caplen, header->len, header->ts.tv_sec, nanoseconds, mtEthernet);
+  if (FMedium == TMediumType::Ethernet) {
+    packet.Assign(bytes, header->caplen, header->len, header->ts.tv_sec, nanoseconds,
+                  TMediumType::Ethernet);
     return;
   }
   std::vector<uint8_t>& buffer = packet.Buffer();
@@ -296,7 +297,7 @@ void THNAdapter::Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_
   const uint32_t wire = static_cast<uint32_t>(
       std::max<int64_t>(header->len + delta, static_cast<int64_t>(buffer.size())));
   packet.Assign(buffer.data(), static_cast<uint32_t>(buffer.size()), wire, header->ts.tv_sec,
-                nanoseconds, mtEthernet);
+                nanoseconds, TMediumType::Ethernet);
 }
 
 void THNAdapter::SetOnDispatchEnd(std::function<void()> hook) {
@@ -339,12 +340,12 @@ int THNAdapter::SyncSend(const uint8_t* data, size_t size) {
   if (!FHandle) return Fail(HNERR_ADAPTER_STATE, "the adapter is not open");
   const uint8_t* frame = data;
   size_t length = size;
-  if (FMedium == mtRawIP) {
+  if (FMedium == TMediumType::RawIP) {
     // The link carries bare IP packets: the Ethernet header we show goes away.
     if (size < 14) return Fail(HNERR_ADAPTER_REQUEST, "the frame is shorter than 14 bytes");
     frame += 14;
     length -= 14;
-  } else if (FMedium != mtEthernet) {
+  } else if (FMedium != TMediumType::Ethernet) {
     return Fail(HNERR_WRONG_DEVICE_TYPE, FConfig->Name() + ": frames cannot be sent on this link");
   }
   if (pcap_inject(FHandle, frame, length) < 0) {

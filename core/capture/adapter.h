@@ -125,7 +125,7 @@ class THNAdapter {
   int FReadTimeoutMs = 50;
 
   pcap_t* FHandle = nullptr;
-  TMediumType FMedium = mtEthernet;
+  TMediumType FMedium = TMediumType::Ethernet;
   bool FNanoStamps = false;
   bool FReceiving = false;
   int FIfIndex = 0;

@@ -25,7 +25,7 @@ int SetupHardware(int hardwareMode, THNAdapter& adapter) {
 
 std::string MacFilterExpression(int macFilter, TMediumType medium, const THWAddr& mac) {
   if (macFilter & kMacFilterPromiscuous) return "";
-  const bool ethernet = medium == mtEthernet;
+  const bool ethernet = medium == TMediumType::Ethernet;
   // Without an address of its own every frame on the link is the adapter's own traffic.
   const bool ownAll = !ethernet || mac.IsZero();
   std::string macText = mac.Text();

@@ -51,7 +51,7 @@ class THNPacket {
   uint32_t FIncSize = 0;
   int64_t FSeconds = 0;
   uint32_t FNanoseconds = 0;
-  TMediumType FMedium = mtEthernet;
+  TMediumType FMedium = TMediumType::Ethernet;
   std::vector<uint8_t> FBuffer;
 };
 

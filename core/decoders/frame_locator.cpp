@@ -89,43 +89,6 @@ bool WalkEthernet(const TFrame& f, TFrameLayout& out, uint32_t& off) {
   return true;
 }
 
-// Passes another medium's link header, as WalkEthernet.
-bool WalkOtherLink(const TFrame& f, TLinkMedium medium, TFrameLayout& out, uint32_t& off) {
-  out.End = TLocateEnd::LinkCut;
-  switch (medium) {
-    case TLinkMedium::RawIP:
-      if (!f.Has(0, 1)) return false;
-      out.EtherType = EtherTypeOfVersion(f.P[0] >> 4);
-      off = 0;
-      return true;
-    case TLinkMedium::LinuxSLL:
-      if (!f.Has(0, 16)) return false;
-      out.EtherType = LoadBE16(f.P + 14);
-      off = 16;
-      return true;
-    case TLinkMedium::LinuxSLL2:
-      if (!f.Has(0, 20)) return false;
-      out.EtherType = LoadBE16(f.P);
-      off = 20;
-      return true;
-    case TLinkMedium::Null: {
-      if (!f.Has(0, 4)) return false;
-      // The family is in the writer's byte order: 2 is IPv4; 10, 24, 28 and 30 are IPv6.
-      uint32_t family = LoadLE32(f.P);
-      if (family > 0xFFFF) family = LoadBE32(f.P);
-      out.EtherType = family == 2 ? kEtherTypeIPv4
-                      : family == 10 || family == 24 || family == 28 || family == 30
-                          ? kEtherTypeIPv6
-                          : 0;
-      off = 4;
-      return true;
-    }
-    case TLinkMedium::Ethernet:
-      return WalkEthernet(f, out, off);
-  }
-  return false;
-}
-
 // AH: next header, then its length in 4-byte words minus 2.
 bool PassAh(const TFrame& f, uint32_t& off, uint8_t& proto) {
   if (!f.Has(off, 2)) return false;
@@ -215,13 +178,18 @@ TFrameLayout LocateOther(const uint8_t* bytes, uint32_t length) {
 
 }  // namespace locator
 
-TFrameLayout LocateFrame(const uint8_t* bytes, uint32_t length, TLinkMedium medium) {
-  if (medium == TLinkMedium::Ethernet) return LocateFrame(bytes, length);
+TFrameLayout LocateFrame(const uint8_t* bytes, uint32_t length, TMediumType medium) {
+  if (medium == TMediumType::Ethernet) return LocateFrame(bytes, length);
   TFrameLayout out;
   out.Length = length;
-  const TFrame f{bytes, length};
-  uint32_t off;
-  if (WalkOtherLink(f, medium, out, off)) LocateIp(f, off, out);
+  if (medium == TMediumType::Other) return out;  // NoIp
+  const TLinkHeader link = ReadLinkHeader(medium, bytes, length);
+  if (!link.Complete) {
+    out.End = TLocateEnd::LinkCut;
+    return out;
+  }
+  out.EtherType = link.EtherType;
+  LocateIp(TFrame{bytes, length}, link.PayloadOffset, out);
   return out;
 }
 

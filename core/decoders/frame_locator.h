@@ -7,20 +7,12 @@
 #include <cstdint>
 
 #include "core/decoders/decoders.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
 
 // The kind of a frame too short to classify (the four kinds are ClassifyFrame's TFrameKind).
 constexpr TFrameKind fkUnknown = static_cast<TFrameKind>(0);
-
-// What a frame's first byte is.
-enum class TLinkMedium : uint8_t {
-  Ethernet,   // Ethernet II, 802.3 with LLC/SNAP, VLAN tags, ISL, PPPoE, MPLS
-  RawIP,      // an IPv4 or IPv6 header
-  LinuxSLL,   // Linux cooked capture, 16-byte header
-  LinuxSLL2,  // Linux cooked capture v2, 20-byte header
-  Null,       // BSD loopback: 4-byte address family in the writer's byte order
-};
 
 // Where the walk stopped.
 enum class TLocateEnd : uint8_t {
@@ -65,8 +57,9 @@ TFrameKind FrameKind(const uint8_t* bytes, uint32_t length);
 
 // Walks an Ethernet-family frame.
 inline TFrameLayout LocateFrame(const uint8_t* bytes, uint32_t length);
-// Walks a frame of another medium (Kind and TypeWord stay unset unless it is Ethernet).
-TFrameLayout LocateFrame(const uint8_t* bytes, uint32_t length, TLinkMedium medium);
+// Walks a frame of any medium, its link header read by ReadLinkHeader (Kind and TypeWord stay
+// unset unless it is Ethernet; a medium the program does not read ends at NoIp).
+TFrameLayout LocateFrame(const uint8_t* bytes, uint32_t length, TMediumType medium);
 // Calls fn(layout) with the frame's layout and returns what fn returns: the same as
 // fn(LocateFrame(...)), but for the common untagged IPv4 and IPv6 frames the layout is built
 // where the compiler sees it whole, so that a caller pays only for the fields it reads.

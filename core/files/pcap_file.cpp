@@ -38,7 +38,7 @@ class TPcapReader : public TCaptureReader {
     // pcap_datalink gives the DLT number (DLT_RAW is 12 here for the file's 101).
     FLinkType = static_cast<uint32_t>(pcap_datalink(FPcap));
     FMedium = MediumOfLinkType(FLinkType);
-    if (FMedium == mtOther) {
+    if (FMedium == TMediumType::Other) {
       const char* name = pcap_datalink_val_to_description(pcap_datalink(FPcap));
       std::string text = name ? name : LinkTypeName(FLinkType);
       pcap_close(FPcap);
@@ -60,7 +60,7 @@ class TPcapReader : public TCaptureReader {
     ++FRead;
     if (header->caplen > 65535) throw TError(FrameTooLongMessage(FRead));
     FTally.Add(FLinkType, true);
-    if (FMedium == mtEthernet) {
+    if (FMedium == TMediumType::Ethernet) {
       frame.Data = data;
       frame.Length = static_cast<uint16_t>(header->caplen);
     } else {
@@ -95,7 +95,7 @@ class TPcapReader : public TCaptureReader {
   uint64_t FSize = 0;
   uint64_t FRead = 0;
   uint32_t FLinkType = 0;
-  TMediumType FMedium = mtEthernet;
+  TMediumType FMedium = TMediumType::Ethernet;
   std::vector<uint8_t> FFrame;  // the Ethernet form of a frame of another link type
   TLinkTypeTally FTally;
 };

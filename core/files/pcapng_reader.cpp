@@ -58,7 +58,7 @@ std::string BlockName(uint32_t type) {
 
 struct TInterface {
   uint32_t LinkType = 0;
-  TMediumType Medium = mtOther;
+  TMediumType Medium = TMediumType::Other;
   uint32_t SnapLength = 0;
   // Time stamps count units of 10^-Exponent seconds (Binary false) or 2^-Exponent seconds.
   bool Binary = false;
@@ -211,7 +211,7 @@ class TPcapNgReader : public TCaptureReader {
       uint32_t index = FBlockType == kObsoletePacket ? U16(id) : U32(id);
       if (index < FInterfaces.size()) i = &FInterfaces[index];
     }
-    if (!i || i->Medium != mtOther) return true;
+    if (!i || i->Medium != TMediumType::Other) return true;
     FTally.Add(i->LinkType, false);
     ++FSkipped;
     return false;
@@ -324,13 +324,13 @@ class TPcapNgReader : public TCaptureReader {
 
   bool Deliver(const TInterface& i, const uint8_t* data, uint32_t captured, TFrameView& frame) {
     ++FFrameNumber;
-    FTally.Add(i.LinkType, i.Medium != mtOther);
-    if (i.Medium == mtOther) {
+    FTally.Add(i.LinkType, i.Medium != TMediumType::Other);
+    if (i.Medium == TMediumType::Other) {
       ++FSkipped;
       return false;
     }
     if (captured > kMaxFrame) throw TError(FrameTooLongMessage(FFrameNumber));
-    if (i.Medium == mtEthernet) {
+    if (i.Medium == TMediumType::Ethernet) {
       frame.Data = data;
       frame.Length = static_cast<uint16_t>(captured);
     } else {

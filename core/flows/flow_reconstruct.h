@@ -36,7 +36,7 @@ class TFlowBuilder {
   TFlowBuilder(const TFlowBuilder&) = delete;
   TFlowBuilder& operator=(const TFlowBuilder&) = delete;
 
-  void Add(std::span<const uint8_t> frame, TTcpMedium medium = TTcpMedium::Ethernet) {
+  void Add(std::span<const uint8_t> frame, TMediumType medium = TMediumType::Ethernet) {
     FFrame = frame;
     FPlace = {};
     FPlaceFromData = false;

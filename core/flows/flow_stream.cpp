@@ -245,7 +245,7 @@ void TFlowStream::MarkLate(TOpenFlow& flow) {
 }
 
 void TFlowStream::Add(std::span<const uint8_t> frame) {
-  FManager.ProcessPacket(frame, 0, TTcpMedium::Ethernet);
+  FManager.ProcessPacket(frame, 0, TMediumType::Ethernet);
   if (!FCandidates.empty()) Settle();
 }
 

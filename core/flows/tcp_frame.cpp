@@ -9,20 +9,12 @@ namespace tw {
 
 namespace {
 
-// The segment reader's media are the locator's, in the same order.
-static_assert(static_cast<int>(TTcpMedium::Ethernet) == static_cast<int>(TLinkMedium::Ethernet) &&
-              static_cast<int>(TTcpMedium::RawIP) == static_cast<int>(TLinkMedium::RawIP) &&
-              static_cast<int>(TTcpMedium::LinuxSLL) == static_cast<int>(TLinkMedium::LinuxSLL) &&
-              static_cast<int>(TTcpMedium::LinuxSLL2) == static_cast<int>(TLinkMedium::LinuxSLL2) &&
-              static_cast<int>(TTcpMedium::Null) == static_cast<int>(TLinkMedium::Null));
-
-TTcpParseResult Parse(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
+TTcpParseResult Parse(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
                       bool checkTcpSum, TTcpSegment& out) {
   // Ethernet, nearly every frame, through the inline walk.
   const auto size = static_cast<uint32_t>(frame.size());
-  const TFrameLayout l = medium == TTcpMedium::Ethernet
-                             ? LocateFrame(frame.data(), size)
-                             : LocateFrame(frame.data(), size, static_cast<TLinkMedium>(medium));
+  const TFrameLayout l = medium == TMediumType::Ethernet ? LocateFrame(frame.data(), size)
+                                                         : LocateFrame(frame.data(), size, medium);
   switch (l.End) {
     case TLocateEnd::NoIp:
       return TTcpParseResult::NotTcp;
@@ -81,7 +73,7 @@ TTcpParseResult Parse(std::span<const uint8_t> frame, TTcpMedium medium, bool ch
 
 }  // namespace
 
-TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
+TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
                               bool checkTcpSum, TTcpSegment& out) {
   try {
     return Parse(frame, medium, checkIpSum, checkTcpSum, out);

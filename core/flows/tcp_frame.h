@@ -7,17 +7,9 @@
 #include <span>
 
 #include "core/shared/ip_util.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
-
-// What the frame's first byte is.
-enum class TTcpMedium : uint8_t {
-  Ethernet,   // Ethernet II, 802.3 with LLC/SNAP, VLAN tags, ISL, PPPoE, MPLS
-  RawIP,      // an IPv4 or IPv6 header
-  LinuxSLL,   // Linux cooked capture, 16-byte header
-  LinuxSLL2,  // Linux cooked capture v2, 20-byte header
-  Null,       // BSD loopback: 4-byte address family in host order
-};
 
 // TCP flag bits.
 enum : uint8_t {
@@ -53,7 +45,7 @@ enum class TTcpParseResult : uint8_t {
 
 // Reads the TCP segment of `frame`. Checksums are verified only when asked; a TCP checksum of a
 // segment whose frame was cut short cannot be verified and passes.
-TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TTcpMedium medium, bool checkIpSum,
+TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
                               bool checkTcpSum, TTcpSegment& out);
 
 }  // namespace tw

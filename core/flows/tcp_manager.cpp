@@ -139,7 +139,7 @@ TTcpSession* TTcpSessionManager::NewSession(const TTcpSegment& seg, bool senderI
 }
 
 void TTcpSessionManager::ProcessPacket(std::span<const uint8_t> frame, uint64_t packetTag,
-                                       TTcpMedium medium) {
+                                       TMediumType medium) {
   TTcpSegment seg;
   switch (ParseTcpFrame(frame, medium, FCheckIpSum, FCheckTcpSum, seg)) {
     case TTcpParseResult::Ok:

@@ -120,7 +120,7 @@ class TTcpSessionManager {
 
   // Takes one frame. Payload that becomes deliverable is reported before this returns.
   void ProcessPacket(std::span<const uint8_t> frame, uint64_t packetTag = 0,
-                     TTcpMedium medium = TTcpMedium::Ethernet);
+                     TMediumType medium = TMediumType::Ethernet);
   // End of input: every held segment is delivered, holes skipped.
   void Flush();
 

@@ -50,6 +50,38 @@ uint16_t TypeOfCookedProtocol(uint16_t protocol, size_t payload) {
   return protocol;
 }
 
+TLinkHeader Header(uint16_t etherType, uint32_t payloadOffset) {
+  return {true, etherType, payloadOffset};
+}
+
+TLinkHeader ReadPPP(const uint8_t* data, uint32_t size) {
+  uint32_t at = 0;
+  if (size >= 2 && data[0] == 0xFF && data[1] == 0x03) at = 2;  // address and control
+  if (at >= size) return {};
+  // The protocol field is one byte when compressed (odd first byte), else two.
+  uint16_t protocol;
+  uint32_t headerEnd;
+  if (data[at] & 1) {
+    protocol = data[at];
+    headerEnd = at + 1;
+  } else {
+    if (at + 2 > size) return {};
+    protocol = LoadBE16(data + at);
+    headerEnd = at + 2;
+  }
+  switch (protocol) {
+    case kPppIPv4:
+      return Header(kEtherTypeIPv4, headerEnd);
+    case kPppIPv6:
+      return Header(kEtherTypeIPv6, headerEnd);
+    case 0x002B:
+      return Header(kEtherTypeIpx, headerEnd);
+    // Link control and the rest keep their PPP protocol field under the PPP EtherType.
+    default:
+      return Header(kEtherTypePpp, at);
+  }
+}
+
 void Build(uint16_t type, const uint8_t* payload, size_t size, std::vector<uint8_t>& out) {
   size = std::min(size, kMaxFrame - 14);
   out.resize(14 + size);
@@ -61,29 +93,59 @@ void Build(uint16_t type, const uint8_t* payload, size_t size, std::vector<uint8
 
 }  // namespace
 
+TLinkHeader ReadLinkHeader(TMediumType medium, const uint8_t* data, uint32_t size) {
+  switch (medium) {
+    case TMediumType::RawIP:
+      if (size == 0) return {};
+      return Header(EtherTypeOfIP(data, size), 0);
+    case TMediumType::LinuxCooked:
+      // packet type, hardware type, address length, 8 address bytes, protocol
+      if (size < 16) return {};
+      return Header(TypeOfCookedProtocol(LoadBE16(data + 14), size - 16), 16);
+    case TMediumType::LinuxCooked2:
+      // protocol, reserved, interface index, hardware type, packet type, address length, address
+      if (size < 20) return {};
+      return Header(TypeOfCookedProtocol(LoadBE16(data), size - 20), 20);
+    case TMediumType::PPP:
+      return ReadPPP(data, size);
+    case TMediumType::Null: {
+      if (size < 4) return {};
+      // The family in the capturing machine's byte order (network order for OpenBSD loop):
+      // whichever reading is small is the right one.
+      uint32_t family = LoadLE32(data);
+      if (family > 0xFFFF) family = LoadBE32(data);
+      return Header(EtherTypeOfFamily(family), 4);
+    }
+    case TMediumType::Ethernet:
+    case TMediumType::Other:
+      break;
+  }
+  return {};
+}
+
 TMediumType MediumOfLinkType(uint32_t linkType) {
   using namespace linktype;
   switch (linkType) {
     case kEthernet:
-      return mtEthernet;
+      return TMediumType::Ethernet;
     case kRawDlt:
     case kRawOpenBSD:
     case kRaw:
     case kIPv4:
     case kIPv6:
-      return mtRawIP;
+      return TMediumType::RawIP;
     case kLinuxCooked:
-      return mtLinuxCooked;
+      return TMediumType::LinuxCooked;
     case kLinuxCooked2:
-      return mtLinuxCooked2;
+      return TMediumType::LinuxCooked2;
     case kPPP:
     case kPPPSerial:
-      return mtPPP;
+      return TMediumType::PPP;
     case kNull:
     case kLoop:
-      return mtNull;
+      return TMediumType::Null;
     default:
-      return mtOther;
+      return TMediumType::Other;
   }
 }
 
@@ -139,66 +201,16 @@ std::string LinkTypeName(uint32_t linkType) {
 
 void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
                            std::vector<uint8_t>& out) {
-  switch (medium) {
-    case mtRawIP:
-      Build(EtherTypeOfIP(data, size), data, size, out);
-      return;
-    case mtLinuxCooked:
-      // packet type, hardware type, address length, 8 address bytes, protocol
-      if (size < 16) break;
-      Build(TypeOfCookedProtocol(LoadBE16(data + 14), size - 16), data + 16, size - 16, out);
-      return;
-    case mtLinuxCooked2:
-      // protocol, reserved, interface index, hardware type, packet type, address length, address
-      if (size < 20) break;
-      Build(TypeOfCookedProtocol(LoadBE16(data), size - 20), data + 20, size - 20, out);
-      return;
-    case mtPPP: {
-      size_t at = 0;
-      if (size >= 2 && data[0] == 0xFF && data[1] == 0x03) at = 2;  // address and control
-      if (at >= size) break;
-      // The protocol field is one byte when compressed (odd first byte), else two.
-      uint16_t protocol;
-      size_t headerEnd;
-      if (data[at] & 1) {
-        protocol = data[at];
-        headerEnd = at + 1;
-      } else {
-        if (at + 2 > size) break;
-        protocol = LoadBE16(data + at);
-        headerEnd = at + 2;
-      }
-      switch (protocol) {
-        case 0x0021:
-          Build(kEtherTypeIPv4, data + headerEnd, size - headerEnd, out);
-          return;
-        case 0x0057:
-          Build(kEtherTypeIPv6, data + headerEnd, size - headerEnd, out);
-          return;
-        case 0x002B:
-          Build(kEtherTypeIpx, data + headerEnd, size - headerEnd, out);
-          return;
-        // Link control and the rest keep their PPP protocol field under the PPP EtherType.
-        default:
-          Build(kEtherTypePpp, data + at, size - at, out);
-          return;
-      }
-    }
-    case mtNull: {
-      if (size < 4) break;
-      // The family in the capturing machine's byte order (network order for OpenBSD loop):
-      // whichever reading is small is the right one.
-      uint32_t family = LoadLE32(data);
-      if (family > 0xFFFF) family = LoadBE32(data);
-      Build(EtherTypeOfFamily(family), data + 4, size - 4, out);
-      return;
-    }
-    case mtEthernet:
-    case mtOther:
-      out.assign(data, data + std::min<size_t>(size, kMaxFrame));
-      return;
+  if (medium == TMediumType::Ethernet || medium == TMediumType::Other) {
+    out.assign(data, data + std::min<size_t>(size, kMaxFrame));
+    return;
   }
-  out.assign(14, 0);
+  const TLinkHeader header = ReadLinkHeader(medium, data, size);
+  if (!header.Complete) {
+    out.assign(14, 0);
+    return;
+  }
+  Build(header.EtherType, data + header.PayloadOffset, size - header.PayloadOffset, out);
 }
 
 }  // namespace tw

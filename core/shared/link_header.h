@@ -10,16 +10,29 @@
 
 namespace tw {
 
-// Link types of a packet (what its bytes start with).
-enum TMediumType : int {
-  mtEthernet = 0,
-  mtRawIP = 1,
-  mtLinuxCooked = 2,
-  mtLinuxCooked2 = 3,
-  mtPPP = 4,
-  mtNull = 5,  // BSD loopback: a 4-byte address family in either byte order
-  mtOther = 99
+// What a packet's bytes start with: the one list of link media of the program (live capture,
+// file readers, the frame locator and the TCP segment reader).
+enum class TMediumType : uint8_t {
+  Ethernet,      // Ethernet II, 802.3 with LLC/SNAP, VLAN tags, ISL, PPPoE, MPLS
+  RawIP,         // an IPv4 or IPv6 header
+  LinuxCooked,   // Linux cooked capture, 16-byte header
+  LinuxCooked2,  // Linux cooked capture v2, 20-byte header
+  PPP,           // PPP, with or without HDLC-like address and control bytes
+  Null,          // BSD loopback: a 4-byte address family in either byte order
+  Other,         // a link type the program does not read
 };
+
+// The link header of a frame of a medium other than Ethernet, read in place: what it carries
+// (as the EtherType its Ethernet form gets) and where that starts. This is the one reading of
+// these headers: the Ethernet form below and the frame locator both take it.
+struct TLinkHeader {
+  bool Complete = false;   // false: the frame ends inside its link header
+  uint16_t EtherType = 0;  // 0 when the header names nothing the program reads; for Linux
+                           // cooked 802.2 and 802.3 frames, the 802.3 length word
+  uint32_t PayloadOffset = 0;
+};
+// For Ethernet and Other there is nothing to read here (Complete stays false).
+TLinkHeader ReadLinkHeader(TMediumType medium, const uint8_t* data, uint32_t size);
 
 // Link type numbers as libpcap hands them out (DLT_*) and as pcap and pcapng files hold them
 // (LINKTYPE_*); they agree on Linux except for raw IP.
@@ -38,7 +51,7 @@ inline constexpr uint32_t kIPv6 = 229;
 inline constexpr uint32_t kLinuxCooked2 = 276;
 }  // namespace linktype
 
-// The medium of a link type (either numbering above); mtOther for those that cannot be mapped.
+// The medium of a link type (either numbering above); Other for those that cannot be mapped.
 TMediumType MediumOfLinkType(uint32_t linkType);
 
 // A short name of a link type: "Ethernet", "Linux cooked v2", "IEEE 802.11 radiotap", ... or

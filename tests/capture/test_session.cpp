@@ -94,10 +94,12 @@ TEST(HardwareMode, MacFilterValues) {
 
 TEST(HardwareMode, LinksWithoutOwnAddressKeepOwnTraffic) {
   THWAddr none;
-  EXPECT_EQ(MacFilterExpression(kMacFilterOwnAll, mtEthernet, none), "") << "loopback";
-  EXPECT_EQ(MacFilterExpression(kMacFilterOwnAll, mtRawIP, none), "");
-  EXPECT_EQ(MacFilterExpression(kMacFilterOwnReceived, mtLinuxCooked, none), "(inbound)");
-  EXPECT_EQ(MacFilterExpression(0, mtEthernet, none), "less 0") << "no mode keeps nothing";
+  EXPECT_EQ(MacFilterExpression(kMacFilterOwnAll, TMediumType::Ethernet, none), "") << "loopback";
+  EXPECT_EQ(MacFilterExpression(kMacFilterOwnAll, TMediumType::RawIP, none), "");
+  EXPECT_EQ(MacFilterExpression(kMacFilterOwnReceived, TMediumType::LinuxCooked, none),
+            "(inbound)");
+  EXPECT_EQ(MacFilterExpression(0, TMediumType::Ethernet, none), "less 0")
+      << "no mode keeps nothing";
 }
 
 namespace {
@@ -137,7 +139,8 @@ class FrameHandler : public ::testing::Test {
   void Deliver(const std::vector<uint8_t>& frame, int64_t seconds = 1700000000,
                uint32_t nanoseconds = 0) {
     FPacket.Assign(frame.data(), static_cast<uint32_t>(frame.size()),
-                   static_cast<uint32_t>(frame.size()), seconds, nanoseconds, mtEthernet);
+                   static_cast<uint32_t>(frame.size()), seconds, nanoseconds,
+                   TMediumType::Ethernet);
     FSession.HNQueuePacketReceive(FPacket, frame.data(), static_cast<uint32_t>(frame.size()));
   }
   static uint8_t Tag(size_t index) {

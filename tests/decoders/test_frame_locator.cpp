@@ -52,13 +52,13 @@ const std::string kTcp = "0050 1f90 00000001 00000000 5002 2000 0000 0000 ";
 
 struct TLocateCase {
   const char* Name;
-  TLinkMedium Medium;
+  TMediumType Medium;
   std::string Hex;
   const char* Expected;
 };
 
 TEST(FrameLocator, FindsTheHeadersOfEveryEncapsulation) {
-  const TLinkMedium eth = TLinkMedium::Ethernet;
+  const TMediumType eth = TMediumType::Ethernet;
   const std::vector<TLocateCase> cases = {
       {"IPv4 TCP", eth, kMacs + "0800" + kIPv4Tcp,
        "kind=1 type=0800 ether=0800 tags=0 ip=4@14+20 proto=6/6 frag=0 mf=0 l4=34 ipend=54 "
@@ -121,23 +121,40 @@ TEST(FrameLocator, FindsTheHeadersOfEveryEncapsulation) {
        "kind=1 type=8100 ether=0000 tags=0 ip=0@0+0 proto=0/0 frag=0 mf=0 l4=0 ipend=0 LinkCut"},
       {"ten bytes", eth, "001122334455 66778899",
        "kind=0 type=0000 ether=0000 tags=0 ip=0@0+0 proto=0/0 frag=0 mf=0 l4=0 ipend=0 LinkCut"},
-      {"Linux cooked", TLinkMedium::LinuxSLL, "0000 0001 0006 001122334455 0000 0800" + kIPv4Udp,
+      {"Linux cooked", TMediumType::LinuxCooked, "0000 0001 0006 001122334455 0000 0800" + kIPv4Udp,
        "kind=0 type=0000 ether=0800 tags=0 ip=4@16+20 proto=17/17 frag=0 mf=0 l4=36 ipend=44 "
        "Transport"},
-      {"Linux cooked v2", TLinkMedium::LinuxSLL2,
+      {"Linux cooked v2", TMediumType::LinuxCooked2,
        "0800 0000 00000002 0001 00 06 001122334455 0000" + kIPv4Udp,
        "kind=0 type=0000 ether=0800 tags=0 ip=4@20+20 proto=17/17 frag=0 mf=0 l4=40 ipend=48 "
        "Transport"},
-      {"BSD loopback, little-endian IPv4", TLinkMedium::Null, "02000000" + kIPv4Udp,
+      {"BSD loopback, little-endian IPv4", TMediumType::Null, "02000000" + kIPv4Udp,
        "kind=0 type=0000 ether=0800 tags=0 ip=4@4+20 proto=17/17 frag=0 mf=0 l4=24 ipend=32 "
        "Transport"},
-      {"BSD loopback, big-endian IPv6", TLinkMedium::Null,
+      {"BSD loopback, big-endian IPv6", TMediumType::Null,
        "0000001e 6000 0000 0008 1140" + kV6Addrs + "0035 0035 0008 0000",
        "kind=0 type=0000 ether=86dd tags=0 ip=6@4+40 proto=17/17 frag=0 mf=0 l4=44 ipend=52 "
        "Transport"},
-      {"raw IPv4", TLinkMedium::RawIP, kIPv4Tcp,
+      {"raw IPv4", TMediumType::RawIP, kIPv4Tcp,
        "kind=0 type=0000 ether=0800 tags=0 ip=4@0+20 proto=6/6 frag=0 mf=0 l4=20 ipend=40 "
        "Transport"},
+      {"BSD loopback, Windows IPv6 family", TMediumType::Null,
+       "17000000 6000 0000 0008 1140" + kV6Addrs + "0035 0035 0008 0000",
+       "kind=0 type=0000 ether=86dd tags=0 ip=6@4+40 proto=17/17 frag=0 mf=0 l4=44 ipend=52 "
+       "Transport"},
+      {"PPP in HDLC-like framing", TMediumType::PPP, "ff03 0021" + kIPv4Udp,
+       "kind=0 type=0000 ether=0800 tags=0 ip=4@4+20 proto=17/17 frag=0 mf=0 l4=24 ipend=32 "
+       "Transport"},
+      {"PPP, compressed protocol field", TMediumType::PPP,
+       "57 6000 0000 0008 1140" + kV6Addrs + "0035 0035 0008 0000",
+       "kind=0 type=0000 ether=86dd tags=0 ip=6@1+40 proto=17/17 frag=0 mf=0 l4=41 ipend=49 "
+       "Transport"},
+      {"PPP link control", TMediumType::PPP, "ff03 c021 0101 0004",
+       "kind=0 type=0000 ether=880b tags=0 ip=0@0+0 proto=0/0 frag=0 mf=0 l4=0 ipend=0 NoIp"},
+      {"Linux cooked, cut in its header", TMediumType::LinuxCooked, "0000 0001 0006 0011",
+       "kind=0 type=0000 ether=0000 tags=0 ip=0@0+0 proto=0/0 frag=0 mf=0 l4=0 ipend=0 LinkCut"},
+      {"a link type the program does not read", TMediumType::Other, kIPv4Tcp,
+       "kind=0 type=0000 ether=0000 tags=0 ip=0@0+0 proto=0/0 frag=0 mf=0 l4=0 ipend=0 NoIp"},
   };
   for (const TLocateCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -155,6 +172,39 @@ TEST(FrameLocator, FindsTheHeadersOfEveryEncapsulation) {
         EXPECT_LE(l.IpOffset + l.IpHeaderLength, n);
       }
     });
+  }
+}
+
+// The link header is read once for both of its users: the locator's walk of a frame as captured
+// finds its IP header where the walk of the Ethernet form made of it does, shifted by the
+// difference of the two link headers.
+TEST(FrameLocator, AgreesWithTheEthernetFormOfEveryMedium) {
+  const std::pair<TMediumType, std::string> frames[] = {
+      {TMediumType::RawIP, kIPv4Tcp},
+      {TMediumType::LinuxCooked,
+       "0000 0001 0006 001122334455 0000 86dd 6000 0000 0014 0640" + kV6Addrs + kTcp},
+      {TMediumType::LinuxCooked2, "0800 0000 00000002 0001 00 06 001122334455 0000" + kIPv4Udp},
+      {TMediumType::PPP, "ff03 0021" + kIPv4Tcp},
+      {TMediumType::PPP, "21" + kIPv4Udp},
+      {TMediumType::Null, "02000000" + kIPv4Tcp},
+      {TMediumType::Null, "00000018 6000 0000 0014 0640" + kV6Addrs + kTcp},
+  };
+  for (const auto& [medium, hex] : frames) {
+    SCOPED_TRACE(hex);
+    const std::vector<uint8_t> raw = Hex(hex);
+    std::vector<uint8_t> ethernet;
+    EthernetFrameFromLink(medium, raw.data(), static_cast<uint32_t>(raw.size()), ethernet);
+    const TFrameLayout a = LocateFrame(raw.data(), static_cast<uint32_t>(raw.size()), medium);
+    const TFrameLayout b = LocateFrame(ethernet.data(), static_cast<uint32_t>(ethernet.size()));
+    ASSERT_EQ(a.End, TLocateEnd::Transport);
+    ASSERT_EQ(b.End, TLocateEnd::Transport);
+    const uint32_t shift = 14 - a.IpOffset;
+    EXPECT_EQ(a.EtherType, b.EtherType);
+    EXPECT_EQ(a.IpVersion, b.IpVersion);
+    EXPECT_EQ(a.IpOffset + shift, b.IpOffset);
+    EXPECT_EQ(a.TransportOffset + shift, b.TransportOffset);
+    EXPECT_EQ(a.IpEnd + shift, b.IpEnd);
+    EXPECT_EQ(a.Protocol, b.Protocol);
   }
 }
 

@@ -11,22 +11,22 @@ std::optional<TPcapFrames> ReadPcapFrames(const std::filesystem::path& path) {
   TPcapFrames out;
   switch (pcap_datalink(p)) {
     case DLT_EN10MB:
-      out.Medium = TTcpMedium::Ethernet;
+      out.Medium = TMediumType::Ethernet;
       break;
     case DLT_RAW:
     case 228:  // IPv4
     case 229:  // IPv6
-      out.Medium = TTcpMedium::RawIP;
+      out.Medium = TMediumType::RawIP;
       break;
     case DLT_LINUX_SLL:
-      out.Medium = TTcpMedium::LinuxSLL;
+      out.Medium = TMediumType::LinuxCooked;
       break;
     case 276:
-      out.Medium = TTcpMedium::LinuxSLL2;
+      out.Medium = TMediumType::LinuxCooked2;
       break;
     case DLT_NULL:
     case DLT_LOOP:
-      out.Medium = TTcpMedium::Null;
+      out.Medium = TMediumType::Null;
       break;
     default:
       pcap_close(p);

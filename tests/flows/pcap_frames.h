@@ -12,7 +12,7 @@
 namespace tw::test {
 
 struct TPcapFrames {
-  TTcpMedium Medium = TTcpMedium::Ethernet;
+  TMediumType Medium = TMediumType::Ethernet;
   std::vector<std::vector<uint8_t>> Frames;
   std::string Error;  // libpcap gave up before the end of the file
 };
