@@ -26,16 +26,21 @@ void OnSignal(int signal) {
   gSignal = signal;
 }
 
-std::string Endpoint(uint32_t address, uint16_t port) {
-  return TIPAddr::FromV4Stored(address).Text() + ":" + std::to_string(port);
+// "127.0.0.1:8080", "[::1]:8080".
+std::string Endpoint(const TIPAddr& address, uint16_t port) {
+  if (address.Ver == atIPv6) return "[" + address.Text() + "]:" + std::to_string(port);
+  return address.Text() + ":" + std::to_string(port);
 }
 
-// One packet as a line of text or a JSON object (with its line break).
-void AppendPacketLine(std::string& b, const TLBSessionItem& item, bool json) {
+// One packet as a line of text or a JSON object (with its line break); `method` names how the
+// packet's process was found (JSON only, empty for packets read from a file).
+void AppendPacketLine(std::string& b, const TLBSessionItem& item, bool json,
+                      const char* method = nullptr) {
   const std::string time = FormatTimeStamp(item.FTimeStamp, 0);
   if (json) {
     b += Format("{\"N\": %u, \"PID\": %u, \"Process\": ", item.FRecNo, item.FProcessID);
     AppendJsonString(b, item.FProcessName);
+    if (method) b += Format(", \"Method\": \"%s\"", method);
     b += Format(
         ", \"Time\": \"%s\", \"Protocol\": \"%s\", \"Local\": \"%s\", \"Remote\": \"%s\", "
         "\"Direction\": \"%s\", \"Length\": %zu, \"Payload\": \"",
@@ -70,16 +75,19 @@ int RunLoopback(const TLoopbackOptions& options) {
   TLBSessionList packets;
   TLoopbackMonitor monitor(packets);
   monitor.SetFilteredPID(options.Pid);
+  // Packets are kept only to be saved: a monitor left running without -w stays the same size.
+  monitor.SetKeepPackets(!options.Output.empty());
   std::atomic<uint64_t> shown{0};
   std::atomic<bool> enough{false};
   std::string line;
   monitor.SetOnPacket([&](const TLBSessionItem& item) {
     if (enough) return;
     line.clear();
-    AppendPacketLine(line, item, options.Json);
+    // The method is settled before the attribution thread starts.
+    AppendPacketLine(line, item, options.Json, OwnerMethodName(monitor.Method()));
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
-    if (options.Count && ++shown >= options.Count) enough = true;
+    if (++shown >= options.Count && options.Count) enough = true;
   });
 
   struct sigaction action {};
@@ -94,6 +102,11 @@ int RunLoopback(const TLoopbackOptions& options) {
   }
   std::fprintf(stderr, "Capturing loopback traffic%s\n",
                options.Pid ? Format(" of process %u", options.Pid).c_str() : "");
+  if (monitor.Method() == TOwnerMethod::Kernel)
+    std::fprintf(stderr, "Process attribution: kernel\n");
+  else
+    std::fprintf(stderr, "Process attribution: socket table (kernel method unavailable: %s)\n",
+                 monitor.KernelUnavailableReason().c_str());
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();
   while (!enough && gSignal == 0) {
@@ -108,8 +121,8 @@ int RunLoopback(const TLoopbackOptions& options) {
     TListLock<TLBSessionList> lock(packets);
     if (packets.Count() > options.Count) packets.Items().resize(options.Count);
   }
-  size_t kept;
-  {
+  size_t kept = shown;
+  if (!options.Output.empty()) {
     TListLock<TLBSessionList> lock(packets);
     kept = packets.Count();
   }
@@ -169,8 +182,11 @@ TCommandRegistrar loopbackRegistrar({
                    "One JSON object per packet (Payload: the payload bytes in hex)");
       sub.footer(
           "A packet belongs to the process whose socket sent it (Direction \"=>\", Local is "
-          "the sender); when the sender had already closed, to the receiving process "
-          "(Direction \"<=\", Local is the receiver). Needs the capture rights.");
+          "the sender). With the rights to load eBPF programs (root) the kernel names that "
+          "process as the packet is sent (method \"kernel\"); otherwise the socket table is "
+          "read after the fact (method \"socket table\"), and when the sender had already "
+          "closed the packet goes to the receiving process (Direction \"<=\", Local is the "
+          "receiver). Needs the capture rights. Packets are kept in memory only for -w.");
       return [options] { return RunLoopback(*options); };
     },
     86,

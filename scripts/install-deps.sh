@@ -8,7 +8,7 @@ PACKAGES=(
   libpcap-dev zlib1g-dev libpugixml-dev libcli11-dev libcap-dev
   qt6-base-dev qt6-charts-dev qt6-svg-dev qt6-webengine-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev clang-format-14
+  clang-14 libclang-rt-14-dev clang-format-14 libbpf-dev bpftool
   xvfb xauth fonts-dejavu-core
   tshark wireshark-common tcpdump tcpflow tcpreplay iproute2 libcap2-bin
 )

@@ -20,7 +20,10 @@ const char* const kLcapUnsupportedText = "Unsupported format or the file is corr
 
 namespace {
 
+// Version 2 holds IPv4 packets only; version 3, written only for lists with IPv6 packets, puts
+// the family (4 or 6) before the two addresses, which then take 4 or 16 bytes.
 constexpr uint8_t kVersion = 2;
+constexpr uint8_t kVersionIPv6 = 3;
 constexpr size_t kHeaderSize = 8;
 // Dates the program can show: years 1 to 9999.
 constexpr double kFirstDate = -693593.0;
@@ -33,11 +36,25 @@ void PutLE16(std::string& out, uint16_t value) {
 void PutLE32(std::string& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
-void PutStored(std::string& out, uint32_t stored) {
-  out.append(reinterpret_cast<const char*>(&stored), 4);
+// An IPv4 address as the IPv4-mapped IPv6 address (::ffff:a.b.c.d); an IPv6 one as it is.
+TIPAddr AsIPv6(const TIPAddr& address) {
+  if (address.Ver == atIPv6) return address;
+  uint8_t bytes[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  std::memcpy(bytes + 12, address.V4Addr, 4);
+  return TIPAddr::FromV6(bytes);
 }
 
-void AppendRecord(std::string& out, const TLBSessionItem& item) {
+void PutAddress(std::string& out, const TIPAddr& address) {
+  out.append(reinterpret_cast<const char*>(address.V6Addr), address.Ver == atIPv6 ? 16 : 4);
+}
+
+uint8_t VersionFor(const TLBSessionList& packets) {
+  for (const TLBSessionItem& item : packets)
+    if (item.FLocalAddr.Ver == atIPv6 || item.FRemoteAddr.Ver == atIPv6) return kVersionIPv6;
+  return kVersion;
+}
+
+void AppendRecord(std::string& out, const TLBSessionItem& item, uint8_t version) {
   uint64_t bits;
   std::memcpy(&bits, &item.FTimeStamp, 8);
   PutLE32(out, static_cast<uint32_t>(bits));
@@ -47,17 +64,30 @@ void AppendRecord(std::string& out, const TLBSessionItem& item) {
   out += item.FProcessName;
   out += static_cast<char>(item.FDirection == fdSTOC ? 1 : 0);
   PutLE32(out, static_cast<uint32_t>(item.FProtocol));
-  PutStored(out, item.FLocalAddr);
-  PutStored(out, item.FRemoteAddr);
+  if (version == kVersionIPv6) {
+    // Both ends of a packet have one family.
+    const bool v6 = item.FLocalAddr.Ver == atIPv6 || item.FRemoteAddr.Ver == atIPv6;
+    out += static_cast<char>(v6 ? 6 : 4);
+    if (v6) {
+      PutAddress(out, AsIPv6(item.FLocalAddr));
+      PutAddress(out, AsIPv6(item.FRemoteAddr));
+    } else {
+      PutAddress(out, item.FLocalAddr);
+      PutAddress(out, item.FRemoteAddr);
+    }
+  } else {
+    PutAddress(out, item.FLocalAddr);
+    PutAddress(out, item.FRemoteAddr);
+  }
   PutLE16(out, item.FLocalPort);
   PutLE16(out, item.FRemotePort);
   PutLE32(out, static_cast<uint32_t>(item.FBytes.size()));
   out.append(reinterpret_cast<const char*>(item.FBytes.data()), item.FBytes.size());
 }
 
-void AppendHeader(std::string& out, uint32_t count) {
+void AppendHeader(std::string& out, uint32_t count, uint8_t version) {
   out += "LCP";
-  out += static_cast<char>(kVersion);
+  out += static_cast<char>(version);
   PutLE32(out, count);
 }
 
@@ -129,12 +159,13 @@ TLcapLoad ReadRecords(TLcapSource& source, TLBSessionList& packets, const TLcapP
   TLcapLoad result;
   uint8_t header[kHeaderSize];
   if (!source.Read(header, kHeaderSize) || std::memcmp(header, "LCP", 3) != 0 ||
-      header[3] != kVersion || LoadLE32(header + 4) == 0) {
+      (header[3] != kVersion && header[3] != kVersionIPv6) || LoadLE32(header + 4) == 0) {
     result.Ok = false;
     result.Error = kLcapUnsupportedText;
     return result;
   }
   result.HeaderCount = LoadLE32(header + 4);
+  const uint8_t version = header[3];
   TListLock<TLBSessionList> lock(packets);
   std::string name, payload;
   try {
@@ -154,14 +185,24 @@ TLcapLoad ReadRecords(TLcapSource& source, TLBSessionList& packets, const TLcapP
       item.FProcessID = LoadLE32(fixed + 8);
       ReadCounted(source, name, record, "process name", INT32_MAX);
       item.FProcessName = name;
-      uint8_t middle[1 + 4 + 4 + 4 + 2 + 2];
+      uint8_t middle[1 + 4];
       if (!source.Read(middle, sizeof middle)) throw cut();
       item.FDirection = middle[0] == 1 ? fdSTOC : fdCTOS;
       item.FProtocol = static_cast<int32_t>(LoadLE32(middle + 1));
-      std::memcpy(&item.FLocalAddr, middle + 5, 4);
-      std::memcpy(&item.FRemoteAddr, middle + 9, 4);
-      item.FLocalPort = LoadLE16(middle + 13);
-      item.FRemotePort = LoadLE16(middle + 15);
+      uint8_t family = 4;
+      if (version == kVersionIPv6) {
+        if (!source.Read(&family, 1)) throw cut();
+        if (family != 4 && family != 6)
+          throw TError(Format("Record %u: the address family %u is neither 4 nor 6", record,
+                              unsigned(family)));
+      }
+      const size_t addressSize = family == 6 ? 16 : 4;
+      uint8_t ends[16 + 16 + 2 + 2];
+      if (!source.Read(ends, 2 * addressSize + 4)) throw cut();
+      item.FLocalAddr = family == 6 ? TIPAddr::FromV6(ends) : TIPAddr::FromV4(ends);
+      item.FRemoteAddr = family == 6 ? TIPAddr::FromV6(ends + 16) : TIPAddr::FromV4(ends + 4);
+      item.FLocalPort = LoadLE16(ends + 2 * addressSize);
+      item.FRemotePort = LoadLE16(ends + 2 * addressSize + 2);
       ReadCounted(source, payload, record, "payload", kLcapMaxPayload);
       item.FBytes.assign(payload.begin(), payload.end());
       item.FRecNo = static_cast<uint32_t>(packets.Count() + 1);
@@ -196,8 +237,9 @@ std::string LcapLoadProgressText(uint32_t done, uint32_t total) {
 std::string LcapBytes(TLBSessionList& packets) {
   TListLock<TLBSessionList> lock(packets);
   std::string out;
-  AppendHeader(out, static_cast<uint32_t>(packets.Count()));
-  for (const TLBSessionItem& item : packets) AppendRecord(out, item);
+  const uint8_t version = VersionFor(packets);
+  AppendHeader(out, static_cast<uint32_t>(packets.Count()), version);
+  for (const TLBSessionItem& item : packets) AppendRecord(out, item, version);
   return out;
 }
 
@@ -232,11 +274,12 @@ void WriteLcapFile(const std::string& fileName, TLBSessionList& packets,
     TListLock<TLBSessionList> lock(packets);
     const auto count = static_cast<uint32_t>(packets.Count());
     if (count == 0) error = -1;
-    AppendHeader(buffer, count);
+    const uint8_t version = VersionFor(packets);
+    AppendHeader(buffer, count, version);
     uint32_t index = 0;
     for (const TLBSessionItem& item : packets) {
       if (error) break;
-      AppendRecord(buffer, item);
+      AppendRecord(buffer, item, version);
       if (buffer.size() >= (1u << 20)) error = flush();
       ++index;
       if (progress) progress(index, count);

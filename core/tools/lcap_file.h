@@ -6,6 +6,9 @@
 //   local), protocol (i32), local and remote IPv4 address (4 bytes each, network order), local
 //   and remote port (u16), payload length M (i32) and M payload bytes.
 // A length of 0 or less means no bytes follow. The header's count does not limit the reading.
+// A list that holds IPv6 packets is written as version 3, which differs in one place: the
+// addresses are preceded by their family (u8, 4 or 6) and take 4 or 16 bytes each. Lists of
+// IPv4 packets stay version 2, which every reader of the format takes.
 #pragma once
 
 #include <cstdint>

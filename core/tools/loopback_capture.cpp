@@ -24,7 +24,8 @@ TSocketProtocol SocketProtocolOf(int32_t protocol) {
 bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& packet) {
   if (length > UINT32_MAX) return false;
   const TFrameLayout layout = LocateFrame(frame, static_cast<uint32_t>(length));
-  if (layout.End != TLocateEnd::Transport || layout.IpVersion != 4) return false;
+  if (layout.End != TLocateEnd::Transport) return false;
+  if (layout.IpVersion != 4 && layout.IpVersion != 6) return false;
   if (layout.MoreFragments || layout.FragmentOffset != 0) return false;
   // What the packet holds and the capture kept, whichever is less.
   const size_t end = std::min<size_t>(layout.IpEnd, length);
@@ -33,16 +34,22 @@ bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& pack
   const uint8_t* transport = frame + layout.TransportOffset;
   size_t transportLength = end - layout.TransportOffset;
   packet.Protocol = layout.Protocol;
-  std::memcpy(&packet.Source, ip + 12, 4);
-  std::memcpy(&packet.Destination, ip + 16, 4);
+  if (layout.IpVersion == 4) {
+    packet.Source = TIPAddr::FromV4(ip + 12);
+    packet.Destination = TIPAddr::FromV4(ip + 16);
+  } else {
+    packet.Source = TIPAddr::FromV6(ip + 8);
+    packet.Destination = TIPAddr::FromV6(ip + 24);
+  }
   size_t payloadOffset;
+  packet.Opening = packet.FromOpener = false;
   if (packet.Protocol == 6) {
     if (transportLength < 20) return false;
     payloadOffset = size_t(transport[12] >> 4) * 4;
     if (payloadOffset < 20 || payloadOffset > transportLength) return false;
     packet.Opening = (transport[13] & 0x02) != 0;
+    packet.FromOpener = packet.Opening && (transport[13] & 0x10) == 0;
   } else if (packet.Protocol == 17) {
-    packet.Opening = false;
     if (transportLength < 8) return false;
     const size_t udpLength = LoadBE16(transport + 4);
     if (udpLength < 8) return false;
@@ -58,6 +65,10 @@ bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& pack
   return true;
 }
 
+const char* OwnerMethodName(TOwnerMethod method) {
+  return method == TOwnerMethod::Kernel ? "kernel" : "socket table";
+}
+
 std::string LoopbackProcessName(const TSocketOwner& owner) {
   if (owner.Pid == 0) return owner.Name.empty() ? "System" : owner.Name;
   if (!owner.Path.empty()) return owner.Path;
@@ -65,16 +76,32 @@ std::string LoopbackProcessName(const TSocketOwner& owner) {
   return UnknownProcessName(owner.Pid);
 }
 
+namespace {
+
+uint64_t MixAddress(uint64_t h, const TIPAddr& address) {
+  for (size_t i = 0; i < 16; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, address.V6Addr + i, 8);
+    h = (h ^ word ^ uint64_t(address.Ver)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+}  // namespace
+
 size_t TLoopbackAttribution::THash::operator()(const TEndpoints& e) const {
-  uint64_t h = (uint64_t(e.Local) << 32 | e.Remote) * 0x9E3779B97F4A7C15ull;
-  h ^= (uint64_t(e.LocalPort) << 16 | e.RemotePort | uint64_t(uint32_t(e.Protocol)) << 32) *
-       0xC2B2AE3D27D4EB4Full;
-  return static_cast<size_t>(h ^ (h >> 29));
+  uint64_t h = uint64_t(e.LocalPort) << 16 | e.RemotePort | uint64_t(uint32_t(e.Protocol)) << 32;
+  return static_cast<size_t>(MixAddress(MixAddress(h, e.Local), e.Remote));
 }
 
 TSocketOwnerPtr TLoopbackAttribution::LookupSocket(const TEndpoints& e) {
-  return FCache.Lookup(SocketProtocolOf(e.Protocol), TIPAddr::FromV4Stored(e.Local), e.LocalPort,
-                       TIPAddr::FromV4Stored(e.Remote), e.RemotePort);
+  return FCache.Lookup(SocketProtocolOf(e.Protocol), e.Local, e.LocalPort, e.Remote, e.RemotePort);
+}
+
+TSocketOwnerPtr TLoopbackAttribution::HeldBy(const TEndpoints& e) const {
+  return FCache.LookupConnected(SocketProtocolOf(e.Protocol), e.Local, e.LocalPort, e.Remote,
+                                e.RemotePort);
 }
 
 TSocketOwnerPtr TLoopbackAttribution::LookupOwner(const TEndpoints& e) {
@@ -83,7 +110,8 @@ TSocketOwnerPtr TLoopbackAttribution::LookupOwner(const TEndpoints& e) {
     // A connection whose process the scan missed (closed meanwhile, or not yet accepted): the
     // listener it came in on names the server.
     TEndpoints bound = e;
-    bound.Remote = 0;
+    bound.Remote = TIPAddr();
+    bound.Remote.Ver = e.Local.Ver;
     bound.RemotePort = 0;
     if (TSocketOwnerPtr listener = LookupSocket(bound); listener && listener->Pid != 0)
       return listener;
@@ -113,10 +141,32 @@ void TLoopbackAttribution::Remember(const TEndpoints& e, const TSocketOwnerPtr& 
   FLastSeen.emplace(e, owner);
 }
 
+TKernelOwner TLoopbackAttribution::KernelSender(const TLoopbackPacket& packet) const {
+  if (!FKernel || packet.Time == 0) return {};
+  return FKernel->Sender(packet.Endpoints(), packet.Time);
+}
+
 bool TLoopbackAttribution::TryAttribute(TLBSessionItem& item, const TLoopbackPacket& packet,
                                         TClock::time_point arrival) {
   const TEndpoints sender{packet.Source, packet.Destination, packet.SourcePort,
                           packet.DestinationPort, packet.Protocol};
+  if (const TKernelOwner kernel = KernelSender(packet)) {
+    if (!kernel.Inherited) {
+      Assign(item, kernel.Owner, sender, fdCTOS);
+      return true;
+    }
+    // Accepted from a listener: the process that holds the socket now, when the tables can
+    // tell (read after the packet arrived), else the listener's.
+    TSocketOwnerPtr held = HeldBy(sender);
+    if (held && held->Pid != 0) {
+      Remember(sender, held);
+      Assign(item, held, sender, fdCTOS);
+      return true;
+    }
+    if (FLastRead < arrival) return false;
+    Assign(item, kernel.Owner, sender, fdCTOS);
+    return true;
+  }
   TSocketOwnerPtr owner = LookupSocket(sender);
   if (owner && owner->Pid != 0) {
     Remember(sender, owner);
@@ -131,6 +181,16 @@ bool TLoopbackAttribution::TryAttribute(TLBSessionItem& item, const TLoopbackPac
 void TLoopbackAttribution::Attribute(TLBSessionItem& item, const TLoopbackPacket& packet) {
   const TEndpoints sender{packet.Source, packet.Destination, packet.SourcePort,
                           packet.DestinationPort, packet.Protocol};
+  if (const TKernelOwner kernel = KernelSender(packet)) {
+    TSocketOwnerPtr held = kernel.Inherited ? HeldBy(sender) : nullptr;
+    if (held && held->Pid != 0) {
+      Remember(sender, held);
+      return Assign(item, held, sender, fdCTOS);
+    }
+    if (auto it = FLastSeen.find(sender); kernel.Inherited && it != FLastSeen.end())
+      return Assign(item, it->second, sender, fdCTOS);
+    return Assign(item, kernel.Owner, sender, fdCTOS);
+  }
   const TEndpoints receiver{packet.Destination, packet.Source, packet.DestinationPort,
                             packet.SourcePort, packet.Protocol};
   TSocketOwnerPtr sent = LookupOwner(sender);
@@ -153,6 +213,8 @@ void TLoopbackAttribution::Attribute(TLBSessionItem& item, const TLoopbackPacket
 }
 
 void TLoopbackAttribution::Prepare(const TLoopbackPacket& packet, TClock::time_point arrival) {
+  // The kernel reports sockets made from now on; only older ones need the tables.
+  if (FKernel) return;
   const TEndpoints sender{packet.Source, packet.Destination, packet.SourcePort,
                           packet.DestinationPort, packet.Protocol};
   TSocketOwnerPtr owner = LookupSocket(sender);
@@ -175,6 +237,11 @@ TLoopbackMonitor::TLoopbackMonitor(TLBSessionList& packets, TSocketOwnerCache* c
       FCache(cache ? cache : FOwnCache.get()),
       FAttribution(*FCache) {}
 
+size_t TLoopbackMonitor::TConnectionHash::operator()(const TConnection& c) const {
+  uint64_t h = uint64_t(c.LowPort) << 16 | c.HighPort | uint64_t(uint32_t(c.Protocol)) << 32;
+  return static_cast<size_t>(MixAddress(MixAddress(h, c.LowAddr), c.HighAddr));
+}
+
 TLoopbackMonitor::~TLoopbackMonitor() {
   Stop();
 }
@@ -195,6 +262,15 @@ int TLoopbackMonitor::Start(const std::string& interfaceName) {
     std::lock_guard<std::mutex> guard(FQueueLock);
     FStopping = false;
   }
+  // The kernel's reports first, so that every frame captured has its report.
+  FKernelWhy.clear();
+  FEvents.reset();
+  if (FUseKernel)
+    FEvents = OpenSocketEvents(FKernelWhy);
+  else
+    FKernelWhy = "switched off";
+  FMethod = FEvents ? TOwnerMethod::Kernel : TOwnerMethod::SocketTable;
+  FAttribution.SetKernelOwners(FEvents ? &FKernelOwners : nullptr);
   FWorker = std::thread([this] { Run(); });
   const int rc = FAdapter.OpenAdapter();
   if (rc != HNERR_OK) {
@@ -205,6 +281,7 @@ int TLoopbackMonitor::Start(const std::string& interfaceName) {
     }
     FQueueSignal.notify_one();
     FWorker.join();
+    FEvents.reset();
   }
   return rc;
 }
@@ -218,6 +295,7 @@ void TLoopbackMonitor::Stop() {
   }
   FQueueSignal.notify_one();
   FWorker.join();
+  FEvents.reset();
 }
 
 void TLoopbackMonitor::OnFrame(THNPacket& packet, const uint8_t* data, uint32_t size) {
@@ -230,6 +308,7 @@ void TLoopbackMonitor::OnFrame(THNPacket& packet, const uint8_t* data, uint32_t 
   if (!pending.Hint) FSeen.fetch_add(1, std::memory_order_relaxed);
   pending.Item = TLBSessionItem::CreateFromBuffer(parsed.Payload, parsed.PayloadLength);
   pending.Item.FTimeStamp = packet.TimeStamp();
+  parsed.Time = MonotonicOfUnixTime(packet.TimeStampSeconds(), packet.TimeStampNanoseconds());
   pending.Packet = parsed;
   pending.Packet.Payload = nullptr;
   {
@@ -258,11 +337,48 @@ void TLoopbackMonitor::Run() {
   }
 }
 
+void TLoopbackMonitor::TakeKernelReports() {
+  if (!FEvents) return;
+  FEventBuffer.clear();
+  FEvents->Poll(FEventBuffer);
+  FKernelOwners.Add(FEventBuffer);
+  const uint64_t now = MonotonicNowNs();
+  if (now - FLastExpire > 1'000'000'000ull) {
+    FKernelOwners.Expire(now);
+    FLastExpire = now;
+  }
+}
+
+TLBSide TLoopbackMonitor::SenderSide(const TLoopbackPacket& packet) {
+  TConnection c{packet.Protocol, packet.Source, packet.Destination, packet.SourcePort,
+                packet.DestinationPort};
+  if (c.HighAddr < c.LowAddr || (c.HighAddr == c.LowAddr && c.HighPort < c.LowPort)) {
+    std::swap(c.LowAddr, c.HighAddr);
+    std::swap(c.LowPort, c.HighPort);
+  }
+  auto it = FOpeners.find(c);
+  // A SYN opens a connection anew; a UDP exchange is opened by its first datagram.
+  const bool opens = packet.Protocol == 6 ? packet.FromOpener : it == FOpeners.end();
+  if (opens) {
+    if (it == FOpeners.end()) {
+      if (FOpeners.size() >= kMaxLastSeen) FOpeners.clear();
+      it = FOpeners.emplace(c, TOpener{}).first;
+    }
+    it->second = {packet.Source, packet.SourcePort};
+  }
+  if (it == FOpeners.end()) return TLBSide::Unknown;
+  return it->second.Addr == packet.Source && it->second.Port == packet.SourcePort ? TLBSide::Client
+                                                                                  : TLBSide::Server;
+}
+
 void TLoopbackMonitor::Resolve(std::vector<TPending>& batch) {
+  // Every frame of the batch was sent before this, so its kernel report is in by now.
+  TakeKernelReports();
   // First pass from memory; one table read for every packet whose sender is not known yet.
   std::vector<bool> done(batch.size());
   TLoopbackAttribution::TClock::time_point latest{};
   for (size_t i = 0; i < batch.size(); ++i) {
+    batch[i].Item.FSenderSide = SenderSide(batch[i].Packet);
     if (batch[i].Hint) {
       FAttribution.Prepare(batch[i].Packet, batch[i].Arrival);
       done[i] = true;
@@ -278,9 +394,14 @@ void TLoopbackMonitor::Resolve(std::vector<TPending>& batch) {
     TLBSessionItem& item = batch[i].Item;
     if (!done[i]) FAttribution.Attribute(item, batch[i].Packet);
     if (filtered != 0 && item.FProcessID != filtered) continue;
+    if (!FKeep) {
+      item.FRecNo = ++FNumbered;
+      if (FOnPacket) FOnPacket(item);
+      continue;
+    }
     {
       TListLock<TLBSessionList> lock(FPackets);
-      item.FRecNo = static_cast<uint32_t>(FPackets.Count());
+      item.FRecNo = static_cast<uint32_t>(FPackets.Count() + 1);
       FPackets.Items().push_back(std::move(item));
     }
     if (FOnPacket) {

@@ -41,8 +41,9 @@ const char* LBDirectionText(TFlowDirection direction) {
   return direction == fdCTOS ? "=>" : direction == fdSTOC ? "<=" : "***";
 }
 
-std::string LBAddressText(uint32_t address, uint16_t port) {
-  return TIPAddr::FromV4Stored(address).Text() + Format(" : %u", port);
+std::string LBAddressText(const TIPAddr& address, uint16_t port) {
+  const std::string text = address.Text();
+  return Format(address.Ver == atIPv6 ? "[%s]: %u" : "%s : %u", text.c_str(), port);
 }
 
 std::string LBPacketCellText(const TLBSessionItem& item, int column, int timestampFormat) {
@@ -94,13 +95,19 @@ int Compare(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// The stored address (network order bytes) read as a little-endian number: the last octet is
-// the most significant.
-uint32_t AddressSortKey(uint32_t stored) {
-  uint8_t bytes[4];
-  std::memcpy(bytes, &stored, 4);
-  return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-         uint32_t(bytes[3]) << 24;
+// IPv4: the address's bytes (network order) read as a little-endian number, so the last octet
+// is the most significant; IPv6 after every IPv4 address, by its bytes.
+int CompareAddresses(const TIPAddr& a, const TIPAddr& b) {
+  if (a.Ver != b.Ver) return a.Ver == atIPv4 ? -1 : 1;
+  if (a.Ver == atIPv6) {
+    const int c = std::memcmp(a.V6Addr, b.V6Addr, 16);
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+  auto key = [](const TIPAddr& x) {
+    return uint32_t(x.V4Addr[0]) | uint32_t(x.V4Addr[1]) << 8 | uint32_t(x.V4Addr[2]) << 16 |
+           uint32_t(x.V4Addr[3]) << 24;
+  };
+  return Compare(key(a), key(b));
 }
 
 }  // namespace
@@ -118,11 +125,11 @@ int CompareLBPackets(const TLBSessionItem& a, const TLBSessionItem& b, int colum
     case lpcProtocol:
       return Compare(a.FProtocol, b.FProtocol);
     case lpcLocal:
-      return Compare(AddressSortKey(a.FLocalAddr), AddressSortKey(b.FLocalAddr));
+      return CompareAddresses(a.FLocalAddr, b.FLocalAddr);
     case lpcDirection:
       return Compare(int(a.FDirection), int(b.FDirection));
     case lpcRemote:
-      return Compare(AddressSortKey(a.FRemoteAddr), AddressSortKey(b.FRemoteAddr));
+      return CompareAddresses(a.FRemoteAddr, b.FRemoteAddr);
     case lpcLength:
       return Compare(a.FBytes.size(), b.FBytes.size());
     default:
@@ -142,6 +149,54 @@ void SortLBPackets(TLBSessionList& list, int tag) {
   });
 }
 
+namespace {
+
+// Ports from here on are handed out for outgoing connections (Linux starts at 32768, the IANA
+// range at 49152).
+constexpr uint16_t kFirstEphemeralPort = 32768;
+
+// One end of a flow.
+struct TLBEndpoint {
+  TIPAddr Addr;
+  uint16_t Port = 0;
+  bool operator==(const TLBEndpoint&) const = default;
+};
+
+// A flow's key: the protocol and its two endpoints, the lesser first, so both directions meet.
+struct TLBFlowKey {
+  int32_t Protocol = 0;
+  TLBEndpoint Low, High;
+  bool operator==(const TLBFlowKey&) const = default;
+};
+
+struct TLBFlowKeyHash {
+  size_t operator()(const TLBFlowKey& k) const {
+    uint64_t h = uint64_t(uint32_t(k.Protocol)) << 32 | uint64_t(k.Low.Port) << 16 | k.High.Port;
+    for (const TLBEndpoint* e : {&k.Low, &k.High})
+      for (size_t i = 0; i < 16; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, e->Addr.V6Addr + i, 8);
+        h = (h ^ word ^ uint64_t(e->Addr.Ver)) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+      }
+    return static_cast<size_t>(h);
+  }
+};
+
+bool EndpointLess(const TLBEndpoint& a, const TLBEndpoint& b) {
+  const int c = CompareAddresses(a.Addr, b.Addr);
+  return c != 0 ? c < 0 : a.Port < b.Port;
+}
+
+// Who opened the flow that `packet` starts: its sender, unless the capture saw otherwise or only
+// the receiver's port looks like a client's.
+bool SenderIsClient(const TLBSessionItem& packet, const TLBEndpoint& receiver) {
+  if (packet.FSenderSide != TLBSide::Unknown) return packet.FSenderSide == TLBSide::Client;
+  return !(packet.SenderPort() < kFirstEphemeralPort && receiver.Port >= kFirstEphemeralPort);
+}
+
+}  // namespace
+
 void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows) {
   TListLock<TLBSessionList> packetLock(packets);
   TListLock<TLBFlowList> flowLock(flows);
@@ -150,39 +205,39 @@ void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows) {
   std::stable_sort(
       packets.begin(), packets.end(),
       [](const TLBSessionItem& a, const TLBSessionItem& b) { return a.FRecNo < b.FRecNo; });
-  // The first flow of a key is the only one with that key, so a map finds it at once.
-  struct TKey {
-    uint32_t Pid, Local, Remote;
-    uint16_t LocalPort, RemotePort;
-    int32_t Protocol;
-    bool operator==(const TKey&) const = default;
-  };
-  struct THash {
-    size_t operator()(const TKey& k) const {
-      uint64_t h = (uint64_t(k.Pid) << 32) ^ k.Local ^ (uint64_t(k.Remote) << 16) ^
-                   (uint64_t(k.LocalPort) << 40) ^ (uint64_t(k.RemotePort) << 8) ^
-                   uint64_t(uint32_t(k.Protocol)) << 56;
-      return std::hash<uint64_t>()(h * 0x9E3779B97F4A7C15ull);
-    }
-  };
-  std::unordered_map<TKey, size_t, THash> index;
+  std::unordered_map<TLBFlowKey, size_t, TLBFlowKeyHash> index;
   for (const TLBSessionItem& packet : packets) {
-    const TKey key{packet.FProcessID, packet.FLocalAddr,  packet.FRemoteAddr,
-                   packet.FLocalPort, packet.FRemotePort, packet.FProtocol};
+    const TLBEndpoint sender{packet.SenderAddr(), packet.SenderPort()};
+    const TLBEndpoint receiver = packet.FDirection == fdSTOC
+                                     ? TLBEndpoint{packet.FLocalAddr, packet.FLocalPort}
+                                     : TLBEndpoint{packet.FRemoteAddr, packet.FRemotePort};
+    TLBFlowKey key{packet.FProtocol, sender, receiver};
+    if (EndpointLess(receiver, sender)) std::swap(key.Low, key.High);
     auto [it, added] = index.try_emplace(key, flows.Count());
     if (added) {
+      const bool senderIsClient = SenderIsClient(packet, receiver);
+      const TLBEndpoint& client = senderIsClient ? sender : receiver;
+      const TLBEndpoint& server = senderIsClient ? receiver : sender;
       TLBFlowItem flow;
       flow.FRecNo = static_cast<uint32_t>(flows.Count() + 1);
       flow.FProcessName = packet.FProcessName;
       flow.FProcessID = packet.FProcessID;
+      flow.FClientSeen = senderIsClient;
       flow.FProtocol = static_cast<uint8_t>(packet.FProtocol);
-      flow.FSrcAddr = packet.FLocalAddr;
-      flow.FDstAddr = packet.FRemoteAddr;
-      flow.FSrcPort = packet.FLocalPort;
-      flow.FDstPort = packet.FRemotePort;
+      flow.FSrcAddr = client.Addr;
+      flow.FSrcPort = client.Port;
+      flow.FDstAddr = server.Addr;
+      flow.FDstPort = server.Port;
       flows.Items().push_back(std::move(flow));
     }
-    flows[it->second].FData.push_back({packet.FBytes, packet.FDirection});
+    TLBFlowItem& flow = flows[it->second];
+    const bool fromClient = sender == TLBEndpoint{flow.FSrcAddr, flow.FSrcPort};
+    if (fromClient && !flow.FClientSeen) {
+      flow.FClientSeen = true;
+      flow.FProcessName = packet.FProcessName;
+      flow.FProcessID = packet.FProcessID;
+    }
+    flow.FData.push_back({packet.FBytes, fromClient ? fdCTOS : fdSTOC});
   }
 }
 

@@ -6,6 +6,11 @@
 // socket whose local endpoint is the packet's source, direction fdCTOS (local to remote). When
 // only the receiving socket is known (the sender had closed before it could be looked up), it
 // belongs to the receiver, with the receiver's endpoint as local and direction fdSTOC.
+//
+// The Session View pairs the two sides: the packets of one TCP connection, or of one UDP
+// exchange between two endpoints, make one flow whose client is the side that opened it (sent
+// the SYN, or the first datagram); the client's packets are its client data (fdCTOS), the other
+// side's its server data (fdSTOC).
 #pragma once
 
 #include <cstdint>
@@ -16,23 +21,33 @@
 #include "core/flows/decoder_item.h"
 #include "core/shared/date_time.h"
 #include "core/shared/formatting.h"
+#include "core/shared/ip_util.h"
 #include "core/shared/lockable_list.h"
 
 namespace tw {
 
+// Which side of its connection a packet's sender is on, when the capture saw the connection
+// open (a TCP SYN, or the first datagram between two endpoints). Not kept in .lcap files.
+enum class TLBSide : uint8_t { Unknown, Client, Server };
+
 // One captured packet.
 struct TLBSessionItem {
-  uint32_t FRecNo = 0;       // live packets from 0, loaded packets from 1
+  uint32_t FRecNo = 0;       // from 1, live and loaded alike
   TDateTime FTimeStamp = 0;  // local time of arrival
   uint32_t FProcessID = 0;   // 0: no process ("System" or unknown)
   std::string FProcessName;  // full path of the executable, "System", or "0x" + 8 hex digits
   int32_t FProtocol = 6;     // 6 TCP, 17 UDP
-  uint32_t FLocalAddr = 0;   // IPv4, network byte order
+  TIPAddr FLocalAddr;        // IPv4 or IPv6
   uint16_t FLocalPort = 0;   // host order
-  uint32_t FRemoteAddr = 0;  // IPv4, network byte order
+  TIPAddr FRemoteAddr;
   uint16_t FRemotePort = 0;  // host order
   TFlowDirection FDirection = fdCTOS;
+  TLBSide FSenderSide = TLBSide::Unknown;
   TBytes FBytes;  // the payload
+
+  // The endpoint that sent the packet: the local one for fdCTOS, else the remote one.
+  const TIPAddr& SenderAddr() const { return FDirection == fdSTOC ? FRemoteAddr : FLocalAddr; }
+  uint16_t SenderPort() const { return FDirection == fdSTOC ? FRemotePort : FLocalPort; }
 
   static TLBSessionItem CreateFromBuffer(const uint8_t* data, size_t length) {
     TLBSessionItem item;
@@ -47,17 +62,19 @@ struct TLBFlowDataItem {
   TFlowDirection FDirection = fdCTOS;
 };
 
-// One flow: the packets of one process, protocol, local and remote endpoint.
+// One flow: the packets of one protocol between two endpoints, both directions.
 struct TLBFlowItem {
-  uint32_t FRecNo = 0;  // from 1, in order of creation
-  std::string FProcessName;
-  uint32_t FSrcAddr = 0;  // the packets' local address
-  uint32_t FDstAddr = 0;  // the packets' remote address
+  uint32_t FRecNo = 0;       // from 1, in order of creation
+  std::string FProcessName;  // the client's process (of the first packet while the client
+                             // has sent none)
+  TIPAddr FSrcAddr;          // the client's endpoint
+  TIPAddr FDstAddr;          // the server's endpoint
   uint8_t FProtocol = 0;
   uint16_t FSrcPort = 0;
   uint16_t FDstPort = 0;
   std::vector<TLBFlowDataItem> FData;
   uint32_t FProcessID = 0;
+  bool FClientSeen = false;  // a packet of the client gave the flow its process
 
   uint64_t GetTotalLen() const;
   // The chunks as the data-flow renderings take them (views of FData; valid while FData is).
@@ -100,21 +117,25 @@ enum TLBFlowColumn : int {
 const char* LBProtocolText(int32_t protocol);
 // "=>" (fdCTOS), "<=" (fdSTOC), "***".
 const char* LBDirectionText(TFlowDirection direction);
-// "127.0.0.1 : 8080" (address in network byte order).
-std::string LBAddressText(uint32_t address, uint16_t port);
+// "127.0.0.1 : 8080"; an IPv6 address as the connection table shows it, "[::1]: 8080".
+std::string LBAddressText(const TIPAddr& address, uint16_t port);
 // The text of a packet list cell; "Time" in the given time-stamp format (0 time of day).
 std::string LBPacketCellText(const TLBSessionItem& item, int column, int timestampFormat);
 std::string LBFlowCellText(const TLBFlowItem& flow, int column);
 
 // The packet list's order by a column: "No" the number, "Process" the full name (ordinal),
-// "Time", "Protocol", "<=>", "Length" by value, the addresses as their four bytes in network
-// order read as a little-endian number (the last octet decides first). Negative: a before b.
+// "Time", "Protocol", "<=>", "Length" by value, IPv4 addresses as their four bytes in network
+// order read as a little-endian number (the last octet decides first), IPv6 addresses after
+// them, by their bytes. Negative: a before b.
 int CompareLBPackets(const TLBSessionItem& a, const TLBSessionItem& b, int column);
 // Sorts the list (under its lock) by the sort tag: column + 1, negative for descending.
 void SortLBPackets(TLBSessionList& list, int tag);
 
 // Rebuilds the flows from the packets: the packet list is put back into number order, then each
-// packet joins the first flow of its process, protocol and endpoints, or starts a new one.
+// packet joins the flow of its protocol and its two endpoints (either way round), or starts a
+// new one. A new flow's client is the sender of its first packet, unless the capture saw the
+// other side open the connection (FSenderSide), or, where it did not, only the other side's
+// port is an ephemeral one (32768 and above: a server that speaks first).
 void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows);
 
 // Removes every packet whose process is not `pid`; returns how many went.

@@ -109,6 +109,16 @@ TSocketOwnerPtr TSocketOwnerCache::Lookup(TSocketProtocol protocol, const TIPAdd
   return nullptr;
 }
 
+TSocketOwnerPtr TSocketOwnerCache::LookupConnected(TSocketProtocol protocol,
+                                                   const TIPAddr& localAddress, uint16_t localPort,
+                                                   const TIPAddr& remoteAddress,
+                                                   uint16_t remotePort) const {
+  const TKey key = MakeKey(protocol, localAddress, localPort, remoteAddress, remotePort);
+  std::lock_guard<std::mutex> lock(FLock);
+  auto it = FExact.find(key);
+  return it != FExact.end() ? it->second : nullptr;
+}
+
 void TSocketOwnerCache::Refresh() {
   std::lock_guard<std::mutex> lock(FLock);
   RefreshLocked(Now());

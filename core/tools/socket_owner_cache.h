@@ -68,6 +68,12 @@ class TSocketOwnerCache {
   TSocketOwnerPtr Lookup(TSocketProtocol protocol, const TIPAddr& localAddress, uint16_t localPort,
                          const TIPAddr& remoteAddress, uint16_t remotePort);
 
+  // The owner of the connected socket with exactly these endpoints as the last read listed it
+  // (step 1 above alone); never reads the tables. Null when that read did not list it.
+  TSocketOwnerPtr LookupConnected(TSocketProtocol protocol, const TIPAddr& localAddress,
+                                  uint16_t localPort, const TIPAddr& remoteAddress,
+                                  uint16_t remotePort) const;
+
   // Reads the tables now.
   void Refresh();
 

@@ -31,9 +31,9 @@ std::string WriteTwo(const TTempDir& dir) {
       item.FProcessID = i == 0 ? 4242 : 0;
       item.FProcessName = i == 0 ? "/usr/bin/python3.11" : "System";
       item.FProtocol = i == 0 ? 6 : 17;
-      item.FLocalAddr = htonl(INADDR_LOOPBACK);
+      TIPAddr::Parse("127.0.0.1", item.FLocalAddr);
       item.FLocalPort = 8080;
-      item.FRemoteAddr = htonl(INADDR_LOOPBACK);
+      TIPAddr::Parse("127.0.0.1", item.FRemoteAddr);
       item.FRemotePort = 51234;
       item.FDirection = i == 0 ? fdCTOS : fdSTOC;
       list.Items().push_back(item);
@@ -113,11 +113,18 @@ TEST(LoopbackCommand, CapturesThisProcessesDatagramsToAFile) {
               std::string::npos)
         << l;
   }
-  // The file lists the same packets (numbered from 1 there).
-  const std::string listed = RunCli("lcap " + file + " --json");
-  ASSERT_EQ(SplitLines(listed).size(), 2u);
-  EXPECT_EQ(SplitLines(listed)[0].substr(SplitLines(listed)[0].find(',')),
-            lines[0].substr(lines[0].find(',')));
+  // The file lists the same packets under the same numbers; the live lines name the method.
+  const std::vector<std::string> listed = SplitLines(RunCli("lcap " + file + " --json"));
+  ASSERT_EQ(listed.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    std::string live = lines[i];
+    for (const char* method : {", \"Method\": \"kernel\"", ", \"Method\": \"socket table\""})
+      if (const size_t at = live.find(method); at != std::string::npos)
+        live.erase(at, std::strlen(method));
+    EXPECT_NE(live, lines[i]) << "no method named";
+    EXPECT_EQ(live, listed[i]);
+    EXPECT_EQ(live.substr(0, 8), "{\"N\": " + std::to_string(i + 1) + ",");
+  }
 }
 
 }  // namespace

@@ -30,12 +30,10 @@
 namespace tw::test {
 namespace {
 
-uint32_t Stored(const char* dotted) {
+TIPAddr Stored(const char* text) {
   TIPAddr a;
-  TIPAddr::Parse(dotted, a);
-  uint32_t v;
-  std::memcpy(&v, a.V4Addr, 4);
-  return v;
+  TIPAddr::Parse(text, a);
+  return a;
 }
 
 TLBSessionItem Packet(uint32_t pid, const char* process, const char* local, uint16_t lport,

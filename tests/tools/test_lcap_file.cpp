@@ -22,9 +22,9 @@ TLBSessionItem Packet(uint32_t pid, std::string name, std::string payload, TFlow
   item.FProcessID = pid;
   item.FProcessName = std::move(name);
   item.FProtocol = pid % 2 ? 6 : 17;
-  item.FLocalAddr = 0x0100007F;  // 127.0.0.1 as stored
+  TIPAddr::Parse("127.0.0.1", item.FLocalAddr);
   item.FLocalPort = static_cast<uint16_t>(40000 + pid);
-  item.FRemoteAddr = 0x0200007F;
+  TIPAddr::Parse("127.0.0.2", item.FRemoteAddr);
   item.FRemotePort = 8080;
   item.FDirection = d;
   return item;
@@ -72,6 +72,35 @@ TEST(LcapFile, WritesTheDocumentedBytes) {
   expected += std::string("\x7F\0\0\x01\x7F\0\0\x02", 8) + std::string("\x47\x9C\x90\x1F", 4);
   expected += LE32(2) + "hi";
   EXPECT_EQ(bytes, expected);
+}
+
+TEST(LcapFile, IPv6PacketsMakeAVersionThreeFile) {
+  TLBSessionList list;
+  TLBSessionItem v6 = Packet(9, "curl", "hi", fdCTOS);
+  TIPAddr::Parse("::1", v6.FLocalAddr);
+  TIPAddr::Parse("fe80::2", v6.FRemoteAddr);
+  Fill(list, {Packet(7, "a", "x", fdSTOC), v6});
+  const std::string bytes = LcapBytes(list);
+  EXPECT_EQ(bytes.substr(0, 8), Header(2, 3));
+  // The IPv4 record's addresses: family 4 and 4 bytes each.
+  const size_t first = 8 + 8 + 4 + 4 + 1 + 1 + 4;
+  EXPECT_EQ(bytes.substr(first, 9), std::string("\x04\x7F\0\0\x01\x7F\0\0\x02", 9));
+  TLBSessionList loaded;
+  const std::vector<uint8_t> raw = Bytes(bytes);
+  ASSERT_TRUE(ReadLcapBytes(raw, loaded).Ok);
+  ASSERT_EQ(loaded.Count(), 2u);
+  EXPECT_EQ(loaded[0].FLocalAddr, list[0].FLocalAddr);
+  EXPECT_EQ(loaded[1].FLocalAddr, v6.FLocalAddr);
+  EXPECT_EQ(loaded[1].FRemoteAddr, v6.FRemoteAddr);
+  EXPECT_EQ(loaded[1].FRemotePort, 8080);
+  EXPECT_EQ(loaded[1].FBytes, v6.FBytes);
+  // A family that is neither is refused with its record.
+  std::string bad = bytes;
+  bad[first] = 5;
+  TLBSessionList none;
+  const TLcapLoad result = ReadLcapBytes(Bytes(bad), none);
+  EXPECT_FALSE(result.Ok);
+  EXPECT_NE(result.Error.find("Record 1: the address family 5"), std::string::npos) << result.Error;
 }
 
 TEST(LcapFile, RoundTripKeepsEveryFieldAndNumbersFromOne) {

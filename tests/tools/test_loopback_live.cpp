@@ -1,7 +1,7 @@
 // The loopback monitor live on `lo` (needs root): a TCP echo server and its client and a UDP
 // pair, each a process of its own, talk on 127.0.0.1; every payload packet must come out with
 // the process that sent it, in its direction, with its exact bytes; the process filter keeps
-// one process's packets; the flows group by process and endpoints.
+// one process's packets; the flows pair the two sides of each connection.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -233,24 +233,26 @@ TEST(LoopbackLive, EveryPacketWithItsProcessDirectionAndBytes) {
                                            udpPort, 17, fdCTOS, std::string("udp\0\xff", 5), self}};
   EXPECT_EQ(udp, expectedUdp);
 
-  // Flows: one per process and endpoints, the chunks in order.
+  // Flows: one per connection with both sides, the client's data first.
   TLBFlowList flows;
   ReconstructLBFlows(list, flows);
-  std::map<uint32_t, std::string> perProcess;
+  std::map<uint16_t, std::pair<std::string, std::string>> byServerPort;
   {
     TListLock<TLBFlowList> lock(flows);
     for (const TLBFlowItem& flow : flows) {
-      if (flow.FSrcPort != tcpPort && flow.FDstPort != tcpPort && flow.FDstPort != udpPort)
-        continue;
-      EXPECT_TRUE(perProcess.find(flow.FProcessID) == perProcess.end()) << flow.FProcessID;
+      if (flow.FDstPort != tcpPort && flow.FDstPort != udpPort) continue;
+      EXPECT_TRUE(byServerPort.find(flow.FDstPort) == byServerPort.end()) << flow.FDstPort;
+      auto& [client, server] = byServerPort[flow.FDstPort];
       for (const TLBFlowDataItem& chunk : flow.FData)
-        perProcess[flow.FProcessID] += std::string(chunk.FBytes.begin(), chunk.FBytes.end());
+        (chunk.FDirection == fdCTOS ? client : server) +=
+            std::string(chunk.FBytes.begin(), chunk.FBytes.end());
+      EXPECT_EQ(flow.FProcessID, flow.FDstPort == tcpPort ? c : uint32_t(udpClient.Pid));
     }
   }
-  EXPECT_EQ(perProcess[c], "ping-1ping-2");
-  EXPECT_EQ(perProcess[s], "ping-1ping-2");
-  EXPECT_EQ(perProcess[static_cast<uint32_t>(udpClient.Pid)], std::string("udp\0\xff", 5));
-  EXPECT_EQ(perProcess.size(), 3u);
+  EXPECT_EQ(byServerPort[tcpPort],
+            std::make_pair(std::string("ping-1ping-2"), std::string("ping-1ping-2")));
+  EXPECT_EQ(byServerPort[udpPort], std::make_pair(std::string("udp\0\xff", 5), std::string()));
+  EXPECT_EQ(byServerPort.size(), 2u);
 }
 
 }  // namespace

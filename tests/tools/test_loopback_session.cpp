@@ -11,12 +11,10 @@
 namespace tw::test {
 namespace {
 
-uint32_t Stored(const char* dotted) {
+TIPAddr Stored(const char* text) {
   TIPAddr a;
-  EXPECT_TRUE(TIPAddr::Parse(dotted, a));
-  uint32_t v;
-  std::memcpy(&v, a.V4Addr, 4);
-  return v;
+  EXPECT_TRUE(TIPAddr::Parse(text, a));
+  return a;
 }
 
 TLBSessionItem Item(uint32_t recNo, uint32_t pid, const char* local, uint16_t localPort,
@@ -119,9 +117,55 @@ TEST(LoopbackFrame, PayloadOfEachKindOfFrame) {
       EXPECT_LE(p.Payload + p.PayloadLength, prefix.data() + prefix.size());
     }
   }
-  std::vector<uint8_t> ipv6 = Frame(6, "abc");
-  ipv6[12] = 0x86, ipv6[13] = 0xDD;
-  EXPECT_FALSE(LoopbackPacketOf(ipv6.data(), ipv6.size(), p));
+}
+
+// Ethernet + IPv6 (an optional hop-by-hop header first) + TCP from [::1]:40000 to [::1]:8080.
+std::vector<uint8_t> Frame6(const std::string& payload, bool hopByHop, uint8_t tcpFlags = 0x18) {
+  std::vector<uint8_t> f(14 + 40 + (hopByHop ? 8 : 0) + 20);
+  f[12] = 0x86, f[13] = 0xDD;
+  uint8_t* ip = f.data() + 14;
+  ip[0] = 0x60;
+  const size_t length = f.size() - 54 + payload.size();
+  ip[4] = static_cast<uint8_t>(length >> 8), ip[5] = static_cast<uint8_t>(length);
+  ip[6] = hopByHop ? 0 : 6;
+  ip[7] = 64;
+  ip[23] = 1, ip[39] = 1;
+  uint8_t* t = ip + 40;
+  if (hopByHop) {
+    t[0] = 6;  // next header TCP, length 0: 8 bytes
+    t += 8;
+  }
+  t[0] = 0x9C, t[1] = 0x40, t[2] = 0x1F, t[3] = 0x90;
+  t[12] = 0x50;
+  t[13] = tcpFlags;
+  for (char c : payload) f.push_back(static_cast<uint8_t>(c));
+  return f;
+}
+
+TEST(LoopbackFrame, IPv6PacketsAndWhoOpened) {
+  for (bool hopByHop : {false, true}) {
+    SCOPED_TRACE(hopByHop ? "with an extension header" : "plain");
+    const std::vector<uint8_t> f = Frame6("hello", hopByHop);
+    TLoopbackPacket p;
+    ASSERT_TRUE(LoopbackPacketOf(f.data(), f.size(), p));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.Payload), p.PayloadLength), "hello");
+    EXPECT_EQ(p.Source, Stored("::1"));
+    EXPECT_EQ(p.Destination, Stored("::1"));
+    EXPECT_EQ(p.SourcePort, 40000);
+    EXPECT_EQ(p.DestinationPort, 8080);
+    EXPECT_FALSE(p.Opening);
+  }
+  struct {
+    uint8_t Flags;
+    bool Opening, FromOpener;
+  } flags[] = {{0x02, true, true}, {0x12, true, false}, {0x10, false, false}};
+  for (auto& c : flags) {
+    const std::vector<uint8_t> f = Frame6("", false, c.Flags);
+    TLoopbackPacket p;
+    ASSERT_TRUE(LoopbackPacketOf(f.data(), f.size(), p));
+    EXPECT_EQ(p.Opening, c.Opening) << int(c.Flags);
+    EXPECT_EQ(p.FromOpener, c.FromOpener) << int(c.Flags);
+  }
 }
 
 TSocketOwnerPtr Owner(uint32_t pid, const char* path, const char* name) {
@@ -163,6 +207,7 @@ TEST(LoopbackAttribution, SenderThenLastSeenThenReceiver) {
       Socket("127.0.0.1", 8080, "127.0.0.1", 5002, server),               // its client has closed
       Socket("127.0.0.1", 8080, "127.0.0.1", 5003, SystemSocketOwner()),  // closed, TIME_WAIT
       Socket("127.0.0.1", 7000, "127.0.0.2", 9, SystemSocketOwner()),
+      Socket("::1", 5000, "::1", 8080, Owner(300, "", "v6client")),
   };
   TSocketOwnerCache::TOptions options;
   options.Reader = [&] {
@@ -191,6 +236,7 @@ TEST(LoopbackAttribution, SenderThenLastSeenThenReceiver) {
        100, "/usr/sbin/server", fdCTOS, 8080},
       {"only a socket without a process", Between("127.0.0.1", 7000, "127.0.0.2", 9), 0, "System",
        fdCTOS, 7000},
+      {"IPv6 client", Between("::1", 5000, "::1", 8080), 300, "v6client", fdCTOS, 5000},
       {"no socket at all", Between("127.0.0.3", 1, "127.0.0.4", 2), 0, "0x00000000", fdCTOS, 1},
   };
   for (auto& c : cases) {
@@ -228,52 +274,76 @@ TEST(LoopbackSession, RowTexts) {
   EXPECT_EQ(LBPacketCellText(item, lpcProtocol, 0), "***");
   EXPECT_EQ(LBPacketCellText(item, lpcDirection, 0), "***");
   EXPECT_EQ(UnknownProcessName(0x1a2b), "0x00001A2B");
+  // IPv6 as the connection table shows it.
+  const TLBSessionItem v6 = Item(5, 1, "::1", 8080, "fe80::1", 443, "");
+  EXPECT_EQ(LBPacketCellText(v6, lpcLocal, 0), "[::1]: 8080");
+  EXPECT_EQ(LBPacketCellText(v6, lpcRemote, 0), "[fe80::1]: 443");
   EXPECT_EQ(ProcessFileName("C:\\Windows\\x.exe"), "x.exe");
 }
 
 TEST(LoopbackSession, SortingByAddressPutsTheLastOctetFirst) {
   TLBSessionList list;
   Fill(list,
-       {Item(0, 1, "9.0.0.3", 1, "1.1.1.1", 1, "a"), Item(1, 1, "10.0.0.2", 1, "1.1.1.1", 1, "bb"),
-        Item(2, 1, "10.0.0.2", 1, "1.1.1.1", 1, "c")});
+       {Item(0, 1, "::1", 1, "1.1.1.1", 1, "dddd"), Item(1, 1, "9.0.0.3", 1, "1.1.1.1", 1, "a"),
+        Item(2, 1, "10.0.0.2", 1, "1.1.1.1", 1, "bb"),
+        Item(3, 1, "10.0.0.2", 1, "1.1.1.1", 1, "c")});
   SortLBPackets(list, lpcLocal + 1);
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 2, 0}));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{2, 3, 1, 0}));  // IPv6 after IPv4
   SortLBPackets(list, -(lpcLocal + 1));
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 1, 2, 3}));
   SortLBPackets(list, -(lpcLength + 1));
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 0, 2}));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 2, 1, 3}));
 }
 
-TEST(LoopbackSession, FlowsGroupByProcessProtocolAndEndpoints) {
+TEST(LoopbackSession, FlowsPairBothSidesOfAConnection) {
   TLBSessionList packets;
-  // Out of number order, as a column sort leaves them.
+  // Out of number order, as a column sort leaves them. Client 10 at 5000, server 20 at 8080.
   Fill(packets, {
                     Item(3, 20, "127.0.0.1", 8080, "127.0.0.1", 5000, "resp", fdCTOS),
                     Item(1, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "req1", fdCTOS),
-                    Item(2, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "req2", fdSTOC),
+                    // Credited to the receiving server (its sender had gone): still client data.
+                    Item(2, 20, "127.0.0.1", 8080, "127.0.0.1", 5000, "req2", fdSTOC),
                     Item(4, 10, "127.0.0.1", 5000, "127.0.0.1", 8080, "u", fdCTOS, 17),
-                    Item(5, 11, "127.0.0.1", 5000, "127.0.0.1", 8080, "other pid", fdCTOS),
+                    // IPv6, a server that speaks first (SMTP): the ephemeral port names the client.
+                    Item(5, 20, "::1", 25, "::1", 40000, "220 ready", fdCTOS),
+                    Item(6, 11, "::1", 40000, "::1", 25, "HELO", fdCTOS),
                 });
   TLBFlowList flows;
   ReconstructLBFlows(packets, flows);
-  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 2, 3, 4, 5}));
-  ASSERT_EQ(flows.Count(), 4u);
-  EXPECT_EQ(flows[0].FRecNo, 1u);
-  EXPECT_EQ(flows[0].FProcessID, 10u);
-  ASSERT_EQ(flows[0].FData.size(), 2u);
-  EXPECT_EQ(flows[0].FData[1].FDirection, fdSTOC);
-  EXPECT_EQ(flows[0].GetTotalLen(), 8u);
-  EXPECT_EQ(flows[1].FProcessID, 20u);
-  EXPECT_EQ(flows[2].FProtocol, 17);
-  EXPECT_EQ(flows[3].FRecNo, 4u);
-  EXPECT_EQ(LBFlowCellText(flows[0], lfcLocal), "127.0.0.1 : 5000");
-  EXPECT_EQ(LBFlowCellText(flows[0], lfcLength), "8");
-  const std::vector<TDecoderData> chunks = flows[0].Chunks();
-  EXPECT_EQ(chunks[1].Direction(), fdSTOC);
-  EXPECT_EQ(chunks[1].Length(), 4u);
+  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(flows.Count(), 3u);
+  const TLBFlowItem& tcp = flows[0];
+  EXPECT_EQ(tcp.FRecNo, 1u);
+  EXPECT_EQ(tcp.FProcessID, 10u);  // the client's
+  EXPECT_EQ(LBFlowCellText(tcp, lfcLocal), "127.0.0.1 : 5000");
+  EXPECT_EQ(LBFlowCellText(tcp, lfcRemote), "127.0.0.1 : 8080");
+  EXPECT_EQ(LBFlowCellText(tcp, lfcLength), "12");
+  const std::vector<TDecoderData> chunks = tcp.Chunks();
+  ASSERT_EQ(chunks.size(), 3u);
+  EXPECT_EQ(chunks[0].Direction(), fdCTOS);
+  EXPECT_EQ(chunks[1].Direction(), fdCTOS);
+  EXPECT_EQ(chunks[2].Direction(), fdSTOC);
+  EXPECT_EQ(chunks[2].Length(), 4u);
+  EXPECT_EQ(flows[1].FProtocol, 17);
+  const TLBFlowItem& smtp = flows[2];
+  EXPECT_EQ(smtp.FProcessID, 11u);  // the client's, once it spoke
+  EXPECT_EQ(LBFlowCellText(smtp, lfcLocal), "[::1]: 40000");
+  ASSERT_EQ(smtp.FData.size(), 2u);
+  EXPECT_EQ(smtp.FData[0].FDirection, fdSTOC);
+  EXPECT_EQ(smtp.FData[1].FDirection, fdCTOS);
 
-  EXPECT_EQ(RemoveOtherProcesses(packets, 10), 2u);
-  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 2, 4}));
+  // What the capture saw open a connection outweighs the ports.
+  TLBSessionList seen;
+  TLBSessionItem banner = Item(1, 20, "127.0.0.1", 40001, "127.0.0.1", 40002, "banner");
+  banner.FSenderSide = TLBSide::Server;
+  Fill(seen, {banner, Item(2, 10, "127.0.0.1", 40002, "127.0.0.1", 40001, "hi")});
+  ReconstructLBFlows(seen, flows);
+  ASSERT_EQ(flows.Count(), 1u);
+  EXPECT_EQ(flows[0].FSrcPort, 40002);
+  EXPECT_EQ(flows[0].FData[0].FDirection, fdSTOC);
+
+  EXPECT_EQ(RemoveOtherProcesses(packets, 10), 4u);
+  EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 4}));
   TLBSessionList empty;
   ReconstructLBFlows(empty, flows);
   EXPECT_EQ(flows.Count(), 0u);
