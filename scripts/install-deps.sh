@@ -10,7 +10,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev clang-format-14 libbpf-dev bpftool
   xvfb xauth fonts-dejavu-core
-  tshark wireshark-common tcpdump tcpflow tcpreplay iproute2 libcap2-bin
+  tshark wireshark-common tcpdump tcpflow tcpreplay iproute2 libcap2-bin curl python3
 )
 
 missing=()

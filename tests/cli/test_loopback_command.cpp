@@ -127,5 +127,26 @@ TEST(LoopbackCommand, CapturesThisProcessesDatagramsToAFile) {
   }
 }
 
+TEST(LoopbackCommand, NamesTheMethodAndFallsBackWithoutTheRightsForEbpf) {
+  if (::geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
+  int status = -1;
+  std::string errors;
+  RunCli("loopback -a 0.2", &status, &errors);
+  EXPECT_EQ(status, 0);
+  const bool kernel = errors.find("Process attribution: kernel\n") != std::string::npos;
+  EXPECT_TRUE(kernel || errors.find("Process attribution: socket table (kernel method "
+                                    "unavailable: ") != std::string::npos)
+      << errors;
+  if (std::system("command -v capsh >/dev/null 2>&1") != 0) GTEST_SKIP() << "no capsh";
+  // The capture rights without those for eBPF: the socket table, and why.
+  const std::string out = RunCommand("capsh --drop=cap_bpf,cap_perfmon,cap_sys_admin -- -c '" +
+                                         std::string(TW_CLI_PATH) + " loopback -a 0.2 2>&1'",
+                                     &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Process attribution: socket table (kernel method unavailable: "),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace tw::test

@@ -156,26 +156,30 @@ TEST(LoopbackWindow, LoadSortSearchFlowsFilterSaveClear) {
   ASSERT_EQ(prompts.Messages.size(), messages + 1);
   EXPECT_EQ(prompts.LastText(), "Search complete - Text not found");
 
-  // "Session View": flows from 1, one per process and endpoints.
+  // "Session View": flows from 1, one per connection with both sides: curl's request and the
+  // server's answer make one flow; the DNS answer from port 53 makes the ephemeral side the
+  // client.
   form.pcMain->setCurrentIndex(1);
-  ASSERT_EQ(form.lvFlows->model()->rowCount(), 4);
-  EXPECT_EQ(Column(form.lvFlows, lfcNo), (std::vector<QString>{"1", "2", "3", "4"}));
-  EXPECT_EQ(Column(form.lvFlows, lfcProcess)[1], "python3.11");
-  EXPECT_EQ(Column(form.lvFlows, lfcLength)[1], "148");
+  ASSERT_EQ(form.lvFlows->model()->rowCount(), 3);
+  EXPECT_EQ(Column(form.lvFlows, lfcNo), (std::vector<QString>{"1", "2", "3"}));
+  EXPECT_EQ(Column(form.lvFlows, lfcProcess)[0], "curl");
+  EXPECT_EQ(Column(form.lvFlows, lfcLength)[0], "236");
+  EXPECT_EQ(Column(form.lvFlows, lfcLocal)[1], "9.0.0.3 : 40000");
   EXPECT_FALSE(form.acSaveRtf->isEnabled());
-  form.lvFlows->selectRow(1);
+  form.lvFlows->selectRow(0);
   EXPECT_TRUE(form.PayloadView->toPlainText().contains("Hello from port 8080"));
   EXPECT_TRUE(form.acSaveRaw->isEnabled());
   EXPECT_TRUE(form.acFindText->isEnabled());
   EXPECT_TRUE(form.FindText("Hello", {}));
-  // A flow's packets were sent by its own process ("=>"): "client" (local to remote) data only
-  // shows them all, "server" data only shows nothing. In hex, raw save and find go.
+  // The three display modes: the request is client data, the answer server data.
   form.acDisplayModeExecute();
   EXPECT_EQ(form.acDisplayMode->text(), "Display client data only");
-  EXPECT_TRUE(form.PayloadView->toPlainText().contains("Hello from port 8080"));
+  EXPECT_TRUE(form.PayloadView->toPlainText().contains("GET /index.html"));
+  EXPECT_FALSE(form.PayloadView->toPlainText().contains("Hello from port 8080"));
   form.acDisplayModeExecute();
   EXPECT_EQ(form.acDisplayMode->text(), "Display server data only");
-  EXPECT_TRUE(form.PayloadView->toPlainText().isEmpty());
+  EXPECT_TRUE(form.PayloadView->toPlainText().contains("Hello from port 8080"));
+  EXPECT_FALSE(form.PayloadView->toPlainText().contains("GET /index.html"));
   form.acDisplayModeExecute();
   EXPECT_EQ(form.acDisplayMode->text(), "Display both client and server data");
   form.acDisplayFormatExecute();

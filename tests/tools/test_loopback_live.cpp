@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "core/tools/loopback_capture.h"
@@ -253,6 +254,43 @@ TEST(LoopbackLive, EveryPacketWithItsProcessDirectionAndBytes) {
             std::make_pair(std::string("ping-1ping-2"), std::string("ping-1ping-2")));
   EXPECT_EQ(byServerPort[udpPort], std::make_pair(std::string("udp\0\xff", 5), std::string()));
   EXPECT_EQ(byServerPort.size(), 2u);
+}
+
+TEST(LoopbackLive, ShowsEachPacketWithoutKeepingIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
+  TLBSessionList list;
+  TLoopbackMonitor monitor(list);
+  monitor.SetKeepPackets(false);
+  std::mutex lock;
+  std::vector<uint32_t> numbers;
+  monitor.SetOnPacket([&](const TLBSessionItem& item) {
+    if (item.FProcessID != static_cast<uint32_t>(::getpid())) return;
+    std::lock_guard<std::mutex> guard(lock);
+    numbers.push_back(item.FRecNo);
+  });
+  ASSERT_EQ(monitor.Start(), 0) << monitor.LastError();
+  uint16_t port = 0;
+  const int fd = BoundSocket(SOCK_DGRAM, port);
+  ASSERT_GE(fd, 0);
+  const sockaddr_in to = To(9);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(::sendto(fd, "x", 1, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (numbers.size() >= 3 || std::chrono::steady_clock::now() > end) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  monitor.Stop();
+  ::close(fd);
+  ASSERT_EQ(numbers.size(), 3u);
+  // Numbered from 1 like a list that keeps them (other traffic on lo may come between).
+  EXPECT_GE(numbers[0], 1u);
+  EXPECT_LT(numbers[0], numbers[1]);
+  EXPECT_LT(numbers[1], numbers[2]);
+  EXPECT_EQ(list.Count(), 0u);
 }
 
 }  // namespace
