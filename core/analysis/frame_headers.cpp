@@ -18,8 +18,7 @@ TAnalysisHeaders FromLayout(const uint8_t* bytes, uint16_t length, const TFrameL
   if (l.Kind == fkUnknown) return h;
   h.Classified = true;
   h.FrameKey = l.Kind == fkEthernetII ? l.TypeWord : static_cast<uint16_t>(l.Kind);
-  if (l.IpVersion == 0 || !DirectlyAfterEthernet(l) || bytes[l.IpOffset] >> 4 != l.IpVersion)
-    return h;
+  if (!l.HasIpHeaderOfItsVersion() || !DirectlyAfterEthernet(l)) return h;
   h.IpVersion = l.IpVersion;
   h.IpOffset = static_cast<uint16_t>(l.IpOffset);
   h.Protocol = l.IpProtocol;

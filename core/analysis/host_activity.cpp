@@ -5,6 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "core/decoders/frame_locator.h"
 #include "core/platform/memory_hints.h"
 #include "core/shared/byte_reader.h"
 
@@ -180,18 +181,16 @@ inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
   at.IpVersion = h.IpVersion;
   const uint8_t* ip = f.Bytes + h.IpOffset;
   if (h.IpVersion == 4) {
-    uint32_t source, destination;
-    std::memcpy(&source, ip + 12, 4);
-    std::memcpy(&destination, ip + 16, 4);
+    const uint32_t source = ipfield::V4Source(ip), destination = ipfield::V4Destination(ip);
     at.IpKeys[0] = source;
     at.IpKeys[1] = destination;
     at.IpHashes[0] = HashOf(source);
     at.IpHashes[1] = HashOf(destination);
   } else if (h.IpVersion == 6) {
-    at.V6Keys[0] = ip + 8;
-    at.V6Keys[1] = ip + 24;
-    at.IpHashes[0] = HashOfV6(ip + 8);
-    at.IpHashes[1] = HashOfV6(ip + 24);
+    at.V6Keys[0] = ipfield::V6Source(ip);
+    at.V6Keys[1] = ipfield::V6Destination(ip);
+    at.IpHashes[0] = HashOfV6(at.V6Keys[0]);
+    at.IpHashes[1] = HashOfV6(at.V6Keys[1]);
   }
   return true;
 }

@@ -26,9 +26,10 @@ void Store16(uint8_t* p, uint16_t value) {
 uint16_t CorrectSegment(uint8_t* segment, uint16_t length, uint16_t field, const uint8_t* ip,
                         uint8_t protocol) {
   Store16(segment + field, 0);
-  const uint16_t sum = protocol == 0
-                           ? InternetChecksum(segment, length)
-                           : PseudoHeaderChecksum(segment, ip + 12, ip + 16, length, protocol);
+  const uint16_t sum =
+      protocol == 0 ? InternetChecksum(segment, length)
+                    : PseudoHeaderChecksum(segment, ipfield::V4SourceBytes(ip),
+                                           ipfield::V4DestinationBytes(ip), length, protocol);
   Store16(segment + field, sum);
   return sum;
 }

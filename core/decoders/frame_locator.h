@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/decoders/decoders.h"
 #include "core/shared/link_header.h"
@@ -50,6 +51,21 @@ struct TFrameLayout {
 
   uint32_t Length = 0;  // bytes present in the frame
   TLocateEnd End = TLocateEnd::NoIp;
+
+  bool VersionAgrees = false;  // the IP header's version nibble is IpVersion
+
+  // The rule for the IP header, in three grades; each caller takes the grade of what it does
+  // and judges nothing of its own:
+  // - HasIpHeader: the link layer carries IP and the fixed part of its header is in the frame,
+  //   so its fields may be read where the ipfield functions below put them, as the header states
+  //   them (the packet list and the filter read fixed offsets so);
+  // - HasIpHeaderOfItsVersion: besides, its version nibble is the one the link layer names (the
+  //   statistics count such headers);
+  // - IpHeaderSound: besides, its header length and total length fit (the TCP segment reader
+  //   and the loopback monitor take only these; End is then past IpBad).
+  bool HasIpHeader() const { return IpVersion != 0; }
+  bool HasIpHeaderOfItsVersion() const { return IpVersion != 0 && VersionAgrees; }
+  bool IpHeaderSound() const { return IpVersion != 0 && End != TLocateEnd::IpBad; }
 };
 
 // The kind ClassifyFrame gives the frame (fkUnknown where it fails).
@@ -78,6 +94,8 @@ struct TFrameFields {
   uint16_t IpOffset;
   uint16_t IpHeaderLength;
 
+  bool HasIpHeader() const { return IpVersion != 0; }
+
   static TFrameFields Of(const TFrameLayout& l) {
     TFrameFields f{};
     f.Length = l.Length;
@@ -92,6 +110,39 @@ struct TFrameFields {
   }
 };
 inline TFrameFields FrameFields(const uint8_t* bytes, uint32_t length);
+
+// Where the fields of the headers the layout finds are. Callers read addresses and the TCP
+// header length through these instead of counting offsets of their own. `ip` points at an IP
+// header the layout found (bytes + IpOffset), `tcp` at a TCP header with 13 bytes present.
+namespace ipfield {
+// IPv4 addresses as they stand in the frame (the first octet lowest in memory).
+inline const uint8_t* V4SourceBytes(const uint8_t* ip) {
+  return ip + 12;
+}
+inline const uint8_t* V4DestinationBytes(const uint8_t* ip) {
+  return ip + 16;
+}
+inline uint32_t V4Source(const uint8_t* ip) {
+  uint32_t a;
+  std::memcpy(&a, ip + 12, 4);
+  return a;
+}
+inline uint32_t V4Destination(const uint8_t* ip) {
+  uint32_t a;
+  std::memcpy(&a, ip + 16, 4);
+  return a;
+}
+inline const uint8_t* V6Source(const uint8_t* ip) {
+  return ip + 8;
+}
+inline const uint8_t* V6Destination(const uint8_t* ip) {
+  return ip + 24;
+}
+// The TCP header's length as its data offset field states it, in bytes.
+inline uint32_t TcpHeaderLength(const uint8_t* tcp) {
+  return (tcp[12] >> 4) * 4u;
+}
+}  // namespace ipfield
 
 // ---- implementation -----------------------------------------------------------------------
 
@@ -138,6 +189,7 @@ inline void LocateIPv4(const uint8_t* bytes, uint32_t off, TFrameLayout& out) {
   out.IpOffset = off;
   out.IpHeaderLength = (ip[0] & 0x0Fu) * 4;
   out.IpProtocol = ip[9];
+  out.VersionAgrees = ip[0] >> 4 == 4;
   const uint16_t fragment = Word(ip + 6);
   out.FragmentOffset = fragment & 0x1FFF;
   out.MoreFragments = fragment & 0x2000;
@@ -146,7 +198,7 @@ inline void LocateIPv4(const uint8_t* bytes, uint32_t off, TFrameLayout& out) {
   if (total == 0) total = length - off;
   out.IpEnd = off + total;
   const uint32_t transport = off + out.IpHeaderLength;
-  if (ip[0] >> 4 != 4 || out.IpHeaderLength < 20 || transport > length ||
+  if (!out.VersionAgrees || out.IpHeaderLength < 20 || transport > length ||
       total < out.IpHeaderLength) {
     out.End = TLocateEnd::IpBad;
   } else if (out.FragmentOffset != 0) {
@@ -168,10 +220,11 @@ inline void LocateIPv6(const uint8_t* bytes, uint32_t off, TFrameLayout& out) {
   out.IpOffset = off;
   out.IpHeaderLength = 40;
   out.IpProtocol = ip[6];
+  out.VersionAgrees = ip[0] >> 4 == 6;
   uint32_t payload = Word(ip + 4);
   if (payload == 0) payload = length - off - 40;  // jumbogram or offload
   out.IpEnd = off + 40 + payload;
-  if (ip[0] >> 4 != 6) {
+  if (!out.VersionAgrees) {
     out.End = TLocateEnd::IpBad;
   } else if (IsIPv6Extension(out.IpProtocol)) {
     const TAfterIp after = PassIPv6Extensions(bytes, length, off + 40, out.IpProtocol, out.IpEnd);

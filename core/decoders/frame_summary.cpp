@@ -291,10 +291,7 @@ void SummariseIPv4(const uint8_t* p, TFrameFields l, TPaths path, Out& out) {
   const uint8_t* ip = p + l.IpOffset;
   const uint8_t protocol = l.IpProtocol;
   const uint32_t t = l.IpOffset + l.IpHeaderLength;
-  uint32_t src, dst;
-  std::memcpy(&src, ip + 12, 4);
-  std::memcpy(&dst, ip + 16, 4);
-  out.IPv4(src, dst);
+  out.IPv4(ipfield::V4Source(ip), ipfield::V4Destination(ip));
   out.Proto(path(pcIpProtocol, protocol));
   if (l.FragmentOffset != 0) {
     out.Proto(path(pcIpFragment, protocol));
@@ -341,10 +338,10 @@ void SummariseEthernetII(const uint8_t* p, TFrameFields l, TPaths path, Out& out
   const uint16_t type = l.TypeWord;
   switch (type) {
     case kEtherTypeIPv4:
-      if (l.IpVersion == 4) SummariseIPv4(p, l, path, out);
+      if (l.HasIpHeader()) SummariseIPv4(p, l, path, out);
       return;
     case kEtherTypeIPv6:
-      if (l.IpVersion == 6) SummariseIPv6(p, l, path, out);
+      if (l.HasIpHeader()) SummariseIPv6(p, l, path, out);
       return;
     case kEtherTypeArp:
     case kEtherTypeRarp:
@@ -452,7 +449,7 @@ uint32_t PayloadStart(const uint8_t* p, uint32_t len) {
   if (l.FragmentOffset != 0) return t;  // a non-first fragment: right after the IP header
   if (l.IpProtocol == kIpProtoTcp) {
     if (len < t + 20) return 0;
-    const uint32_t dataOffset = (p[t + 12] >> 4) * 4u;
+    const uint32_t dataOffset = ipfield::TcpHeaderLength(p + t);
     return t + dataOffset < len ? t + dataOffset : 0;
   }
   if (l.IpProtocol == kIpProtoUdp) return len >= t + 8 ? t + 8 : 0;

@@ -294,7 +294,7 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
     if (!pf && !(FFilterModeProto == fmExclusive && FProtoIPLayer)) return false;
   }
   // The IP rules look at an IPv4 header right after the type word only (no tags).
-  const bool ipv4 = fields.TypeWord == kEtherTypeIPv4 && fields.IpVersion == 4;
+  const bool ipv4 = fields.TypeWord == kEtherTypeIPv4 && fields.HasIpHeader();
   const uint8_t proto = ipv4 ? fields.IpProtocol : 0;
   if (ipv4 && FProtoIPLayer) {
     bool pi = FIPProtocols.test(proto);
@@ -318,7 +318,8 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
 
   if (ipv4 && !FIPAddrList.Empty()) {
     const uint8_t* ip = d + fields.IpOffset;
-    const uint32_t src = Octets(ip + 12), dst = Octets(ip + 16);
+    const uint32_t src = Octets(ipfield::V4SourceBytes(ip)),
+                   dst = Octets(ipfield::V4DestinationBytes(ip));
     bool pa = false;
     for (const TIPFilterItem& r : FIPAddrList) {
       if (RuleMatches(r.IPSrc, r.IPDst, r.IPDirection, src, dst, IPEquals)) {

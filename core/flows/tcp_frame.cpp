@@ -15,26 +15,19 @@ TTcpParseResult Parse(std::span<const uint8_t> frame, TMediumType medium, bool c
   const auto size = static_cast<uint32_t>(frame.size());
   const TFrameLayout l = medium == TMediumType::Ethernet ? LocateFrame(frame.data(), size)
                                                          : LocateFrame(frame.data(), size, medium);
-  switch (l.End) {
-    case TLocateEnd::NoIp:
-      return TTcpParseResult::NotTcp;
-    case TLocateEnd::LinkCut:
-    case TLocateEnd::IpBad:
-      return TTcpParseResult::Malformed;
-    default:
-      break;
-  }
+  if (!l.IpHeaderSound())
+    return l.End == TLocateEnd::NoIp ? TTcpParseResult::NotTcp : TTcpParseResult::Malformed;
   // Fragments are not reassembled, the first one included.
   if (l.FragmentOffset != 0 || l.MoreFragments) return TTcpParseResult::Fragment;
   const uint8_t* ip = frame.data() + l.IpOffset;
   if (l.IpVersion == 4) {
     if (checkIpSum && InternetChecksum(ip, l.IpHeaderLength) != 0)
       return TTcpParseResult::BadIpChecksum;
-    out.Src = TIPAddr::FromV4(ip + 12);
-    out.Dst = TIPAddr::FromV4(ip + 16);
+    out.Src = TIPAddr::FromV4(ipfield::V4SourceBytes(ip));
+    out.Dst = TIPAddr::FromV4(ipfield::V4DestinationBytes(ip));
   } else {
-    out.Src = TIPAddr::FromV6(ip + 8);
-    out.Dst = TIPAddr::FromV6(ip + 24);
+    out.Src = TIPAddr::FromV6(ipfield::V6Source(ip));
+    out.Dst = TIPAddr::FromV6(ipfield::V6Destination(ip));
   }
   if (l.End != TLocateEnd::Transport) return TTcpParseResult::Malformed;
   if (l.Protocol != kIpProtoTcp) return TTcpParseResult::NotTcp;
@@ -44,7 +37,7 @@ TTcpParseResult Parse(std::span<const uint8_t> frame, TMediumType medium, bool c
   const size_t ipPayloadEnd = l.IpEnd;
   r.Need(off, 20);
   if (ipPayloadEnd < off + 20) return TTcpParseResult::Malformed;
-  size_t headerLen = size_t(r.U8(off + 12) >> 4) * 4;
+  size_t headerLen = ipfield::TcpHeaderLength(r.Sub(off, 20).data());
   if (headerLen < 20 || off + headerLen > ipPayloadEnd) return TTcpParseResult::Malformed;
   r.Need(off, headerLen);
   out.SrcPort = r.BE16(off);

@@ -35,17 +35,17 @@ bool LoopbackPacketOf(const uint8_t* frame, size_t length, TLoopbackPacket& pack
   size_t transportLength = end - layout.TransportOffset;
   packet.Protocol = layout.Protocol;
   if (layout.IpVersion == 4) {
-    packet.Source = TIPAddr::FromV4(ip + 12);
-    packet.Destination = TIPAddr::FromV4(ip + 16);
+    packet.Source = TIPAddr::FromV4(ipfield::V4SourceBytes(ip));
+    packet.Destination = TIPAddr::FromV4(ipfield::V4DestinationBytes(ip));
   } else {
-    packet.Source = TIPAddr::FromV6(ip + 8);
-    packet.Destination = TIPAddr::FromV6(ip + 24);
+    packet.Source = TIPAddr::FromV6(ipfield::V6Source(ip));
+    packet.Destination = TIPAddr::FromV6(ipfield::V6Destination(ip));
   }
   size_t payloadOffset;
   packet.Opening = packet.FromOpener = false;
   if (packet.Protocol == 6) {
     if (transportLength < 20) return false;
-    payloadOffset = size_t(transport[12] >> 4) * 4;
+    payloadOffset = ipfield::TcpHeaderLength(transport);
     if (payloadOffset < 20 || payloadOffset > transportLength) return false;
     packet.Opening = (transport[13] & 0x02) != 0;
     packet.FromOpener = packet.Opening && (transport[13] & 0x10) == 0;
