@@ -104,7 +104,7 @@ void BM_AttributeWarm(benchmark::State& state) {
   for (const TPair& p : pairs) {
     tw::TLoopbackPacket toServer;
     toServer.Protocol = 6;
-    toServer.Source = toServer.Destination = Loopback();
+    toServer.Source = toServer.Destination = tw::TIPAddr::FromV4Stored(Loopback());
     toServer.SourcePort = p.ClientPort;
     toServer.DestinationPort = p.ServerPort;
     tw::TLoopbackPacket toClient = toServer;
