@@ -93,4 +93,12 @@ struct TIPAddr {
 };
 static_assert(sizeof(TIPAddr) == 20, "TIPAddr is 20 bytes: version and address area");
 
+// -1, 0 or 1 as `a` sorts before, with or after `b` by value: IPv4 before IPv6, and within a
+// version the first octet weighs most (9.0.0.3 before 10.0.0.2). The lists that sort by address
+// (address book, loopback monitor, host tables) order their rows with it.
+inline int CompareIPAddr(const TIPAddr& a, const TIPAddr& b) {
+  const auto c = a <=> b;
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 }  // namespace tw

@@ -173,12 +173,6 @@ std::string BookIPText(uint32_t ip) {
   return InetNtoa(ip);
 }
 
-uint32_t BookIPSortKey(uint32_t ip) {
-  uint8_t b[4];
-  std::memcpy(b, &ip, 4);
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
-
 void TAddressBook::Replace(size_t index, TBookItem item) {
   if (index < FItems.size()) FItems[index] = std::move(item);
 }
@@ -194,10 +188,8 @@ void TAddressBook::Sort(TBookColumn column, bool ascending, const TBookNameCompa
         return compareNames ? compareNames(a.FName, b.FName) : a.FName.compare(b.FName);
       case bcMAC:
         return std::memcmp(a.FMAC.FValue, b.FMAC.FValue, 6);
-      case bcIP: {
-        const uint32_t x = BookIPSortKey(a.FIP), y = BookIPSortKey(b.FIP);
-        return x < y ? -1 : x > y ? 1 : 0;
-      }
+      case bcIP:
+        return CompareIPAddr(TIPAddr::FromV4Stored(a.FIP), TIPAddr::FromV4Stored(b.FIP));
     }
     return 0;
   };

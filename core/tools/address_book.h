@@ -43,10 +43,6 @@ std::string BookMacText(const THWAddr& mac);
 // Dotted decimal of an address in wire order.
 std::string BookIPText(uint32_t ip);
 
-// The key the list sorts the "IP Address" column by: the four octets read as a little-endian
-// number, so the last octet weighs most (10.0.0.2 comes before 9.0.0.3).
-uint32_t BookIPSortKey(uint32_t ip);
-
 // Compares two names: negative, 0 or positive. The window passes the locale's comparison.
 using TBookNameCompare = std::function<int(const std::string&, const std::string&)>;
 

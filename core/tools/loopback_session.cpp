@@ -95,19 +95,9 @@ int Compare(const T& a, const T& b) {
   return a < b ? -1 : b < a ? 1 : 0;
 }
 
-// IPv4: the address's bytes (network order) read as a little-endian number, so the last octet
-// is the most significant; IPv6 after every IPv4 address, by its bytes.
+// By value: IPv4 before IPv6, the first octet weighing most.
 int CompareAddresses(const TIPAddr& a, const TIPAddr& b) {
-  if (a.Ver != b.Ver) return a.Ver == atIPv4 ? -1 : 1;
-  if (a.Ver == atIPv6) {
-    const int c = std::memcmp(a.V6Addr, b.V6Addr, 16);
-    return c < 0 ? -1 : c > 0 ? 1 : 0;
-  }
-  auto key = [](const TIPAddr& x) {
-    return uint32_t(x.V4Addr[0]) | uint32_t(x.V4Addr[1]) << 8 | uint32_t(x.V4Addr[2]) << 16 |
-           uint32_t(x.V4Addr[3]) << 24;
-  };
-  return Compare(key(a), key(b));
+  return CompareIPAddr(a, b);
 }
 
 }  // namespace

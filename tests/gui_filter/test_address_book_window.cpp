@@ -155,7 +155,7 @@ TEST_F(AddressBookWindow, HeaderClicksSortTheBookItself) {
                         Item("Alpha", "10.0.0.1", "0000000000FF")});
   f.Model()->Refresh();
   f.SelectRow(0);                                     // "nine" stays chosen wherever it goes
-  const QStringList byIP = {"Alpha", "ten", "nine"};  // x.x.x.1, x.x.x.2, x.x.x.3
+  const QStringList byIP = {"nine", "Alpha", "ten"};  // by value: 9.0.0.3, 10.0.0.1, 10.0.0.2
   auto names = [&] {
     QStringList n;
     for (int r = 0; r < f.Model()->rowCount(); ++r) n << Row(f, r)[0];
@@ -167,7 +167,7 @@ TEST_F(AddressBookWindow, HeaderClicksSortTheBookItself) {
   EXPECT_EQ(Row(f, f.SelectedRow())[0], "nine");
   f.lvAddrBookColumnClick(bcIP);
   EXPECT_EQ(f.SortTag(), -3);
-  EXPECT_EQ(names(), (QStringList{"nine", "ten", "Alpha"}));
+  EXPECT_EQ(names(), (QStringList{"ten", "Alpha", "nine"}));
   f.lvAddrBookColumnClick(bcMAC);
   EXPECT_EQ(f.SortTag(), 2);
   EXPECT_EQ(names(), (QStringList{"ten", "nine", "Alpha"}));
@@ -175,12 +175,12 @@ TEST_F(AddressBookWindow, HeaderClicksSortTheBookItself) {
   EXPECT_EQ(f.SortTag(), 1);
   EXPECT_EQ(names().first(), "Alpha");
   EXPECT_EQ(Row(f, f.SelectedRow())[0], "nine");
-  // 10.0.0.2 before 9.0.0.3, as the book sorts addresses.
-  AddressBook().Assign({Item("b", "9.0.0.3", ""), Item("a", "10.0.0.2", "")});
+  // 9.0.0.3 before 10.0.0.2: addresses sort by value.
+  AddressBook().Assign({Item("a", "10.0.0.2", ""), Item("b", "9.0.0.3", "")});
   f.Model()->Refresh();
   f.lvAddrBookColumnClick(bcName);
   f.lvAddrBookColumnClick(bcIP);
-  EXPECT_EQ(names(), (QStringList{"a", "b"}));
+  EXPECT_EQ(names(), (QStringList{"b", "a"}));
 }
 
 TEST_F(AddressBookWindow, PickModeReturnsTheChosenEntry) {

@@ -184,9 +184,10 @@ TEST(AddressBook, SortsByEachColumnBothWays) {
     bool Ascending;
     V Expected;
   } cases[] = {
-      // The last octet weighs most: 10.0.0.2 before 9.0.0.3; equal keys keep their order.
-      {bcIP, true, {"a", "a2", "B", "b"}},
-      {bcIP, false, {"b", "B", "a", "a2"}},
+      // By value, the first octet weighing most: 9.0.0.3 before 10.0.0.2; equal keys keep
+      // their order.
+      {bcIP, true, {"a", "a2", "b", "B"}},
+      {bcIP, false, {"B", "b", "a", "a2"}},
       // MACs as 48-bit numbers, first byte most significant.
       {bcMAC, true, {"a2", "b", "a", "B"}},
       {bcMAC, false, {"B", "a", "b", "a2"}},
@@ -202,7 +203,6 @@ TEST(AddressBook, SortsByEachColumnBothWays) {
     return strcasecmp(a.c_str(), b.c_str());
   });
   EXPECT_EQ(Names(book), (V{"B", "b", "a2", "a"}));  // "B" and "b" equal: their order kept
-  EXPECT_LT(BookIPSortKey(InetAddr("10.0.0.2")), BookIPSortKey(InetAddr("9.0.0.3")));
 }
 
 TEST(AddressBook, EditsIgnoreRowsThatAreNotThere) {

@@ -281,18 +281,18 @@ TEST(LoopbackSession, RowTexts) {
   EXPECT_EQ(ProcessFileName("C:\\Windows\\x.exe"), "x.exe");
 }
 
-TEST(LoopbackSession, SortingByAddressPutsTheLastOctetFirst) {
+TEST(LoopbackSession, SortingByAddressGoesByValue) {
   TLBSessionList list;
   Fill(list,
        {Item(0, 1, "::1", 1, "1.1.1.1", 1, "dddd"), Item(1, 1, "9.0.0.3", 1, "1.1.1.1", 1, "a"),
         Item(2, 1, "10.0.0.2", 1, "1.1.1.1", 1, "bb"),
         Item(3, 1, "10.0.0.2", 1, "1.1.1.1", 1, "c")});
   SortLBPackets(list, lpcLocal + 1);
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{2, 3, 1, 0}));  // IPv6 after IPv4
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{1, 2, 3, 0}));  // by value, IPv6 after IPv4
   SortLBPackets(list, -(lpcLocal + 1));
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 2, 3, 1}));
   SortLBPackets(list, -(lpcLength + 1));
-  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 2, 1, 3}));
+  EXPECT_EQ(Numbers(list), (std::vector<uint32_t>{0, 2, 3, 1}));  // equal lengths keep their order
 }
 
 TEST(LoopbackSession, FlowsPairBothSidesOfAConnection) {
