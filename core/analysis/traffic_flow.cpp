@@ -26,6 +26,7 @@ void TTrafficFlow::Start(const THWAddr& adapterAddress) {
   FMax = {};
   FSum = {};
   FHistory = {};
+  FSeconds = 0;
 }
 
 unsigned TTrafficFlow::Categories(const uint8_t* bytes, uint16_t length) const {
@@ -85,6 +86,7 @@ std::array<TFlowSecond, kFlowCategories> TTrafficFlow::Tick() {
     for (int i = kFlowHistory - 1; i > 0; --i) history[i] = history[i - 1];
     history[0] = second[c];
   }
+  FSeconds = std::min(FSeconds + 1, kFlowHistory);
   return second;
 }
 
@@ -94,7 +96,9 @@ TFlowSecond TTrafficFlow::Average(TFlowCategory c) const {
     sum.Frames += s.Frames;
     sum.Bytes += s.Bytes;
   }
-  return {sum.Frames / kFlowHistory, sum.Bytes / kFlowHistory};
+  if (FSeconds == 0) return sum;
+  const auto seconds = static_cast<uint64_t>(FSeconds);
+  return {sum.Frames / seconds, sum.Bytes / seconds};
 }
 
 const std::vector<std::string>& TTrafficFlow::Columns() {

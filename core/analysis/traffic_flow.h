@@ -49,7 +49,8 @@ class TTrafficFlow {
   }
   TFlowSecond Maximum(TFlowCategory c) const { return FMax[c]; }
   TFlowSecond Total(TFlowCategory c) const { return FSum[c]; }
-  // The sum of the 30 history entries divided by 30 (whole numbers).
+  // The sum of the history divided by the seconds it holds: the seconds since Start until 30
+  // have passed, 30 from then on (whole numbers; zero before the first tick).
   TFlowSecond Average(TFlowCategory c) const;
 
   // The table: six rows of a caption and the cells "Incoming", "Outgoing", "Through",
@@ -78,6 +79,7 @@ class TTrafficFlow {
   std::array<TFlowSecond, kFlowCategories> FMax{};
   std::array<TFlowSecond, kFlowCategories> FSum{};
   std::array<std::array<TFlowSecond, kFlowHistory>, kFlowCategories> FHistory{};
+  int FSeconds = 0;  // ticks since Start, up to kFlowHistory
   TFilterGate FFilter;
 };
 

@@ -330,12 +330,18 @@ TEST(TrafficFlow, AveragesMaximaTotalsAndTheTable) {
   EXPECT_EQ(TTrafficFlow::InitialTableRows()[3],
             (std::vector<std::string>{"Maximum transfer rate", "0 bytes/s", "0 bytes/s",
                                       "0 bytes/s", "0 bytes/s", "0 bytes/s"}));
-  const TFrame f = MakeFrame(TFrameRecipe{});  // 60 bytes from another station to the adapter
+  const TFrame f = MakeFrame(TFrameRecipe{});   // 60 bytes from another station to the adapter
+  EXPECT_EQ(e.Average(fcIncoming).Frames, 0u);  // no second has passed yet
   for (int second = 0; second < 10; ++second) {
     for (int i = 0; i < 30 + (second == 4 ? 5 : 0); ++i) e.CountFrame(f.data(), 60);
     e.Tick();
+    // Until 30 seconds have passed, the average is over the seconds there were.
+    if (second == 3) {
+      EXPECT_EQ(e.Average(fcIncoming).Frames, 30u);  // 120 / 4
+    }
   }
-  EXPECT_EQ(e.Average(fcIncoming).Frames, 10u);  // 305 / 30
+  EXPECT_EQ(e.Average(fcIncoming).Frames, 30u);   // 305 / 10
+  EXPECT_EQ(e.Average(fcIncoming).Bytes, 1830u);  // 18,300 / 10
   EXPECT_EQ(e.Maximum(fcIncoming).Frames, 35u);
   EXPECT_EQ(e.Total(fcIncoming).Frames, 305u);
   EXPECT_EQ(e.History(fcIncoming)[5].Frames, 35u);
@@ -343,14 +349,24 @@ TEST(TrafficFlow, AveragesMaximaTotalsAndTheTable) {
   const auto rows = e.TableRows();
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"Maximum flow (frames/s)", "35", "0", "0", "0", "35"}));
-  EXPECT_EQ(rows[1][1], "10");
+  EXPECT_EQ(rows[1][1], "30");
   EXPECT_EQ(rows[2][5], "305");
   EXPECT_EQ(rows[3][1], FormatByteSize(35 * 60) + "/s");
   EXPECT_EQ(rows[5][1], "17.87 KB");
   EXPECT_EQ(FormatByteSize(2048), "2.00 KB");  // the left axis in the traffic view
+  // Once 30 seconds have passed, the last 30 count: 5 more of 30 frames, 25 quiet.
+  for (int second = 0; second < 30; ++second) {
+    for (int i = 0; i < (second < 5 ? 30 : 0); ++i) e.CountFrame(f.data(), 60);
+    e.Tick();
+  }
+  EXPECT_EQ(e.Average(fcIncoming).Frames, 5u);  // 150 / 30
   e.Start(own);
   EXPECT_EQ(e.Total(fcIncoming).Frames, 0u);
   EXPECT_EQ(e.History(fcIncoming)[0].Frames, 0u);
+  EXPECT_EQ(e.Average(fcIncoming).Frames, 0u);
+  for (int i = 0; i < 5; ++i) e.CountFrame(f.data(), 60);  // 5 frames in 4 seconds
+  for (int second = 0; second < 4; ++second) e.Tick();
+  EXPECT_EQ(e.Average(fcIncoming).Frames, 1u);
 }
 
 // One thread counts while this one reads, sorts and resets: nothing is lost or torn, and every

@@ -247,7 +247,7 @@ TEST(TrafficFlowWindow, LinesTableAndTheTrafficView) {
   EXPECT_EQ(incoming->property("category").toInt(), 1);
   EXPECT_EQ(w.Series(fcThrough)->color(), QColor(0x80, 0x40, 0x00));
   EXPECT_EQ(Cell(w, 0, 1), "30");
-  EXPECT_EQ(Cell(w, 1, 1), "1");  // 30 / 30
+  EXPECT_EQ(Cell(w, 1, 1), "30");  // 30 frames in the one second there was
   EXPECT_EQ(Cell(w, 5, 5), "30.00 KB");
 
   // Traffic view: new points carry bytes, the left axis shows byte texts and loses its title.
