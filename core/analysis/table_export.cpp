@@ -1,12 +1,6 @@
 #include "core/analysis/table_export.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "core/files/file_error.h"
+#include "core/shared/atomic_file.h"
 #include "core/shared/codepage.h"
 #include "core/shared/formatting.h"
 
@@ -222,19 +216,10 @@ void SaveTable(const TExportTable& table, const std::string& fileName, TTableFor
       bytes = TableToCsv(table, csvSeparator);
       break;
   }
-  auto fail = [&](int error) {
-    throw TFileError("Cannot write file \"" + fileName + "\": " + std::strerror(error),
-                     std::strerror(error));
-  };
-  std::FILE* file = std::fopen(fileName.c_str(), "wb");
-  if (!file) fail(errno);
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int error = written ? 0 : (errno ? errno : EIO);
-  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  if (error) {
-    ::unlink(fileName.c_str());
-    fail(error);
-  }
+  // Put in place only when complete: a full disk leaves an existing file as it was.
+  TAtomicFile file(fileName);
+  file.Write(bytes.data(), bytes.size());
+  file.Commit();
 }
 
 std::string TableTitle(const std::string& caption, const std::string& dateTime) {

@@ -47,8 +47,9 @@ std::string TableToCsv(const TExportTable& table, char separator = ',');
 // line ended by CR LF. UTF-8 (the clipboard takes Unicode text).
 std::string TableToTabText(const TExportTable& table);
 
-// Writes the table to a file in a format (replacing the file). A failure throws TFileError with
-// the system's reason and leaves no partly written file behind.
+// Writes the table to a file in a format (replacing the file, TAtomicFile). A failure throws
+// TFileError with the system's reason and leaves an existing file as it was and no partly written
+// one; a link or anything but a regular file at the name is refused.
 void SaveTable(const TExportTable& table, const std::string& fileName, TTableFormat format,
                const std::string& title, char csvSeparator = ',');
 

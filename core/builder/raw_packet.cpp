@@ -1,13 +1,12 @@
 #include "core/builder/raw_packet.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "core/files/file_error.h"
+#include "core/shared/atomic_file.h"
 
 namespace tw {
 
@@ -44,20 +43,15 @@ TBytes LoadRawPacket(const std::string& fileName) {
 }
 
 void SaveRawPacket(const std::string& fileName, TByteSpan bytes) {
-  TFilePtr file(std::fopen(fileName.c_str(), "wb"));
-  if (!file) Fail("Unable to save the packet to", fileName, errno);
-  // Only a regular file of ours is taken away after a failed write, never a device or a pipe.
-  struct stat status {};
-  const bool regular = fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode);
-  bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  int error = ok ? 0 : (errno ? errno : EIO);
-  if (std::fclose(file.release()) != 0 && ok) {
-    ok = false;
-    error = errno ? errno : EIO;
-  }
-  if (!ok) {
-    if (regular) std::remove(fileName.c_str());
-    Fail("Unable to save the packet to", fileName, error);
+  // Written whole under a temporary name and put in place only when complete; a link or anything
+  // but a regular file at the name is refused, never followed or replaced.
+  try {
+    TAtomicFile file(fileName);
+    if (!bytes.empty()) file.Write(bytes.data(), bytes.size());
+    file.Commit();
+  } catch (const TFileError& e) {
+    throw TFileError("Unable to save the packet to " + fileName + " (" + e.Reason() + ")",
+                     e.Reason());
   }
 }
 

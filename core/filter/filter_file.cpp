@@ -20,6 +20,7 @@
 #include "core/filter/filter_ip.h"
 #include "core/filter/filter_mac.h"
 #include "core/filter/filter_text.h"
+#include "core/shared/atomic_file.h"
 #include "core/shared/codepage.h"
 #include "core/shared/errors.h"
 
@@ -281,23 +282,16 @@ std::string TFilter::SaveToString() {
 
 void TFilter::SaveToFile(const std::string& fileName) {
   std::string text = SaveToString();
-  // Written beside the target and renamed over it, so that a failed save leaves the old file.
-  const std::string temp = fileName + ".tmp";
+  // Written under a temporary name of its own beside the target and put in place when complete
+  // (TAtomicFile): a failed save leaves the old file, and a link or anything but a regular file
+  // at the name is refused.
   try {
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      if (!out) throw TError(std::strerror(errno ? errno : EACCES));
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) throw TError(std::strerror(errno ? errno : EIO));
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, fileName, ec);
-    if (ec) throw TError(ec.message());
-  } catch (const std::exception& e) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw TError(Format("Unable to save the filter (%s)", e.what()));
+    TAtomicFile file(fileName);
+    file.Write(text.data(), text.size());
+    file.Commit();
+  } catch (const TFileError& e) {
+    throw TError(
+        Format("Unable to save the filter (%s: %s)", fileName.c_str(), e.Reason().c_str()));
   }
 }
 

@@ -26,17 +26,22 @@ std::string RandomSuffix() {
   return suffix;
 }
 
-// The mode of the regular file at `fileName`, 0 when there is none; throws for anything else.
+// The mode of the regular file at `fileName`, or kNoFile when there is none; throws for anything
+// else. A file of mode 0 is a file too.
+constexpr mode_t kNoFile = ~mode_t(0);
 mode_t ReplaceableMode(const std::string& fileName) {
   struct stat st {};
   if (::lstat(fileName.c_str(), &st) != 0) {
-    if (errno == ENOENT) return 0;
+    if (errno == ENOENT) return kNoFile;
     Fail("Cannot create file", fileName, errno);
   }
   if (S_ISREG(st.st_mode)) return st.st_mode & 07777;
-  const std::string reason = S_ISLNK(st.st_mode)   ? "it is a symbolic link"
-                             : S_ISDIR(st.st_mode) ? "it is a folder"
-                                                   : "it is not a regular file";
+  const std::string reason = S_ISLNK(st.st_mode)    ? "it is a symbolic link"
+                             : S_ISDIR(st.st_mode)  ? "it is a folder"
+                             : S_ISFIFO(st.st_mode) ? "it is a named pipe"
+                             : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)
+                                 ? "it is a device"
+                                 : "it is not a regular file";
   throw TFileError("Cannot create file \"" + fileName + "\": " + reason, reason);
 }
 
@@ -65,7 +70,7 @@ struct TProcFdPath {
 
 TAtomicFile::TAtomicFile(std::string fileName) : FFileName(std::move(fileName)) {
   const mode_t mode = ReplaceableMode(FFileName);
-  if (mode == 0 && CanNameUnnamedFiles()) {
+  if (mode == kNoFile && CanNameUnnamedFiles()) {
     const std::filesystem::path folder = std::filesystem::path(FFileName).parent_path();
     FFile = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (FFile >= 0) {
@@ -86,7 +91,7 @@ TAtomicFile::TAtomicFile(std::string fileName) : FFileName(std::move(fileName)) 
     }
   }
   // A file that is replaced keeps its permissions.
-  if (mode != 0) ::fchmod(FFile, mode);
+  if (mode != kNoFile) ::fchmod(FFile, mode);
 }
 
 TAtomicFile::~TAtomicFile() {
@@ -130,6 +135,13 @@ void TAtomicFile::Write(const void* data, size_t size) {
     p += n;
     size -= static_cast<size_t>(n);
   }
+}
+
+void TAtomicFile::Sync() {
+  if (FStream && std::fflush(FStream) != 0)
+    Fail("Cannot write file", FFileName, errno ? errno : EIO);
+  if (FFile < 0) Fail("Cannot write file", FFileName, EBADF);
+  if (::fsync(FFile) != 0) Fail("Cannot write file", FFileName, errno);
 }
 
 void TAtomicFile::CommitUnnamed() {

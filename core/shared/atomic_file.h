@@ -32,6 +32,9 @@ class TAtomicFile {
   std::FILE* Stream(size_t bufferSize = size_t(1) << 20);
   // Writes all of `size` bytes (unbuffered unless Stream is in use); TFileError on failure.
   void Write(const void* data, size_t size);
+  // Writes what is buffered and waits until the system has the data on disk (before Commit, for
+  // files whose loss after a crash would hurt: the address book, a loopback capture).
+  void Sync();
   // Flushes and closes the temporary file and renames it over the target. TFileError ("Cannot
   // write file" for a failed flush or close, "Cannot create file" when the rename fails or a
   // link has appeared at the target meanwhile).

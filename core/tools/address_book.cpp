@@ -7,11 +7,7 @@
 // new list that replaces the book only when the whole file was read.
 #include "core/tools/address_book.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +20,7 @@
 #include "core/filter/filter_ip.h"
 #include "core/filter/filter_mac.h"
 #include "core/filter/filter_text.h"
+#include "core/shared/atomic_file.h"
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
 
@@ -260,40 +257,16 @@ std::vector<TBookItem> BookFromXml(std::string_view xml) {
 
 void ExportBook(const std::vector<TBookItem>& items, const std::string& fileName) {
   const std::string text = BookToXml(items);
-  // Written beside the target under a name of its own and renamed over it, so that a failed
-  // export leaves an old file as it was. The new file gets the usual mode (0666 less the umask).
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = Format("%s.%d-%u.tmp", fileName.c_str(), static_cast<int>(::getpid()), ++counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0)
-    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), std::strerror(errno)));
-  auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), std::strerror(error)));
-  };
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), std::strerror(error)));
-  }
-  if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), std::strerror(error)));
+  // Written beside the target under a name of its own and put in place when complete
+  // (TAtomicFile): a failed export leaves an old file as it was, a replaced file keeps its mode,
+  // and a link, a device or a pipe at the name is refused, never followed or replaced.
+  try {
+    TAtomicFile file(fileName);
+    file.Write(text.data(), text.size());
+    file.Sync();
+    file.Commit();
+  } catch (const TFileError& e) {
+    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), e.Reason().c_str()));
   }
 }
 

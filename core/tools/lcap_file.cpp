@@ -1,16 +1,15 @@
 #include "core/tools/lcap_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "core/shared/atomic_file.h"
 #include "core/shared/byte_reader.h"
 #include "core/shared/errors.h"
 
@@ -245,53 +244,35 @@ std::string LcapBytes(TLBSessionList& packets) {
 
 void WriteLcapFile(const std::string& fileName, TLBSessionList& packets,
                    const TLcapProgress& progress) {
-  auto fail = [&](const std::string& reason) {
-    return TError(Format("Unable to write %s (%s)", fileName.c_str(), reason.c_str()));
-  };
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    temp = Format("%s.%d-%u.tmp", fileName.c_str(), static_cast<int>(::getpid()), ++counter);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw fail(Errno(errno));
-  std::string buffer;
-  auto flush = [&] {
-    size_t done = 0;
-    while (done < buffer.size()) {
-      const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return n < 0 ? errno : EIO;
-      done += static_cast<size_t>(n);
+  // Written beside the target and put in place when complete (TAtomicFile): a failure leaves an
+  // old file as it was, a replaced file keeps its mode, and a link, a device or a pipe at the
+  // name is refused, never followed or replaced.
+  try {
+    TAtomicFile file(fileName);
+    std::string buffer;
+    {
+      TListLock<TLBSessionList> lock(packets);
+      const auto count = static_cast<uint32_t>(packets.Count());
+      if (count == 0)
+        throw TError(Format("Unable to write %s (there are no packets to save)", fileName.c_str()));
+      const uint8_t version = VersionFor(packets);
+      AppendHeader(buffer, count, version);
+      uint32_t index = 0;
+      for (const TLBSessionItem& item : packets) {
+        AppendRecord(buffer, item, version);
+        if (buffer.size() >= (1u << 20)) {
+          file.Write(buffer.data(), buffer.size());
+          buffer.clear();
+        }
+        ++index;
+        if (progress) progress(index, count);
+      }
     }
-    buffer.clear();
-    return 0;
-  };
-  int error = 0;
-  {
-    TListLock<TLBSessionList> lock(packets);
-    const auto count = static_cast<uint32_t>(packets.Count());
-    if (count == 0) error = -1;
-    const uint8_t version = VersionFor(packets);
-    AppendHeader(buffer, count, version);
-    uint32_t index = 0;
-    for (const TLBSessionItem& item : packets) {
-      if (error) break;
-      AppendRecord(buffer, item, version);
-      if (buffer.size() >= (1u << 20)) error = flush();
-      ++index;
-      if (progress) progress(index, count);
-    }
-  }
-  if (!error) error = flush();
-  if (!error && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), fileName.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temp.c_str());
-    throw fail(error < 0 ? std::string("there are no packets to save") : Errno(error));
+    file.Write(buffer.data(), buffer.size());
+    file.Sync();
+    file.Commit();
+  } catch (const TFileError& e) {
+    throw TError(Format("Unable to write %s (%s)", fileName.c_str(), e.Reason().c_str()));
   }
 }
 

@@ -3,8 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
+
+#include "core/shared/atomic_file.h"
 
 namespace tw::gui {
 
@@ -79,10 +80,14 @@ bool ApplyAutostart(bool enable, const QString& programPath, const QString& fold
     if (current.open(QIODevice::ReadOnly) && current.readAll() == text) return true;
   }
   if (!QDir().mkpath(folder)) return false;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(text);
-  return file.commit();
+  try {
+    TAtomicFile file(path.toStdString());
+    file.Write(text.constData(), static_cast<size_t>(text.size()));
+    file.Commit();
+  } catch (const TError&) {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tw::gui

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextBlock>
@@ -19,6 +18,7 @@
 
 #include "core/flows/flow_list.h"
 #include "core/flows/flow_reconstruct.h"
+#include "core/shared/atomic_file.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
@@ -68,11 +68,17 @@ uint64_t CaptureStamp() {
   return hash;
 }
 
+// Put in place only when complete; a link or anything but a regular file at the name is refused
+// (TAtomicFile).
 void WriteFile(const QString& fileName, const char* data, qsizetype size) {
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data, size) != size || !file.commit())
-    throw TError(Format("Cannot write %s (%s)", fileName.toStdString().c_str(),
-                        file.errorString().toStdString().c_str()));
+  const std::string name = fileName.toStdString();
+  try {
+    TAtomicFile file(name);
+    file.Write(data, static_cast<size_t>(size));
+    file.Commit();
+  } catch (const TFileError& e) {
+    throw TError(Format("Cannot write %s (%s)", name.c_str(), e.Reason().c_str()));
+  }
 }
 
 }  // namespace

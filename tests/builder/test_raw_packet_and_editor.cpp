@@ -92,19 +92,17 @@ TEST(RawPacketFile, RefusesWhatIsNoPacketNamingTheFile) {
   } catch (const TFileError& e) {
     EXPECT_NE(std::string(e.what()).find(unwritable), std::string::npos) << e.what();
   }
-  // A failed write to something that is not a regular file (here a link to a full device)
-  // leaves it in place.
-  if (std::filesystem::exists("/dev/full")) {
-    const auto link = dir / "full.raw";
-    std::filesystem::create_symlink("/dev/full", link);
-    try {
-      SaveRawPacket(link.string(), TBytes(100, 1));
-      ADD_FAILURE() << "a write to a full device succeeded";
-    } catch (const TFileError& e) {
-      EXPECT_NE(std::string(e.what()).find("No space"), std::string::npos) << e.what();
-    }
-    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "only regular files are removed";
+  // A link at the name is refused, not followed (here to a device), and stays as it was.
+  const auto link = dir / "full.raw";
+  std::filesystem::create_symlink("/dev/full", link);
+  try {
+    SaveRawPacket(link.string(), TBytes(100, 1));
+    ADD_FAILURE() << "a packet was written through a link";
+  } catch (const TFileError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to save the packet to " + link.string() + " (it is a symbolic link)");
   }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(PacketEditor, UpdateReplacesBytesAndListValues) {

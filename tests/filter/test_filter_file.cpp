@@ -200,7 +200,9 @@ TEST(FilterFile, FailuresKeepThePreviousFilter) {
     f.SaveToFile((dir / "no-such-dir" / "f.xml").string());
     ADD_FAILURE() << "saved into a missing folder";
   } catch (const TError& e) {
-    EXPECT_EQ(std::string(e.what()), "Unable to save the filter (No such file or directory)");
+    EXPECT_EQ(std::string(e.what()), "Unable to save the filter (" +
+                                         (dir / "no-such-dir" / "f.xml").string() +
+                                         ": No such file or directory)");
   }
 }
 
