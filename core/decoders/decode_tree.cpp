@@ -64,16 +64,6 @@ std::string BitString(uint32_t value) {
   return Bits(value);
 }
 
-uint8_t ByteAt(const uint8_t* buffer, uint16_t position) {
-  return buffer[position];
-}
-
-uint16_t WordAt(const uint8_t* buffer, uint16_t position) {
-  uint16_t w;
-  std::memcpy(&w, buffer + position, 2);
-  return w;
-}
-
 std::string DecodeTreeText(const TDecodeTree& tree, std::string_view lineEnd) {
   std::string text;
   tree.ForEach([&](const TDecodeNode& node) {

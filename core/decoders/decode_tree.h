@@ -136,11 +136,6 @@ std::string BitString(uint8_t value);
 std::string BitString(uint16_t value);
 std::string BitString(uint32_t value);
 
-// The byte at a position, and the 16-bit word at a position as stored (no byte swapping).
-// The caller has checked that the position lies inside the buffer.
-uint8_t ByteAt(const uint8_t* buffer, uint16_t position);
-uint16_t WordAt(const uint8_t* buffer, uint16_t position);
-
 // The tree as text: one line per node in display order, each line made of as many tabs as the
 // node's level followed by its caption, every line ended by `lineEnd`.
 std::string DecodeTreeText(const TDecodeTree& tree, std::string_view lineEnd = "\r\n");

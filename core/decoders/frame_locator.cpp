@@ -14,12 +14,7 @@ constexpr int kMaxTags = 8;
 constexpr int kMaxLabels = 16;
 constexpr int kMaxExtensions = 16;
 
-// The bytes of one frame with the checks every read needs.
-struct TFrame {
-  const uint8_t* P;
-  uint32_t Len;
-  bool Has(uint32_t offset, uint32_t count) const { return offset <= Len && count <= Len - offset; }
-};
+using TFrame = TByteView;
 
 bool IsVlanType(uint16_t type) {
   return type == kEtherTypeVlan || type == kEtherTypeQinQ || type == kEtherTypeQinQOld;

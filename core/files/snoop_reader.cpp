@@ -6,6 +6,7 @@
 #include "core/files/capture_input.h"
 #include "core/files/capture_reader.h"
 #include "core/shared/byte_reader.h"
+#include "core/shared/errors.h"
 #include "core/shared/formatting.h"
 
 namespace tw {

@@ -7,10 +7,8 @@
 
 namespace tw {
 
-namespace {
-
-TTcpParseResult Parse(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
-                      bool checkTcpSum, TTcpSegment& out) {
+TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
+                              bool checkTcpSum, TTcpSegment& out) {
   // Ethernet, nearly every frame, through the inline walk.
   const auto size = static_cast<uint32_t>(frame.size());
   const TFrameLayout l = medium == TMediumType::Ethernet ? LocateFrame(frame.data(), size)
@@ -32,47 +30,35 @@ TTcpParseResult Parse(std::span<const uint8_t> frame, TMediumType medium, bool c
   if (l.End != TLocateEnd::Transport) return TTcpParseResult::Malformed;
   if (l.Protocol != kIpProtoTcp) return TTcpParseResult::NotTcp;
 
-  const TByteReader r(frame, "short frame");
-  const size_t off = l.TransportOffset;
-  const size_t ipPayloadEnd = l.IpEnd;
-  r.Need(off, 20);
-  if (ipPayloadEnd < off + 20) return TTcpParseResult::Malformed;
-  size_t headerLen = ipfield::TcpHeaderLength(r.Sub(off, 20).data());
-  if (headerLen < 20 || off + headerLen > ipPayloadEnd) return TTcpParseResult::Malformed;
-  r.Need(off, headerLen);
-  out.SrcPort = r.BE16(off);
-  out.DstPort = r.BE16(off + 2);
-  out.Seq = r.BE32(off + 4);
-  out.Ack = r.BE32(off + 8);
-  out.Flags = r.U8(off + 13);
+  const TByteView r{frame.data(), size};
+  const uint32_t off = l.TransportOffset;
+  const uint32_t ipPayloadEnd = l.IpEnd;
+  if (!r.Has(off, 20) || ipPayloadEnd < off + 20) return TTcpParseResult::Malformed;
+  const uint8_t* tcp = r.P + off;
+  const uint32_t headerLen = ipfield::TcpHeaderLength(tcp);
+  if (headerLen < 20 || off + headerLen > ipPayloadEnd || !r.Has(off, headerLen))
+    return TTcpParseResult::Malformed;
+  out.SrcPort = LoadBE16(tcp);
+  out.DstPort = LoadBE16(tcp + 2);
+  out.Seq = LoadBE32(tcp + 4);
+  out.Ack = LoadBE32(tcp + 8);
+  out.Flags = tcp[13];
 
-  size_t segmentLen = ipPayloadEnd - off;
-  size_t present = r.Size() >= ipPayloadEnd ? segmentLen : r.Size() - off;
+  const uint32_t segmentLen = ipPayloadEnd - off;
+  const uint32_t present = size >= ipPayloadEnd ? segmentLen : size - off;
   // (An IPv4 segment longer than 64 KiB comes from offload and has no real checksum.)
   if (checkTcpSum && present == segmentLen && (out.Src.Ver == atIPv6 || segmentLen <= 0xFFFF)) {
-    const uint8_t* segment = r.Sub(off, segmentLen).data();
-    uint16_t sum = out.Src.Ver == atIPv4
-                       ? PseudoHeaderChecksum(segment, out.Src.V4Addr, out.Dst.V4Addr,
-                                              static_cast<uint16_t>(segmentLen), kIpProtoTcp)
-                       : PseudoHeaderChecksum6(segment, out.Src.V6Addr, out.Dst.V6Addr,
-                                               static_cast<uint32_t>(segmentLen), kIpProtoTcp);
+    uint16_t sum =
+        out.Src.Ver == atIPv4
+            ? PseudoHeaderChecksum(tcp, out.Src.V4Addr, out.Dst.V4Addr,
+                                   static_cast<uint16_t>(segmentLen), kIpProtoTcp)
+            : PseudoHeaderChecksum6(tcp, out.Src.V6Addr, out.Dst.V6Addr, segmentLen, kIpProtoTcp);
     if (sum != 0) return TTcpParseResult::BadTcpChecksum;
   }
-  out.Payload = r.Data() + off + headerLen;
-  out.PayloadLen = static_cast<uint32_t>(present - headerLen);
-  out.DeclaredLen = static_cast<uint32_t>(segmentLen - headerLen);
+  out.Payload = tcp + headerLen;
+  out.PayloadLen = present - headerLen;
+  out.DeclaredLen = segmentLen - headerLen;
   return TTcpParseResult::Ok;
-}
-
-}  // namespace
-
-TTcpParseResult ParseTcpFrame(std::span<const uint8_t> frame, TMediumType medium, bool checkIpSum,
-                              bool checkTcpSum, TTcpSegment& out) {
-  try {
-    return Parse(frame, medium, checkIpSum, checkTcpSum, out);
-  } catch (const TDecodeError&) {
-    return TTcpParseResult::Malformed;
-  }
 }
 
 }  // namespace tw

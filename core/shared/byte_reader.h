@@ -1,13 +1,9 @@
-// Bounds-checked reads of big-endian fields from a frame or file. Every length in a packet is
-// attacker-controlled: read through these, never through raw pointer arithmetic.
+// Loads of big- and little-endian fields, and the checked view of a frame's bytes that walkers
+// read them through. Every length in a packet is attacker-controlled: check before each load.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <span>
-#include <string>
-
-#include "core/shared/errors.h"
 
 namespace tw {
 
@@ -33,48 +29,17 @@ inline uint64_t LoadLE64(const uint8_t* p) {
   return uint64_t(LoadLE32(p)) | uint64_t(LoadLE32(p + 4)) << 32;
 }
 
-// A view of bytes whose reads throw TDecodeError(message) when they would leave the view.
-class TByteReader {
- public:
-  TByteReader(std::span<const uint8_t> bytes, std::string errorMessage)
-      : FBytes(bytes), FError(std::move(errorMessage)) {}
+// Bytes of a frame or a record with the check every read needs, for code that walks frames
+// without exceptions and allocates nothing (the frame locator, the TCP segment reader): test
+// with Has, then load with the Load functions above. Decoders read through dec::TCursor
+// (core/decoders/decode_cursor.h) instead, which fails with the decoder's own error text and
+// adds each field's node.
+struct TByteView {
+  const uint8_t* P = nullptr;
+  uint32_t Len = 0;
 
-  size_t Size() const { return FBytes.size(); }
-  bool Has(size_t offset, size_t count) const {
-    return offset <= FBytes.size() && count <= FBytes.size() - offset;
-  }
-  void Need(size_t offset, size_t count) const {
-    if (!Has(offset, count)) throw TDecodeError(FError);
-  }
-  uint8_t U8(size_t offset) const {
-    Need(offset, 1);
-    return FBytes[offset];
-  }
-  uint16_t BE16(size_t offset) const {
-    Need(offset, 2);
-    return LoadBE16(FBytes.data() + offset);
-  }
-  uint32_t BE32(size_t offset) const {
-    Need(offset, 4);
-    return LoadBE32(FBytes.data() + offset);
-  }
-  uint16_t LE16(size_t offset) const {
-    Need(offset, 2);
-    return LoadLE16(FBytes.data() + offset);
-  }
-  uint32_t LE32(size_t offset) const {
-    Need(offset, 4);
-    return LoadLE32(FBytes.data() + offset);
-  }
-  std::span<const uint8_t> Sub(size_t offset, size_t count) const {
-    Need(offset, count);
-    return FBytes.subspan(offset, count);
-  }
-  const uint8_t* Data() const { return FBytes.data(); }
-
- private:
-  std::span<const uint8_t> FBytes;
-  std::string FError;
+  // `count` bytes from `offset` are present (no overflow for any arguments).
+  bool Has(uint32_t offset, uint32_t count) const { return offset <= Len && count <= Len - offset; }
 };
 
 }  // namespace tw

@@ -37,12 +37,6 @@ TEST(DecodeTree, NodeHelpers) {
   EXPECT_EQ(offset, 65535);
   EXPECT_EQ(length, 1);
 
-  const uint8_t bytes[] = {0x08, 0x00, 0x45};
-  EXPECT_EQ(ByteAt(bytes, 2), 0x45);
-  uint16_t stored;
-  std::memcpy(&stored, bytes, 2);
-  EXPECT_EQ(WordAt(bytes, 0), stored) << "a word as stored, not swapped";
-
   try {
     SetNodeParams(nullptr, 0, 0, 0);
     FAIL() << "no error for a null node";
