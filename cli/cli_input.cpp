@@ -6,19 +6,29 @@
 
 #include "cli/cli_progress.h"
 #include "core/files/capture_reader.h"
+#include "core/files/pcapng_writer.h"
 #include "core/shared/capture_list.h"
 
 namespace tw::cli {
 
 std::string ForEachFrame(const std::string& fileName, const TFrameHandler& handler) {
+  return ForEachFrameWithProcess(
+      fileName, [&handler](const uint8_t* data, uint16_t length, TDateTime time,
+                           const TFrameProcess*) { return handler(data, length, time); });
+}
+
+std::string ForEachFrameWithProcess(const std::string& fileName,
+                                    const TFrameProcessHandler& handler) {
   TProgressLine progress;
+  TFrameProcess process;
   try {
     std::unique_ptr<TCaptureReader> reader = OpenCaptureReader(fileName);
     TFrameView frame;
     auto last = std::chrono::steady_clock::now();
     const std::string label = "Reading " + fileName;
     for (uint64_t n = 1; reader->Next(frame); ++n) {
-      if (!handler(frame.Data, frame.Length, frame.Time)) break;
+      const bool named = !frame.Comment.empty() && FrameProcessOfComment(frame.Comment, process);
+      if (!handler(frame.Data, frame.Length, frame.Time, named ? &process : nullptr)) break;
       if ((n & 4095) == 0) {
         auto now = std::chrono::steady_clock::now();
         if (now - last > std::chrono::milliseconds(100)) {
@@ -52,10 +62,13 @@ constexpr size_t kBatchBytes = size_t(16) << 20;
 
 TStoreBatches::TStoreBatches(TFlush flush) : FFlush(std::move(flush)) {}
 
-void TStoreBatches::Store(const uint8_t* data, uint16_t length, TDateTime time) {
-  StorePacket(data, length, time);
+void TStoreBatches::Store(const uint8_t* data, uint16_t length, TDateTime time,
+                          const TFrameProcess* process) {
+  TRecordRef stored;
+  const bool kept = StorePacket(data, length, time, process ? &stored : nullptr);
   TCaptureList& list = CaptureList();
   TListLock<TCaptureList> lock(list);
+  if (kept && process) list.SetProcess(stored, *process);
   if (list.Count() >= kBatchFrames || list.BytesUsed() >= kBatchBytes) {
     FFlush(FBase);
     FBase += list.Count();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/shared/capture_list.h"
 #include "core/shared/date_time.h"
 
 namespace tw::cli {
@@ -19,6 +20,13 @@ using TFrameHandler = std::function<bool(const uint8_t* data, uint16_t length, T
 // it). Files of other link types than Ethernet are refused, not read as Ethernet.
 std::string ForEachFrame(const std::string& fileName, const TFrameHandler& handler);
 
+// The same, with the process the file names for each frame (a pcapng packet comment "PID 1234
+// curl", as the program writes them); null for a frame without one.
+using TFrameProcessHandler = std::function<bool(const uint8_t* data, uint16_t length,
+                                                TDateTime time, const TFrameProcess* process)>;
+std::string ForEachFrameWithProcess(const std::string& fileName,
+                                    const TFrameProcessHandler& handler);
+
 // Empties the capture list and lifts its memory-buffer limit, so that no frame is dropped.
 void PrepareCaptureList();
 
@@ -30,8 +38,9 @@ class TStoreBatches {
  public:
   using TFlush = std::function<void(uint64_t base)>;
   explicit TStoreBatches(TFlush flush);
-  // Stores one frame; flushes when the batch is full.
-  void Store(const uint8_t* data, uint16_t length, TDateTime time);
+  // Stores one frame (with its process, when known); flushes when the batch is full.
+  void Store(const uint8_t* data, uint16_t length, TDateTime time,
+             const TFrameProcess* process = nullptr);
   // Flushes what is left.
   void Finish();
 

@@ -21,6 +21,7 @@
 #include "core/shared/errors.h"
 #include "core/shared/sdk_result.h"
 #include "core/shared/settings.h"
+#include "core/tools/frame_process.h"
 
 namespace tw::cli {
 
@@ -46,6 +47,7 @@ struct TOptions {
   std::string Output;
   int BufferMiB = static_cast<int>(kSessionKernelBufferSize >> 20);
   bool Quiet = false;
+  bool Process = false;
 };
 
 THardwareMode HardwareModeOf(const std::string& name) {
@@ -206,6 +208,22 @@ int Run(const TOptions& options) {
   ConfigureSession(session, index, options);
   TStopRequest stop;
   InstallHandlers(session, stop);
+  // The process of each frame the machine sent or received, from before the first frame on.
+  TFrameProcessTagger processes;
+  if (options.Process) {
+    processes.Start();
+    session.SetOnStored([&processes](const uint8_t* data, uint16_t size, int64_t seconds,
+                                     uint32_t nanoseconds, const TRecordRef& record) {
+      processes.Add(data, size, seconds, nanoseconds, record);
+    });
+    if (!options.Quiet) {
+      if (processes.Method() == TOwnerMethod::Kernel)
+        std::fprintf(stderr, "Process attribution: kernel\n");
+      else
+        std::fprintf(stderr, "Process attribution: socket table (kernel method unavailable: %s)\n",
+                     processes.KernelUnavailableReason().c_str());
+    }
+  }
 
   if (session.Start(GlobalFilter().HardwareMode()) == TCaptureSession::srBufferFull) {
     PrintError(kBufferFullStartMessage);
@@ -220,6 +238,7 @@ int Run(const TOptions& options) {
   const bool bufferFull = stop.Requested && stop.Reason.empty() &&
                           (options.Count == 0 || session.SessionStored() < options.Count);
   session.Stop();
+  processes.Stop();  // the frames still waiting get their processes before the save
   if (progress) std::fprintf(stderr, "\r\033[K");
   PrintCounts(session);
   if (!options.Output.empty()) {
@@ -282,6 +301,9 @@ TCommandRegistrar registrar({
           ->transform(WholeNumber())
           ->check(CLI::Range(1, 2047));
       sub.add_flag("-q,--quiet", o->Quiet, "No messages on standard error besides errors");
+      sub.add_flag("--process", o->Process,
+                   "Name the local process that sent or received each frame; a .pcapng output "
+                   "keeps it as the packet comment (\"PID 1234 curl\")");
       return [o] { return Run(*o); };
     },
     81,

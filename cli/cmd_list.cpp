@@ -30,25 +30,37 @@ std::vector<std::string> JsonKeys() {
 }
 
 // Writes the rows of the records in the capture list (locked by the caller); `base` is the
-// number of frames listed before them.
+// number of frames listed before them. Frames whose process the file names (a pcapng file the
+// program wrote with processes) carry it: the keys "Process" and "PID" in JSON; in text the
+// columns "Process" and "PID", there when the file's first frames have processes.
 class TRowWriter {
  public:
   TRowWriter(bool json, TFilter* filter)
       : FJson(json),
         FFilter(filter),
         FOptions(TListTextOptions::FromSettings(Settings())),
-        FKeys(JsonKeys()) {
-    if (FJson) return;
+        FKeys(JsonKeys()) {}
+
+  // The text form's header line, once: before the first rows (the capture list locked), or at
+  // the end when there were none.
+  void Header() {
+    if (FJson || FHeader) return;
+    FHeader = true;
     std::string& out = FOutput.Buffer();
+    FProcessColumns = CaptureList().HasProcesses();
     for (int c = 0; c < kPacketListColumnCount; ++c) {
       if (c) out += '\t';
       out += kPacketListColumnCaptions[static_cast<size_t>(c)];
     }
+    if (FProcessColumns) out += "\tProcess\tPID";
     out += '\n';
+    FOutput.Line();
   }
 
   void Write(uint64_t base) {
+    Header();
     std::string& out = FOutput.Buffer();
+    const bool processes = CaptureList().HasProcesses();
     for (const TCaptureItem& item : CaptureList()) {
       // The capture list's lock is held; the filter's is taken inside it.
       if (FFilter && !FFilter->Match(item.BytesPointer(), item.BytesLength())) continue;
@@ -65,12 +77,28 @@ class TRowWriter {
             AppendPacketListCell(FCell, item, c, FOptions);
           AppendJsonString(out, FCell);
         }
+        if (const TFrameProcess* p = processes ? CaptureList().ProcessOf(item) : nullptr) {
+          out += ",\"Process\":";
+          AppendJsonString(out, p->Name);
+          out += ",\"PID\":";
+          AppendJsonString(out, std::to_string(p->Pid));
+        }
         out += "}\n";
       } else {
         out += std::to_string(n);
         for (int c = 1; c < kPacketListColumnCount; ++c) {
           out += '\t';
           AppendPacketListCell(out, item, c, FOptions);
+        }
+        if (FProcessColumns) {
+          if (const TFrameProcess* p = processes ? CaptureList().ProcessOf(item) : nullptr) {
+            out += '\t';
+            out += p->Name;
+            out += '\t';
+            out += std::to_string(p->Pid);
+          } else {
+            out += "\t\t";
+          }
         }
         out += '\n';
       }
@@ -85,6 +113,8 @@ class TRowWriter {
   std::vector<std::string> FKeys;
   TOutput FOutput;
   std::string FCell;
+  bool FHeader = false;
+  bool FProcessColumns = false;
 };
 
 int RunList(const std::vector<std::string>& files, const std::string& filterFile, bool json) {
@@ -101,10 +131,11 @@ int RunList(const std::vector<std::string>& files, const std::string& filterFile
   TStoreBatches batches([&](uint64_t base) { writer.Write(base); });
   int status = kExitOk;
   for (const std::string& file : files) {
-    std::string error = ForEachFrame(file, [&](const uint8_t* data, uint16_t length, TDateTime t) {
-      batches.Store(data, length, t);
-      return true;
-    });
+    std::string error = ForEachFrameWithProcess(
+        file, [&](const uint8_t* data, uint16_t length, TDateTime t, const TFrameProcess* p) {
+          batches.Store(data, length, t, p);
+          return true;
+        });
     if (!error.empty()) {
       batches.Finish();  // the rows of the frames read before the failure
       PrintError(error);
@@ -112,6 +143,10 @@ int RunList(const std::vector<std::string>& files, const std::string& filterFile
     }
   }
   batches.Finish();
+  {
+    TListLock<TCaptureList> lock(CaptureList());
+    writer.Header();
+  }
   return status;
 }
 

@@ -161,7 +161,11 @@ void TCaptureSession::HNQueuePacketReceive(THNPacket& packet, const uint8_t* dat
   try {
     if (size >= 14) {
       const uint16_t length = static_cast<uint16_t>(std::min<uint32_t>(size, 65535));
-      if ((!FFilter || FFilter(data, length)) && StorePacket(data, length, packet.TimeStamp())) {
+      TRecordRef record;
+      if ((!FFilter || FFilter(data, length)) &&
+          StorePacket(data, length, packet.TimeStamp(), FOnStored ? &record : nullptr)) {
+        if (FOnStored)
+          FOnStored(data, length, packet.TimeStampSeconds(), packet.TimeStampNanoseconds(), record);
         CaptureCounters().Filtered.fetch_add(1, std::memory_order_relaxed);
         const uint64_t stored = FSessionStored.fetch_add(1, std::memory_order_relaxed) + 1;
         if (FFrameLimit && stored >= FFrameLimit) RequestStop("");

@@ -12,6 +12,7 @@
 #include "core/capture/adapter.h"
 #include "core/capture/packet_queue.h"
 #include "core/capture/ps_manager.h"
+#include "core/shared/capture_list.h"
 
 namespace tw {
 
@@ -35,6 +36,10 @@ extern const char* const kBufferFullStartMessage;
 
 // Decides whether a frame is kept (the global filter's Match). Called on the capture thread.
 using TFrameFilter = std::function<bool(const uint8_t* data, uint16_t size)>;
+// Told of each frame stored, on the capture thread: its bytes, its capture time (Unix time) and
+// the record that holds it.
+using TStoredFrameHandler = std::function<void(const uint8_t* data, uint16_t size, int64_t seconds,
+                                               uint32_t nanoseconds, const TRecordRef& record)>;
 
 // Largest frame the session keeps: the most a stored frame holds. Offloading network cards
 // and the loopback interface hand over frames far above the Ethernet maximum.
@@ -70,6 +75,9 @@ class TCaptureSession {
 
   // Wiring by the program, while stopped.
   void SetFrameFilter(TFrameFilter filter) { FFilter = std::move(filter); }
+  // Who follows the stored frames (the process attribution of the Process column); null: no
+  // one.
+  void SetOnStored(TStoredFrameHandler handler) { FOnStored = std::move(handler); }
   void SetCallbacks(TCallbacks callbacks) { FCallbacks = std::move(callbacks); }
   // Stop after this many stored frames (0: no limit).
   void SetFrameLimit(uint64_t frames) { FFrameLimit = frames; }
@@ -119,6 +127,7 @@ class TCaptureSession {
   std::vector<TAdapterListItem> FItems;
   int FInterfaceIndex = 0;
   TFrameFilter FFilter;
+  TStoredFrameHandler FOnStored;
   TCallbacks FCallbacks;
   uint64_t FFrameLimit = 0;
   std::atomic<bool> FActive{false};

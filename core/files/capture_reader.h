@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/shared/date_time.h"
@@ -66,11 +67,12 @@ class TLinkTypeTally {
   size_t FLast = 0;
 };
 
-// One frame as read; the bytes stay valid until the next call of Next.
+// One frame as read; the bytes and the comment stay valid until the next call of Next.
 struct TFrameView {
   const uint8_t* Data = nullptr;
   uint16_t Length = 0;
   TDateTime Time = 0;
+  std::string_view Comment;  // the frame's comment (pcapng files), empty without one
 };
 
 class TCaptureReader {

@@ -26,6 +26,7 @@ constexpr uint32_t kSimplePacket = 3;
 constexpr uint32_t kEnhancedPacket = 6;
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 constexpr uint16_t kOptionEnd = 0;
+constexpr uint16_t kOptionComment = 1;
 constexpr uint16_t kOptionTsResol = 9;
 constexpr uint16_t kOptionTsOffset = 14;
 constexpr size_t kMaxFrame = 65535;
@@ -308,7 +309,22 @@ class TPcapNgReader : public TCaptureReader {
     if (captured > size - 20)
       Damaged(Format("holds a frame of %u bytes, more than the block", captured));
     FLastTime = TimeOf(i, stamp);
-    return Deliver(i, body + 20, captured, frame);
+    if (!Deliver(i, body + 20, captured, frame)) return false;
+    frame.Comment = PacketComment(body, size, 20 + ((size_t(captured) + 3) & ~size_t(3)));
+    return true;
+  }
+
+  // The first comment option of a packet block's options from `at` on; empty without one.
+  // Options that run past the block end the list (the frame is good all the same).
+  std::string_view PacketComment(const uint8_t* body, size_t size, size_t at) const {
+    while (at <= size && size - at >= 4) {
+      const uint16_t code = U16(body + at), length = U16(body + at + 2);
+      at += 4;
+      if (code == kOptionEnd || length > size - at) break;
+      if (code == kOptionComment) return {reinterpret_cast<const char*>(body + at), length};
+      at += (size_t(length) + 3) & ~size_t(3);
+    }
+    return {};
   }
 
   // Simple Packet Block: original length, then the frame (cut to interface 0's snapshot length).
@@ -339,6 +355,7 @@ class TPcapNgReader : public TCaptureReader {
       frame.Length = static_cast<uint16_t>(FFrame.size());
     }
     frame.Time = FLastTime;
+    frame.Comment = {};
     ++FLoaded;
     return true;
   }

@@ -16,6 +16,9 @@ constexpr uint32_t kInterfaceDescription = 1;
 constexpr uint32_t kEnhancedPacket = 6;
 constexpr uint16_t kLinkEthernet = 1;
 constexpr char kApplication[] = "Tarnwick";
+constexpr uint16_t kOptionComment = 1;
+// An option's value holds at most 65,535 bytes; a longer process name is cut.
+constexpr size_t kMaxComment = 65532;
 
 class TBlock {
  public:
@@ -62,6 +65,22 @@ uint64_t NanoStamp(TDateTime time) {
 
 }  // namespace
 
+std::string FrameProcessComment(const TFrameProcess& process) {
+  return "PID " + std::to_string(process.Pid) + " " + process.Name;
+}
+
+bool FrameProcessOfComment(std::string_view comment, TFrameProcess& process) {
+  if (!comment.starts_with("PID ")) return false;
+  size_t at = 4;
+  uint64_t pid = 0;
+  while (at < comment.size() && comment[at] >= '0' && comment[at] <= '9' && pid <= UINT32_MAX)
+    pid = pid * 10 + uint64_t(comment[at++] - '0');
+  if (at == 4 || pid > UINT32_MAX || at >= comment.size() || comment[at] != ' ') return false;
+  process.Pid = static_cast<uint32_t>(pid);
+  process.Name.assign(comment.substr(at + 1));
+  return true;
+}
+
 void WritePcapNgFile(const std::string& fileName, const TCaptureList& list,
                      const std::function<void(size_t index)>& progress) {
   TCapFileWriter writer(fileName);  // a buffered file; the blocks are ours
@@ -88,13 +107,22 @@ void WritePcapNgFile(const std::string& fileName, const TCaptureList& list,
   }
   static constexpr uint8_t kZeros[4] = {};
   size_t index = 0;
+  const bool processes = list.HasProcesses();
+  std::string comment;
   for (const TCaptureItem& item : list) {
     if (progress && index % 500 == 0) progress(index);
     const uint32_t length = item.BytesLength();
     const uint32_t padded = (length + 3) & ~3u;
     const uint64_t stamp = NanoStamp(item.TimeStamp());
+    // The process as the comment option, then the end of the options.
+    comment.clear();
+    if (const TFrameProcess* process = processes ? list.ProcessOf(item) : nullptr)
+      comment = FrameProcessComment(*process).substr(0, kMaxComment);
+    const auto commentLength = static_cast<uint32_t>(comment.size());
+    const uint32_t options = comment.empty() ? 0 : 4 + ((commentLength + 3) & ~3u) + 4;
+    const uint32_t total = 32 + padded + options;
     const uint32_t header[7] = {kEnhancedPacket,
-                                32 + padded,
+                                total,
                                 0,  // interface
                                 static_cast<uint32_t>(stamp >> 32),
                                 static_cast<uint32_t>(stamp),
@@ -103,7 +131,13 @@ void WritePcapNgFile(const std::string& fileName, const TCaptureList& list,
     writer.WriteRaw(reinterpret_cast<const uint8_t*>(header), sizeof header);
     if (length) writer.WriteRaw(item.BytesPointer(), length);
     if (padded > length) writer.WriteRaw(kZeros, padded - length);
-    const uint32_t total = 32 + padded;
+    if (options) {
+      const uint16_t head[2] = {kOptionComment, static_cast<uint16_t>(commentLength)};
+      writer.WriteRaw(reinterpret_cast<const uint8_t*>(head), 4);
+      writer.WriteRaw(reinterpret_cast<const uint8_t*>(comment.data()), commentLength);
+      if (commentLength % 4) writer.WriteRaw(kZeros, 4 - commentLength % 4);
+      writer.WriteRaw(kZeros, 4);  // opt_endofopt
+    }
     writer.WriteRaw(reinterpret_cast<const uint8_t*>(&total), 4);
     ++index;
   }

@@ -92,6 +92,8 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
     }
     pacer.Report(0, true);
     TFrameView frame;
+    TRecordRef stored;
+    TFrameProcess process;
     try {
       while (reader->Next(frame)) {
         if (toList) {
@@ -99,7 +101,11 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
             expected = CaptureListCount();
             room = RaiseMemoryBuffer(expected + 1);
           }
-          if (!StorePacket(frame.Data, frame.Length, frame.Time)) {
+          if (StorePacket(frame.Data, frame.Length, frame.Time, &stored)) {
+            // A frame the file names a process for (a pcapng file of ours) gets it back.
+            if (!frame.Comment.empty() && FrameProcessOfComment(frame.Comment, process))
+              CaptureList().SetProcess(stored, process);
+          } else {
             // The list filled up under us (a live capture runs at the same time and its
             // buffer-full policy is "stop capture"): the load stops, and says what it left out.
             result.NotLoaded = 1;

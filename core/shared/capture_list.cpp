@@ -44,7 +44,7 @@ TBufferPolicy TBufferPolicy::FromSettings(const TSettings& s) {
   return p;
 }
 
-size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time) {
+size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
   TListLock<TCaptureList> lock(*this);
   TCaptureItem& item = FItems.emplace_back();
   item.FN = static_cast<uint32_t>(FItems.size() - 1);
@@ -52,13 +52,47 @@ size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time
   item.FBytes = FArena.Store(data, length);
   item.FLength = length;
   Summarise(item);
+  if (ref) *ref = {length ? item.FBytes : nullptr, FGeneration};
   return FItems.size() - 1;
 }
 
 void TCaptureList::SetBytes(size_t index, const uint8_t* data, uint16_t length) {
   TCaptureItem& item = FItems.at(index);
+  const uint8_t* before = item.FBytes;
   item.FBytes = FArena.Store(data, length);
   item.FLength = length;
+  // An edited frame keeps its process.
+  if (auto it = FProcessOf.find(before); it != FProcessOf.end()) {
+    const uint32_t process = it->second;
+    FProcessOf.erase(it);
+    if (length) FProcessOf[item.FBytes] = process;
+  }
+}
+
+const TFrameProcess* TCaptureList::ProcessOf(const TCaptureItem& item) const {
+  if (FProcessOf.empty() || item.FLength == 0) return nullptr;
+  auto it = FProcessOf.find(item.FBytes);
+  return it == FProcessOf.end() ? nullptr : &FProcesses[it->second];
+}
+
+void TCaptureList::SetProcessOf(const uint8_t* bytes, const TFrameProcess& process) {
+  std::string key = std::to_string(process.Pid);
+  key += ' ';
+  key += process.Name;
+  auto [it, added] = FProcessIndex.try_emplace(std::move(key), FProcesses.size());
+  if (added) FProcesses.push_back(process);
+  FProcessOf[bytes] = it->second;
+}
+
+void TCaptureList::SetProcess(const TCaptureItem& item, const TFrameProcess& process) {
+  if (item.FLength) SetProcessOf(item.FBytes, process);
+}
+
+bool TCaptureList::SetProcess(const TRecordRef& ref, const TFrameProcess& process) {
+  TListLock<TCaptureList> lock(*this);
+  if (ref.Generation != FGeneration || !ref.Bytes) return false;
+  SetProcessOf(ref.Bytes, process);
+  return true;
 }
 
 TCaptureItem& TCaptureList::Insert(size_t index, const uint8_t* data, uint16_t length,
@@ -77,8 +111,16 @@ void TCaptureList::Delete(size_t index) {
 
 void TCaptureList::Compact() {
   TByteArena fresh;
-  for (TCaptureItem& item : FItems) item.FBytes = fresh.Store(item.FBytes, item.FLength);
+  std::unordered_map<const uint8_t*, uint32_t> processes;
+  for (TCaptureItem& item : FItems) {
+    const uint8_t* before = item.FBytes;
+    item.FBytes = fresh.Store(item.FBytes, item.FLength);
+    if (auto it = FProcessOf.find(before); it != FProcessOf.end() && item.FLength)
+      processes[item.FBytes] = it->second;
+  }
   FArena = std::move(fresh);
+  FProcessOf = std::move(processes);
+  ++FGeneration;
 }
 
 void TCaptureList::Clear() {
@@ -88,6 +130,10 @@ void TCaptureList::Clear() {
   FItems.clear();
   FItems.Trim(1);
   FArena.Clear();
+  FProcessOf.clear();
+  FProcesses.clear();
+  FProcessIndex.clear();
+  ++FGeneration;
 }
 
 void TCaptureList::SetBufferPolicy(const TBufferPolicy& policy) {
@@ -204,7 +250,7 @@ void RemoveOldBufferFiles(const std::string& folder, int keepFiles) {
   for (size_t i = 0; i < excess; ++i) fs::remove(files[i].Path, ec);  // failures are dropped too
 }
 
-bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time) {
+bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
   TCaptureList& list = CaptureList();
   TBufferPolicy policy;
   bool full;
@@ -243,7 +289,7 @@ bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time) {
         return false;
     }
   }
-  list.Append(data, length, time);
+  list.Append(data, length, time, ref);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/shared/byte_arena.h"
 #include "core/shared/capture_item.h"
@@ -50,6 +52,21 @@ struct TStoreCallbacks {
   std::function<void(const std::string& message)> ShowError;
 };
 
+// Names a stored record across later changes of the list (sorting, inserting and removing
+// others) until the list is emptied or compacted.
+struct TRecordRef {
+  const uint8_t* Bytes = nullptr;
+  uint64_t Generation = 0;
+};
+
+// The local process that sent or received a stored frame (a live capture with process
+// attribution, a pcapng file that names it): its identifier and its name (the executable's
+// file name, or its command name).
+struct TFrameProcess {
+  uint32_t Pid = 0;
+  std::string Name;
+};
+
 // Counters of the live capture: frames seen and frames the filter kept.
 struct TCaptureCounters {
   std::atomic<uint64_t> Captured{0};
@@ -63,7 +80,7 @@ class TCaptureList : public TLockableList<TCaptureItem, TRecordVector<TCaptureIt
   // Appends a copy of the frame (under the lock) and runs the installed frame summary (see
   // SetFrameSummary); returns the record's
   // index. The buffer limit is not checked here: that is StorePacket's job.
-  size_t Append(const uint8_t* data, uint16_t length, TDateTime time);
+  size_t Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr);
   // Replaces a record's bytes (packet editor); the caller re-runs FrameSummary. Needs the lock.
   void SetBytes(size_t index, const uint8_t* data, uint16_t length);
   // Inserts a new record at `index` (paste); needs the lock. Returns a reference to it.
@@ -90,10 +107,29 @@ class TCaptureList : public TLockableList<TCaptureItem, TRecordVector<TCaptureIt
   void SetCallbacks(TStoreCallbacks callbacks);
   TStoreCallbacks& Callbacks() { return FCallbacks; }
 
+  // Processes of records, kept beside them (most captures have none): the process of a record,
+  // null when it is not known; needs the lock.
+  const TFrameProcess* ProcessOf(const TCaptureItem& item) const;
+  // Whether any record has a process; needs the lock.
+  bool HasProcesses() const { return !FProcessOf.empty(); }
+  // Sets the process of a record (a record without bytes has none); needs the lock.
+  void SetProcess(const TCaptureItem& item, const TFrameProcess& process);
+  // Sets the process of the record `ref` names; false when the list was emptied or compacted
+  // since. Takes the lock.
+  bool SetProcess(const TRecordRef& ref, const TFrameProcess& process);
+
  private:
+  void SetProcessOf(const uint8_t* bytes, const TFrameProcess& process);
+
   TByteArena FArena;
   TBufferPolicy FPolicy;
   TStoreCallbacks FCallbacks;
+  // Records' processes by the records' bytes (which no other record shares), each process kept
+  // once.
+  std::unordered_map<const uint8_t*, uint32_t> FProcessOf;
+  std::vector<TFrameProcess> FProcesses;
+  std::unordered_map<std::string, uint32_t> FProcessIndex;
+  uint64_t FGeneration = 0;  // emptied or compacted this often
 };
 
 template <class Keep>
@@ -116,7 +152,8 @@ TCaptureCounters& CaptureCounters();
 
 // Stores a copy of a frame with its time stamp, applying the buffer-full policy first.
 // Returns true when the frame was stored.
-bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time);
+// `ref`, when given, names the stored record.
+bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr);
 // The list's count, read under the lock.
 size_t CaptureListCount();
 // Empties the list, resets the counters and calls the BufferCleared callback.

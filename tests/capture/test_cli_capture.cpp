@@ -7,6 +7,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "core/files/session_file.h"
@@ -196,4 +197,89 @@ TEST(CliCapture, FilterFileDecidesAndBufferIsWritten) {
     for (const auto& item : tw::CaptureList())
       EXPECT_EQ(UdpDestinationPort(item.BytesPointer(), item.BytesLength()), wanted.Port());
   }
+}
+
+// Starts `command` through the shell (which execs it, so the process keeps the identifier).
+static pid_t SpawnShell(const std::string& command) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  return pid;
+}
+
+TEST(CliCapture, ProcessOfEachFrameAsThePacketComment) {
+  TW_SKIP_WITHOUT_ROOT();
+  TW_NEED_CLI();
+  if (!HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
+  TTempDir dir;
+  TUdpReceiver wanted;
+  {
+    tw::TFilter filter;
+    {
+      tw::TFilterLock lock(filter);
+      filter.Ports().Add(wanted.Port());
+    }
+    filter.SaveToFile((dir / "port.xml").string());
+  }
+  // Short-lived clients, each sending its own identifier once and exiting, until the capture
+  // has its frames.
+  const std::string file = (dir / "p.pcapng").string();
+  std::atomic<bool> done{false};
+  std::string out;
+  int status = -1;
+  std::thread capture([&] {
+    out = RunCommand(Cli() + " capture -i lo --process -c 5 -a 60 --filter " +
+                         (dir / "port.xml").string() + " -w " + file + " 2>&1",
+                     &status);
+    done = true;
+  });
+  const std::string python =
+      ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  while (!done) {
+    const pid_t pid = SpawnShell(
+        "exec " + python +
+        " -c \"import os, socket; socket.socket(socket.AF_INET, socket.SOCK_DGRAM).sendto("
+        "b'pid=%d' % os.getpid(), ('127.0.0.1', " +
+        std::to_string(wanted.Port()) + "))\"");
+    ::waitpid(pid, nullptr, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  capture.join();
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Process attribution: "), std::string::npos) << out;
+
+  // Read back: each frame's process is the client named in its payload.
+  tw::ClearCaptureBuffer();
+  ASSERT_TRUE(tw::SessionLoad(file, tw::stMainSession).Ok);
+  {
+    tw::TListLock<tw::TCaptureList> lock(tw::CaptureList());
+    ASSERT_EQ(tw::CaptureList().Count(), 5u);
+    for (const auto& item : tw::CaptureList()) {
+      const std::string bytes(reinterpret_cast<const char*>(item.BytesPointer()),
+                              item.BytesLength());
+      const std::string tag = bytes.substr(bytes.find("pid=") + 4);
+      const tw::TFrameProcess* process = tw::CaptureList().ProcessOf(item);
+      ASSERT_NE(process, nullptr) << tag;
+      EXPECT_EQ(std::to_string(process->Pid), tag);
+      EXPECT_TRUE(process->Name.starts_with("python3")) << process->Name;
+    }
+  }
+  // tshark shows the same as each packet's comment.
+  if (!HaveProgram("tshark")) GTEST_SKIP() << "no tshark";
+  const std::string fields = RunCommand(
+      "tshark -r " + file + " -T fields -e frame.comment -e data.data 2>/dev/null", &status);
+  ASSERT_EQ(status, 0) << fields;
+  size_t lines = 0;
+  std::istringstream in(fields);
+  for (std::string line; std::getline(in, line); ++lines) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    std::string payload;
+    for (size_t i = tab + 1; i + 1 < line.size(); i += 2)
+      payload += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(line.substr(0, tab).rfind("PID " + payload.substr(4) + " python3", 0), 0u) << line;
+  }
+  EXPECT_EQ(lines, 5u);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "core/decoders/decoders.h"
+#include "core/files/session_file.h"
+#include "core/shared/capture_list.h"
 #include "tests/cli/cli_fixture.h"
 
 using namespace tw;
@@ -169,4 +171,36 @@ TEST(CliDecode, Errors) {
     EXPECT_EQ(status, c.status) << c.arguments;
     EXPECT_NE(errors.find(c.message), std::string::npos) << c.arguments << ": " << errors;
   }
+}
+
+TEST(CliList, ProcessesOfAPcapngThatNamesThem) {
+  TTempDir dir;
+  // A pcapng as `capture --process` writes it: the first and third frames with processes.
+  ClearCaptureBuffer();
+  TRecordRef refs[3];
+  const auto frames = ThreeFrames();
+  for (size_t i = 0; i < 3; ++i)
+    ASSERT_TRUE(StorePacket(frames[i].data(), static_cast<uint16_t>(frames[i].size()),
+                            kUnixEpochDateTime, &refs[i]));
+  CaptureList().SetProcess(refs[0], {1234, "curl"});
+  CaptureList().SetProcess(refs[2], {99, "python3.11"});
+  ASSERT_TRUE(SessionSave((dir / "p.pcapng").string(), TSaveFormat::PcapNg).Ok);
+  ClearCaptureBuffer();
+
+  std::vector<std::string> json = SplitLines(RunCli("list --json " + (dir / "p.pcapng").string()));
+  ASSERT_EQ(json.size(), 3u);
+  EXPECT_TRUE(json[0].ends_with("\"Payload\":\"\",\"Process\":\"curl\",\"PID\":\"1234\"}"))
+      << json[0];
+  EXPECT_TRUE(json[1].ends_with("\"Payload\":\"\"}")) << json[1];
+  EXPECT_TRUE(json[2].ends_with(",\"Process\":\"python3.11\",\"PID\":\"99\"}")) << json[2];
+
+  std::vector<std::string> text = SplitLines(RunCli("list " + (dir / "p.pcapng").string()));
+  ASSERT_EQ(text.size(), 4u);
+  EXPECT_TRUE(text[0].ends_with("\tPayload\tProcess\tPID")) << text[0];
+  EXPECT_TRUE(text[1].ends_with("\tcurl\t1234")) << text[1];
+  EXPECT_TRUE(text[2].ends_with("\t60\t\t\t")) << text[2];
+  EXPECT_TRUE(text[3].ends_with("\t4745 54\tpython3.11\t99")) << text[3];
+  // A file without processes keeps its fourteen columns.
+  WritePcap(dir / "a.pcap", ThreeFrames());
+  EXPECT_TRUE(SplitLines(RunCli("list " + (dir / "a.pcap").string()))[0].ends_with("\tPayload"));
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/files/capture_reader.h"
+#include "core/files/pcapng_writer.h"
 #include "core/files/session_file.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/errors.h"
@@ -185,4 +186,61 @@ TEST_F(PcapNgSessionTest, InfoTellsLinkTypesAndSkippedFrames) {
   EXPECT_NE(json.find("{\"linkType\":105,\"name\":\"IEEE 802.11\",\"frames\":2,\"loaded\":false}"),
             std::string::npos)
       << json;
+}
+
+TEST_F(PcapNgSessionTest, FramesKeepTheirProcessesAsPacketComments) {
+  // Three frames: two with processes (one name with a blank), one without.
+  TCaptureList& list = CaptureList();
+  TRecordRef first, third;
+  ASSERT_TRUE(StorePacket(EthernetFrame(1, 60).data(), 60, 45000.5, &first));
+  ASSERT_TRUE(StorePacket(EthernetFrame(2, 61).data(), 61, 45000.6));
+  ASSERT_TRUE(StorePacket(EthernetFrame(3, 62).data(), 62, 45000.7, &third));
+  ASSERT_TRUE(list.SetProcess(first, {1234, "curl"}));
+  ASSERT_TRUE(list.SetProcess(third, {77, "Web Content"}));
+  ASSERT_TRUE(SessionSave((FDir / "p.pcapng").string(), TSaveFormat::PcapNg).Ok);
+  const TFrames saved = ReadAll(FDir / "p.pcapng");
+
+  ClearCaptureBuffer();
+  ASSERT_TRUE(SessionLoad((FDir / "p.pcapng").string(), stMainSession).Ok);
+  {
+    TListLock<TCaptureList> lock(list);
+    ASSERT_EQ(list.Count(), 3u);
+    ASSERT_NE(list.ProcessOf(list[0]), nullptr);
+    EXPECT_EQ(list.ProcessOf(list[0])->Pid, 1234u);
+    EXPECT_EQ(list.ProcessOf(list[0])->Name, "curl");
+    EXPECT_EQ(list.ProcessOf(list[1]), nullptr);
+    EXPECT_EQ(list.ProcessOf(list[2])->Name, "Web Content");
+  }
+  // The comments leave the frames as they were.
+  ASSERT_TRUE(SessionSave((FDir / "p.pcap").string(), TSaveFormat::Pcap).Ok);
+  EXPECT_EQ(ReadAll(FDir / "p.pcap").Bytes, saved.Bytes);
+
+  // Comments that do not name a process are no process.
+  struct {
+    const char* Comment;
+    bool Named;
+  } comments[] = {{"PID 1 a", true},
+                  {"PID 4294967295 x y", true},
+                  {"PID 4294967296 x", false},
+                  {"PID  1 a", false},
+                  {"PID 12", false},
+                  {"pid 1 a", false},
+                  {"hello from Wireshark", false}};
+  for (auto& c : comments) {
+    TFrameProcess p;
+    EXPECT_EQ(FrameProcessOfComment(c.Comment, p), c.Named) << c.Comment;
+  }
+  TFrameProcess p;
+  ASSERT_TRUE(FrameProcessOfComment(FrameProcessComment({42, "python3 -c"}), p));
+  EXPECT_EQ(p.Pid, 42u);
+  EXPECT_EQ(p.Name, "python3 -c");
+
+  // tshark shows them as the packets' comments.
+  if (!HaveProgram("tshark")) GTEST_SKIP() << "no tshark";
+  int status = -1;
+  const std::string shown = RunCommand(
+      "tshark -r " + Quoted(FDir / "p.pcapng") + " -T fields -e frame.comment 2>/dev/null",
+      &status);
+  EXPECT_EQ(status, 0) << shown;
+  EXPECT_EQ(shown, "PID 1234 curl\n\nPID 77 Web Content\n");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -215,6 +216,44 @@ TEST_F(CaptureListTest, RecordOperationsAndCompaction) {
   EXPECT_EQ(list[2].BytesPointer()[0], 2);
   EXPECT_EQ(list[3].BytesPointer()[0], 4);
   EXPECT_EQ(list[3].N(), 4u) << "numbers travel with their records";
+}
+
+TEST_F(CaptureListTest, ProcessesFollowTheirRecordsUntilTheListIsEmptied) {
+  TCaptureList& list = CaptureList();
+  std::vector<TRecordRef> refs(4);
+  for (uint8_t i = 0; i < 4; ++i) {
+    auto f = Frame(i);
+    ASSERT_TRUE(StorePacket(f.data(), 60, 1.0, &refs[i]));
+  }
+  EXPECT_TRUE(list.SetProcess(refs[1], {10, "curl"}));
+  EXPECT_TRUE(list.SetProcess(refs[3], {20, "python3"}));
+  auto name = [&](size_t index) {
+    const TFrameProcess* p = list.ProcessOf(list[index]);
+    return p ? std::to_string(p->Pid) + " " + p->Name : std::string("-");
+  };
+  {
+    TListLock<TCaptureList> lock(list);
+    EXPECT_TRUE(list.HasProcesses());
+    // A sort, an edit, a removal and compaction keep each process with its frame.
+    std::reverse(list.begin(), list.end());
+    auto g = Frame(3, 80);
+    list.SetBytes(0, g.data(), 80);
+    list.Delete(3);
+    list.Compact();
+    ASSERT_EQ(list.Count(), 3u);
+    EXPECT_EQ(name(0), "20 python3");
+    EXPECT_EQ(name(1), "-");
+    EXPECT_EQ(name(2), "10 curl");
+  }
+  // A reference made before the compaction no longer names anything.
+  EXPECT_FALSE(list.SetProcess(refs[2], {30, "late"}));
+  TRecordRef fresh;
+  auto f = Frame(9);
+  ASSERT_TRUE(StorePacket(f.data(), 60, 1.0, &fresh));
+  ClearCaptureBuffer();
+  EXPECT_FALSE(list.SetProcess(fresh, {30, "late"}));
+  TListLock<TCaptureList> lock(list);
+  EXPECT_FALSE(list.HasProcesses());
 }
 
 TEST_F(CaptureListTest, ConcurrentStoreAndRead) {
