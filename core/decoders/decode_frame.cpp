@@ -16,13 +16,13 @@ void DecodeFrame(TDecodeTree& tree, const uint8_t* bytes, uint16_t length) {
   try {
     switch (ClassifyFrame(bytes, length)) {
       case fkEthernetII:
-        DecodeEthernetII(tree, bytes, length, 0);
+        DecodeEthernetII({tree, nullptr, bytes, length, 0});
         break;
       case fk8023LLC:
-        DecodeEthernet8023(tree, bytes, length, 0);
+        DecodeEthernet8023({tree, nullptr, bytes, length, 0});
         break;
       case fk8023Raw:
-        DecodeEthernetRaw(tree, bytes, length, 0);
+        DecodeEthernetRaw({tree, nullptr, bytes, length, 0});
         break;
       case fkCiscoISL:
         dec::NodeNoRange(tree, nullptr, niHeader, "Ethernet Cisco ISL");

@@ -66,12 +66,15 @@ std::string ChecksumVerdict(uint16_t stored, uint16_t computed);
 
 }  // namespace tw::dec
 
+namespace tw {
+struct TDecodeScope;
+}
+
 namespace tw::dec {
 
 // Hands a payload on by EtherType (IPv4, ARP, RARP, IPX, IPv6). Returns false for any other
 // type, for which the caller shows a data node.
-bool DecodeByEtherType(TDecodeTree& tree, uint16_t type, const uint8_t* data, uint16_t length,
-                       uint16_t offset);
+bool DecodeByEtherType(uint16_t type, const TDecodeScope& scope);
 
 }  // namespace tw::dec
 

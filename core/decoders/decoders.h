@@ -1,11 +1,12 @@
 // Every decoder entry point and caption table of the decoders, and the frame-level functions.
 //
-// Calling convention: a decoder receives the tree, a pointer to the first byte of its header,
-// the number of captured bytes from there to the end of the frame and the offset of its header
-// within the frame (both 16-bit). Decoders that can be nested below another node also receive a
-// parent node (null at top level: the header node becomes a top-level node). A decoder hands its
-// payload on with the pointer just past its header, the remaining count minus its header length
-// and its offset plus its header length.
+// Calling convention: every decoder receives a TDecodeScope: the tree, a pointer to the first
+// byte of its header, the number of captured bytes from there to the end of the frame, the
+// offset of its header within the frame (both 16-bit) and the node its header node goes under
+// (null: a top-level node), followed by what its layer needs besides (the IP context, a
+// declared length, counters it adds to). A decoder hands its payload on with the scope after
+// its header (TCursor::Scope): the pointer just past its header, the remaining count minus its
+// header length and its offset plus its header length.
 //
 // Decoders only read the frame's bytes, never outside [data, data + length), and never write
 // them: a decode is safe while other threads read the same record. Failures are TDecodeError
@@ -68,18 +69,17 @@ std::string_view EtherTypeName(uint16_t value, bool shortName);
 
 // ---- Link layer (packet_ethernet, packet_vlan, packet_llc) ----------------------------------
 
-void DecodeEthernetII(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
-void DecodeEthernet8023(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
-void DecodeEthernetRaw(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
-void DecodeVLAN(bool embedded, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent);
-void DecodeLLC(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
-void DecodeSNAP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeEthernetII(const TDecodeScope& scope);
+void DecodeEthernet8023(const TDecodeScope& scope);
+void DecodeEthernetRaw(const TDecodeScope& scope);
+void DecodeVLAN(bool embedded, const TDecodeScope& scope);
+void DecodeLLC(const TDecodeScope& scope);
+void DecodeSNAP(const TDecodeScope& scope);
 std::string_view LlcSapName(uint8_t sap);
 
 // ---- ARP (packet_arp) ----------------------------------------------------------------------
 
-void DecodeARP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeARP(const TDecodeScope& scope);
 std::string ArpHardwareTypeName(uint16_t value);
 std::string ArpOperationName(uint16_t value);
 
@@ -127,12 +127,10 @@ void DecodeUDP(const TDecodeScope& scope, const TIpContext& ip);
 
 // ---- DNS (packet_dns) and DHCP (packet_dhcp) -----------------------------------------------
 
-// `captured` bytes of the message are in the frame; `length` is the message length as the UDP
-// layer states it.
-void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
-               uint16_t length, TDecodeNode* parent);
-void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
-                uint16_t length, TDecodeNode* parent);
+// The scope's bytes are the captured part of the message; `length` is the message length as the
+// UDP layer states it.
+void DecodeDNS(const TDecodeScope& scope, uint16_t length);
+void DecodeDHCP(const TDecodeScope& scope, uint16_t length);
 
 // ---- IPsec (packet_ipsec) ------------------------------------------------------------------
 
@@ -142,7 +140,7 @@ void DecodeESP(const TDecodeScope& scope, uint16_t& consumed, uint8_t& next);
 
 // ---- IPX family (packet_ipx) ---------------------------------------------------------------
 
-void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset);
+void DecodeIPX(const TDecodeScope& scope);
 // Sub-protocols: given the bytes after the IPX header, they add what they decoded to
 // `consumed`. Each appends its header node as a new top-level node (the scope's parent is not
 // used).

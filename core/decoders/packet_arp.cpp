@@ -62,8 +62,8 @@ std::string ArpOperationName(uint16_t value) {
   return name ? std::string(name) : CaptionF("Unknown (0x%x)", value);
 }
 
-void DecodeARP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "ARP header corrupted");
+void DecodeARP(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "ARP header corrupted");
   c.Need(0, 28);
   TDecodeNode* header = c.Node(nullptr, niHeader, 0, 28, "ARP header");
   const dec::TCursor h = c.Under(header);
@@ -85,7 +85,7 @@ void DecodeARP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t
   h.Node(header, niHardware, 18, 6, mac, "Target hardware address", t[0], t[1], t[2], t[3], t[4],
          t[5]);
   h.Field(24, 4, "Target protocol address: %s", dec::IPv4Text(p + 24));
-  if (length > 28) h.Node(header, niData, 28, length - 28, "Padding: %u bytes", length - 28);
+  if (c.Size() > 28) h.Node(header, niData, 28, c.Size() - 28, "Padding: %u bytes", c.Size() - 28);
 }
 
 }  // namespace tw

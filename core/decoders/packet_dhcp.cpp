@@ -490,12 +490,12 @@ void Flags(const dec::TCursor& h) {
 
 }  // namespace
 
-void DecodeDHCP(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
-                uint16_t length, TDecodeNode* parent) {
+void DecodeDHCP(const TDecodeScope& scope, uint16_t length) {
+  TDecodeNode* parent = scope.Parent;
   // The message ends where the UDP layer says it does; bytes after it (Ethernet padding, a
   // trailer) are not part of it.
-  const uint16_t size = std::min(captured, length);
-  const dec::TCursor c(tree, parent, data, size, offset, "DHCP header corrupted");
+  const uint16_t size = std::min(scope.Length, length);
+  const dec::TCursor c(scope.Tree, parent, scope.Data, size, scope.Offset, "DHCP header corrupted");
   c.Need(0, 236);
   TDecodeNode* header = c.Node(parent, niHeader, 0, size, "DHCP header");
   const dec::TCursor h = c.Under(header);

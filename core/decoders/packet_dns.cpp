@@ -378,13 +378,15 @@ struct TDns {
 
 }  // namespace
 
-void DecodeDNS(TDecodeTree& tree, const uint8_t* data, uint16_t captured, uint16_t offset,
-               uint16_t length, TDecodeNode* parent) {
+void DecodeDNS(const TDecodeScope& scope, uint16_t length) {
+  TDecodeTree& tree = scope.Tree;
+  TDecodeNode* parent = scope.Parent;
+  const uint16_t offset = scope.Offset;
   // The message ends where the UDP layer says it does; bytes after it (Ethernet padding, a
   // trailer) are not part of it.
-  const uint16_t size = std::min(captured, length);
+  const uint16_t size = std::min(scope.Length, length);
   if (size < 12) dec::Fail("DNS header corrupted");
-  const TDns dns{dec::TCursor(tree, parent, data, size, offset, "Unexpected end of packet")};
+  const TDns dns{dec::TCursor(tree, parent, scope.Data, size, offset, "Unexpected end of packet")};
   const dec::TCursor& c = dns.C;
 
   TDecodeNode* header = dec::Node(tree, parent, niHeader, offset, size, "DNS header");

@@ -8,21 +8,20 @@ namespace tw {
 
 namespace dec {
 
-bool DecodeByEtherType(TDecodeTree& tree, uint16_t type, const uint8_t* data, uint16_t length,
-                       uint16_t offset) {
+bool DecodeByEtherType(uint16_t type, const TDecodeScope& scope) {
   switch (type) {
     case 0x0800:
-      DecodeIPv4({tree, nullptr, data, length, offset}, false);
+      DecodeIPv4(scope, false);
       return true;
     case 0x0806:
     case 0x8035:
-      DecodeARP(tree, data, length, offset);
+      DecodeARP(scope);
       return true;
     case 0x8137:
-      DecodeIPX(tree, data, length, offset);
+      DecodeIPX(scope);
       return true;
     case 0x86DD:
-      DecodeIPv6({tree, nullptr, data, length, offset});
+      DecodeIPv6(scope);
       return true;
     default:
       return false;
@@ -43,9 +42,8 @@ TDecodeNode* AddMacHeader(const dec::TCursor& c, const char* caption) {
 
 // 802.3 framing: the length field is shown; it does not bound the bytes handed on. Returns the
 // scope after the header.
-TDecodeScope Add8023Header(TDecodeTree& tree, const char* caption, const uint8_t* data,
-                           uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "802.3 Ethernet Raw header corrupted");
+TDecodeScope Add8023Header(const TDecodeScope& scope, const char* caption) {
+  const dec::TCursor c(scope, "802.3 Ethernet Raw header corrupted");
   c.Need(0, 14);
   TDecodeNode* header = AddMacHeader(c, caption);
   c.Field(header, 12, 2, "Length: %u bytes", c.BE16(12));
@@ -54,29 +52,27 @@ TDecodeScope Add8023Header(TDecodeTree& tree, const char* caption, const uint8_t
 
 }  // namespace
 
-void DecodeEthernetII(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "Ethernet header corrupted");
+void DecodeEthernetII(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "Ethernet header corrupted");
   c.Need(0, 14);
   TDecodeNode* header = AddMacHeader(c, "Ethernet header");
   const uint16_t type = c.BE16(12);
   c.Field(header, 12, 2, "Type: 0x%.2x%.2x %s", c.U8(12), c.U8(13), EtherTypeName(type, false));
   const TDecodeScope rest = c.Scope(14, nullptr);
   if (type == 0x8100) {
-    DecodeVLAN(false, tree, rest.Data, rest.Length, rest.Offset, nullptr);
+    DecodeVLAN(false, rest);
     return;
   }
-  if (!dec::DecodeByEtherType(tree, type, rest.Data, rest.Length, rest.Offset))
+  if (!dec::DecodeByEtherType(type, rest))
     c.Node(nullptr, niData, 14, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
-void DecodeEthernetRaw(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const TDecodeScope rest = Add8023Header(tree, "802.3 Ethernet Raw", data, length, offset);
-  DecodeIPX(tree, rest.Data, rest.Length, rest.Offset);
+void DecodeEthernetRaw(const TDecodeScope& scope) {
+  DecodeIPX(Add8023Header(scope, "802.3 Ethernet Raw"));
 }
 
-void DecodeEthernet8023(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const TDecodeScope rest = Add8023Header(tree, "Ethernet 802.3", data, length, offset);
-  DecodeLLC(tree, rest.Data, rest.Length, rest.Offset);
+void DecodeEthernet8023(const TDecodeScope& scope) {
+  DecodeLLC(Add8023Header(scope, "Ethernet 802.3"));
 }
 
 }  // namespace tw

@@ -354,8 +354,8 @@ std::string_view IpxPacketTypeName(uint8_t type) {
   }
 }
 
-void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "IPX header corrupted");
+void DecodeIPX(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "IPX header corrupted");
   c.Need(0, 30);
   TDecodeNode* header = c.Node(nullptr, niHeader, 0, 30, "IPX header");
   const dec::TCursor h = c.Under(header);
@@ -403,6 +403,7 @@ void DecodeIPX(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t
     case icNone:
       break;
   }
+  const int length = scope.Length;
   if (length - k <= 30)
     c.NodeNoRange(nullptr, niData, "No payload");
   else

@@ -51,8 +51,8 @@ std::string_view LlcSapName(uint8_t sap) {
   return name ? std::string_view(name) : "Unknown";
 }
 
-void DecodeLLC(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "LLC header corrupted (too short)");
+void DecodeLLC(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "LLC header corrupted (too short)");
   c.Need(0, 2);
   TDecodeNode* header = c.Node(nullptr, niHeader, 0, 2, "LLC header");
   const dec::TCursor h = c.Under(header);
@@ -63,25 +63,25 @@ void DecodeLLC(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t
   h.Field(1, 1, "C/R bit: %s", ssap & 1 ? "Response" : "Command");
   if (dsap == 0xFF && ssap == 0xFF) {
     // Raw IPX: the two bytes were the IPX checksum.
-    DecodeIPX(tree, data, length, offset);
+    DecodeIPX(scope);
     return;
   }
   c.Need(0, 3, "LLC header corrupted (no control field)");
   const uint8_t control = h.Field8(2, "Control: 0x%.2x");
-  SetNodeParams(header, niHeader, offset, 3);
+  SetNodeParams(header, niHeader, scope.Offset, 3);
   // Only unnumbered information frames carry a payload we follow.
   if (control != 0x03) return;
   const TDecodeScope rest = c.Scope(3, nullptr);
   if (dsap == ssap && (dsap == 0x10 || dsap == 0xE0))
-    DecodeIPX(tree, rest.Data, rest.Length, rest.Offset);
+    DecodeIPX(rest);
   else if (dsap == 0xAA && ssap == 0xAA)
-    DecodeSNAP(tree, rest.Data, rest.Length, rest.Offset);
+    DecodeSNAP(rest);
   else
     c.Node(nullptr, niData, 3, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
-void DecodeSNAP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_t offset) {
-  const dec::TCursor c(tree, nullptr, data, length, offset, "SNAP header corrupted (too short)");
+void DecodeSNAP(const TDecodeScope& scope) {
+  const dec::TCursor c(scope, "SNAP header corrupted (too short)");
   c.Need(0, 5);
   const dec::TCursor h = c.Under(c.Node(nullptr, niHeader, 0, 5, "SNAP header"));
   const uint8_t* oui = h.Bytes(0, 3);
@@ -91,7 +91,7 @@ void DecodeSNAP(TDecodeTree& tree, const uint8_t* data, uint16_t length, uint16_
   // Only with OUI 00-00-00 is the protocol identifier an EtherType.
   if (oui[0] || oui[1] || oui[2]) return;
   const TDecodeScope rest = c.Scope(5, nullptr);
-  if (!dec::DecodeByEtherType(tree, protocol, rest.Data, rest.Length, rest.Offset))
+  if (!dec::DecodeByEtherType(protocol, rest))
     c.Node(nullptr, niData, 5, rest.Length, "Data (%u bytes)", rest.Length);
 }
 

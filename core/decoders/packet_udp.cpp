@@ -49,11 +49,11 @@ void DecodeUDP(const TDecodeScope& scope, const TIpContext& ip) {
   const uint16_t payload = l >= 8 ? l - 8 : 0;
   const TDecodeScope rest = c.Scope(8, scope.Parent);
   if ((sport == 68 && dport == 67) || (sport == 67 && dport == 68)) {
-    DecodeDHCP(rest.Tree, rest.Data, rest.Length, rest.Offset, payload, rest.Parent);
+    DecodeDHCP(rest, payload);
     return;
   }
   if (sport == 53 || dport == 53) {
-    DecodeDNS(rest.Tree, rest.Data, rest.Length, rest.Offset, payload, rest.Parent);
+    DecodeDNS(rest, payload);
     return;
   }
   // The data node covers the captured part of the datagram only.

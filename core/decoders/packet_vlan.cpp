@@ -5,9 +5,9 @@
 
 namespace tw {
 
-void DecodeVLAN(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint16_t length,
-                uint16_t offset, TDecodeNode* parent) {
-  const dec::TCursor c(tree, parent, data, length, offset, "VLAN header corrupted");
+void DecodeVLAN(bool /*embedded*/, const TDecodeScope& scope) {
+  TDecodeNode* parent = scope.Parent;
+  const dec::TCursor c(scope, "VLAN header corrupted");
   c.Need(0, 4);
   TDecodeNode* header = c.Node(parent, niHeader, 0, 4, "VLAN header");
   const dec::TCursor h = c.Under(header);
@@ -22,17 +22,17 @@ void DecodeVLAN(bool /*embedded*/, TDecodeTree& tree, const uint8_t* data, uint1
     const TDecodeScope rest = c.Scope(4, nullptr);
     if (c.U8(4) == 0xFF && c.U8(5) == 0xFF) {
       h.Field(2, 2, "Next protocol: 802.3 Raw/IPX");
-      DecodeIPX(tree, rest.Data, rest.Length, rest.Offset);
+      DecodeIPX(rest);
     } else {
       h.Field(2, 2, "Next protocol: 802.2/LLC");
-      DecodeLLC(tree, rest.Data, rest.Length, rest.Offset);
+      DecodeLLC(rest);
     }
     return;
   }
   h.Field(2, 2, "Next protocol: 0x%.4x (%s)", type, EtherTypeName(type, true));
   const TDecodeScope rest = c.Scope(4, nullptr);
   // A second tag (0x8100) is not followed.
-  if (!dec::DecodeByEtherType(tree, type, rest.Data, rest.Length, rest.Offset))
+  if (!dec::DecodeByEtherType(type, rest))
     c.Node(parent, niData, 4, rest.Length, "Data (%u bytes)", rest.Length);
 }
 
