@@ -130,13 +130,14 @@ TEST(LoopbackWindow, LoadSortSearchFlowsFilterSaveClear) {
   EXPECT_EQ(form.HexView->Data().left(8), QByteArray("HTTP/1.0"));
   EXPECT_TRUE(form.acSavePayload->isEnabled());
 
-  // "Local Address": the last octet decides first; a second click turns the order round.
+  // "Local Address": by value, the first octet weighing most; a second click turns the order
+  // round.
   form.lvPacketsColumnClick(lpcLocal);
   EXPECT_EQ(Column(form.lvPackets, lpcLocal),
-            (std::vector<QString>{"127.0.0.1 : 51234", "127.0.0.1 : 8080", "127.0.0.1 : 8080",
-                                  "10.0.0.2 : 53", "9.0.0.3 : 40001"}));
+            (std::vector<QString>{"9.0.0.3 : 40001", "10.0.0.2 : 53", "127.0.0.1 : 51234",
+                                  "127.0.0.1 : 8080", "127.0.0.1 : 8080"}));
   form.lvPacketsColumnClick(lpcLocal);
-  EXPECT_EQ(Column(form.lvPackets, lpcLocal).front(), "9.0.0.3 : 40001");
+  EXPECT_EQ(Column(form.lvPackets, lpcLocal).back(), "9.0.0.3 : 40001");
   EXPECT_EQ(form.PacketSortTag(), -(lpcLocal + 1));
   form.lvPacketsColumnClick(lpcNo);
   EXPECT_EQ(Column(form.lvPackets, lpcNo).front(), "1");
