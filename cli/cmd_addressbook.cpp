@@ -70,11 +70,17 @@ int RunExport(const std::string& file) {
 
 int RunImport(const std::string& file) {
   // The whole file is read before the stored book is touched.
-  std::vector<TBookItem> items = ReadBookFile(file);
+  std::vector<std::string> refused;
+  std::vector<TBookItem> items = ReadBookFile(file, &refused);
   WriteStoredBook(items);
   std::printf("%zu %s imported from %s\n", items.size(), items.size() == 1 ? "entry" : "entries",
               file.c_str());
-  return kExitOk;
+  // Entries that make no sense are left out, each named with its line, and the import fails.
+  for (const std::string& reason : refused) PrintError(file + ", " + reason);
+  if (refused.empty()) return kExitOk;
+  PrintError(Format("%zu %s of %s refused", refused.size(),
+                    refused.size() == 1 ? "entry" : "entries", file.c_str()));
+  return kExitFailure;
 }
 
 const TCommandRegistrar kRegistrar({

@@ -92,6 +92,42 @@ void LineColumn(std::string_view text, size_t offset, int& line, int& column) {
   }
 }
 
+// Where a node stands in the document: "<item> of <content> at line 12".
+std::string Where(std::string_view xml, pugi::xml_node node) {
+  int line = 0, column = 0;
+  const ptrdiff_t offset = node.offset_debug();
+  std::string where = std::string("<") + node.name() + ">";
+  if (node.parent() && node.parent().type() == pugi::node_element)
+    where += std::string(" of <") + node.parent().name() + ">";
+  if (offset >= 0) {
+    LineColumn(xml, static_cast<size_t>(offset), line, column);
+    where += " at line " + std::to_string(line);
+  }
+  return where;
+}
+
+// A number of a field `max` wide (modes, directions, offsets); 0 when it is missing or not a
+// number, as the format reads those. A number out of range refuses the file, naming the element
+// and its line: it used to be cut to the field's width (an offset of 70000 read as 4464).
+int64_t RangedValue(std::string_view xml, pugi::xml_node node, const char* what, const char* text,
+                    int64_t max) {
+  const std::string trimmed(FilterTrimmed(text));
+  const size_t digits = trimmed.find_first_not_of("+-") == 1 ? 1 : 0;
+  const bool number = trimmed.size() > digits &&
+                      trimmed.find_first_not_of("0123456789", digits) == std::string::npos;
+  int64_t v = 0;
+  if (!number) return 0;
+  if (!FilterParseInt(trimmed, v) || v < 0 || v > max)
+    throw TError(Format("'%s' is not a valid %s (0 to %lld) in %s", trimmed.c_str(), what,
+                        static_cast<long long>(max), Where(xml, node).c_str()));
+  return v;
+}
+
+int64_t RangedAttribute(std::string_view xml, pugi::xml_node node, const char* name, int64_t max) {
+  return RangedValue(xml, node, (std::string("\"") + name + "\" value").c_str(),
+                     Attribute(node, name).value(), max);
+}
+
 std::string ReadWholeFile(const std::string& fileName) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) throw TError(std::strerror(EISDIR));
@@ -128,12 +164,13 @@ void TFilter::ReadDocument(std::string_view xml, TFilterWarnings& warnings) {
   if (std::strcmp(root.name(), kRoot) != 0) throw TError("wrong format");
 
   pugi::xml_node modes = Section(root, "filter-modes");
-  FHardwareMode = static_cast<THardwareMode>(IntAttribute(modes, "hardware-filter") & 0xFF);
-  FDataFilterMode = static_cast<TDataFilterMode>(IntAttribute(modes, "data-filter-mode") & 0xFF);
-  FFilterModeProto = static_cast<TFilterMode>(IntAttribute(modes, "protocol") & 0xFF);
-  FFilterModeMac = static_cast<TFilterMode>(IntAttribute(modes, "mac") & 0xFF);
-  FFilterModeIp = static_cast<TFilterMode>(IntAttribute(modes, "ip") & 0xFF);
-  FFilterModePorts = static_cast<TFilterMode>(IntAttribute(modes, "port") & 0xFF);
+  auto mode = [&](const char* name, int64_t max) { return RangedAttribute(xml, modes, name, max); };
+  FHardwareMode = static_cast<THardwareMode>(mode("hardware-filter", hmBroadcast));
+  FDataFilterMode = static_cast<TDataFilterMode>(mode("data-filter-mode", dmAllWords));
+  FFilterModeProto = static_cast<TFilterMode>(mode("protocol", fmExclusive));
+  FFilterModeMac = static_cast<TFilterMode>(mode("mac", fmExclusive));
+  FFilterModeIp = static_cast<TFilterMode>(mode("ip", fmExclusive));
+  FFilterModePorts = static_cast<TFilterMode>(mode("port", fmExclusive));
 
   pugi::xml_node ethernet = Section(root, "ethernet-layer");
   TFilterFrameSet frames = 0;
@@ -153,25 +190,27 @@ void TFilter::ReadDocument(std::string_view xml, TFilterWarnings& warnings) {
     if (item.type() != pugi::node_element) continue;
     FMACAddrList.Add(HWAddrFromText(Attribute(item, "src").value()),
                      HWAddrFromText(Attribute(item, "dst").value()),
-                     static_cast<TAddrDirection>(IntAttribute(item, "direction") & 0xFF));
+                     static_cast<TAddrDirection>(RangedAttribute(xml, item, "direction", adBoth)));
   }
   for (pugi::xml_node item : Section(root, "ip-addresses").children()) {
     if (item.type() != pugi::node_element) continue;
     FIPAddrList.Add(InetAddr(Attribute(item, "src").value()),
                     InetAddr(Attribute(item, "dst").value()),
-                    static_cast<TAddrDirection>(IntAttribute(item, "direction") & 0xFF));
+                    static_cast<TAddrDirection>(RangedAttribute(xml, item, "direction", adBoth)));
   }
   for (pugi::xml_node item : Section(root, "ip-ports").children()) {
     if (item.type() != pugi::node_element) continue;
     const int64_t port = FilterStrToInt(item.text().get());
     if (port < 0 || port > 65535)
-      throw TError(Format("'%s' is not a valid port number", item.text().get()));
+      throw TError(Format("'%s' is not a valid port number (0 to 65535) in %s",
+                          std::string(FilterTrimmed(item.text().get())).c_str(),
+                          Where(xml, item).c_str()));
     FPorts.Add(static_cast<uint16_t>(port));
   }
   for (pugi::xml_node item : Section(root, "content").children()) {
     if (item.type() != pugi::node_element) continue;
     const int64_t type = IntAttribute(item, "type");
-    const uint16_t offset = static_cast<uint16_t>(IntAttribute(item, "offset"));
+    const auto offset = static_cast<uint16_t>(RangedAttribute(xml, item, "offset", 65535));
     const char* text = item.text().get();
     if (type == vtTXT || type == vtSTR) {
       std::string ansi = Utf8ToAnsi(text);

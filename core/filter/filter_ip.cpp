@@ -4,7 +4,7 @@
 
 namespace tw {
 
-uint32_t InetAddr(std::string_view text) {
+bool ParseInetAddr(std::string_view text, uint32_t& address) {
   uint64_t parts[4] = {0, 0, 0, 0};
   int count = 0;
   size_t i = 0;
@@ -17,7 +17,7 @@ uint32_t InetAddr(std::string_view text) {
     return v < base ? v : -1;
   };
   while (true) {
-    if (i >= n || digit(text[i], 10) < 0) return kInetNone;
+    if (i >= n || digit(text[i], 10) < 0) return false;
     int base = 10;
     if (text[i] == '0') {
       base = 8;
@@ -30,20 +30,20 @@ uint32_t InetAddr(std::string_view text) {
     uint64_t v = 0;
     while (i < n && digit(text[i], base) >= 0) {
       v = v * base + digit(text[i], base);
-      if (v > 0xFFFFFFFF) return kInetNone;
+      if (v > 0xFFFFFFFF) return false;
       ++i;
     }
-    if (i < n && digit(text[i], 16) >= 0) return kInetNone;  // "09", "0x1G"
+    if (i < n && digit(text[i], 16) >= 0) return false;  // "09", "0x1G"
     parts[count++] = v;
     if (i < n && text[i] == '.') {
-      if (count == 4) return kInetNone;
+      if (count == 4) return false;
       ++i;
       continue;
     }
     break;
   }
   for (; i < n; ++i)
-    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return kInetNone;
+    if (text[i] != ' ' && text[i] != '\t' && text[i] != '\r' && text[i] != '\n') return false;
   // The last part fills the bytes the earlier parts leave.
   uint64_t host = 0;
   switch (count) {
@@ -51,20 +51,26 @@ uint32_t InetAddr(std::string_view text) {
       host = parts[0];
       break;
     case 2:
-      if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return kInetNone;
+      if (parts[0] > 0xFF || parts[1] > 0xFFFFFF) return false;
       host = parts[0] << 24 | parts[1];
       break;
     case 3:
-      if (parts[0] > 0xFF || parts[1] > 0xFF || parts[2] > 0xFFFF) return kInetNone;
+      if (parts[0] > 0xFF || parts[1] > 0xFF || parts[2] > 0xFFFF) return false;
       host = parts[0] << 24 | parts[1] << 16 | parts[2];
       break;
     default:
       for (int k = 0; k < 4; ++k)
-        if (parts[k] > 0xFF) return kInetNone;
+        if (parts[k] > 0xFF) return false;
       host = parts[0] << 24 | parts[1] << 16 | parts[2] << 8 | parts[3];
   }
   uint8_t b[4] = {uint8_t(host >> 24), uint8_t(host >> 16), uint8_t(host >> 8), uint8_t(host)};
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  address = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  return true;
+}
+
+uint32_t InetAddr(std::string_view text) {
+  uint32_t address = kInetNone;
+  return ParseInetAddr(text, address) ? address : kInetNone;
 }
 
 std::string InetNtoa(uint32_t address) {

@@ -15,6 +15,8 @@ constexpr uint32_t kInetNone = 0xFFFFFFFF;
 // "a.b.c.d", and the short forms "a.b.c" (c 16 bits), "a.b" (b 24 bits) and "a" (32 bits);
 // each part decimal, octal with a leading 0 or hexadecimal with 0x. Blanks may follow.
 uint32_t InetAddr(std::string_view text);
+// The same, telling a text that does not parse (false) from "255.255.255.255".
+bool ParseInetAddr(std::string_view text, uint32_t& address);
 // Dotted decimal.
 std::string InetNtoa(uint32_t address);
 

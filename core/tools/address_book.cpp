@@ -133,6 +133,155 @@ std::string Attribute(pugi::xml_node node, const char* name, size_t index) {
   return std::string(value, length);
 }
 
+// The character a reference names (`text` from '&' to ';' inclusive), or -1 for another entity.
+int64_t ReferencedCharacter(std::string_view text) {
+  static const std::pair<std::string_view, int64_t> kNamed[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [name, c] : kNamed)
+    if (text == name) return c;
+  if (text.size() < 4 || text[1] != '#') return -1;
+  const bool hex = text[2] == 'x';
+  int64_t value = 0;
+  for (char c : text.substr(hex ? 3 : 2, text.size() - (hex ? 4 : 3))) {
+    const int digit = c >= '0' && c <= '9'          ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+    if (digit < 0) return -1;
+    value = value * (hex ? 16 : 10) + digit;
+    if (value > 0x10FFFF) return 0x110000;  // beyond Unicode: not a character either
+  }
+  return value;
+}
+
+// XML 1.0's characters: tab, line feed, carriage return and U+0020 on, without the surrogates,
+// U+FFFE and U+FFFF.
+bool XmlCharacter(int64_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void AppendUtf8(std::string& out, int64_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The next character of UTF-8 text at `i` (advanced past it), or -1 for a byte that does not
+// start a well-formed sequence (overlong forms, surrogates and values past U+10FFFF included).
+int64_t NextUtf8(std::string_view text, size_t& i) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char c = byte(i);
+  const size_t length = c < 0x80                 ? 1
+                        : c >= 0xC2 && c <= 0xDF ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
+  if (length == 0 || i + length > text.size()) return -1;
+  int64_t value = length == 1 ? c : c & (0x3F >> (length - 1));
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return -1;
+    value = value << 6 | (byte(i + k) & 0x3F);
+  }
+  static const int64_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || (value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) return -1;
+  i += length;
+  return value;
+}
+
+// An attribute's text as the file means it: the raw value (read without pugixml's own expansion)
+// with the predefined entities and character references replaced. Throws TError when the text is
+// not UTF-8 or holds a character XML does not allow (a reference such as &#0; would cut the text
+// short, raw control characters do not belong in an XML file).
+std::string EntryText(std::string_view raw, const char* name) {
+  std::string out;
+  for (size_t i = 0; i < raw.size();) {
+    if (raw[i] == '&') {
+      const size_t end = raw.find(';', i);
+      const std::string_view reference =
+          raw.substr(i, end == std::string_view::npos ? 1 : end + 1 - i);
+      const int64_t c = ReferencedCharacter(reference);
+      if (c < 0) {  // left as text, as the parser leaves an entity it does not know
+        out += raw.substr(i, reference.size());
+      } else if (!XmlCharacter(c)) {
+        throw TError(Format("the %s holds %s, a character XML does not allow", name,
+                            std::string(reference).c_str()));
+      } else {
+        AppendUtf8(out, c);
+      }
+      i += reference.size();
+      continue;
+    }
+    const size_t at = i;
+    const int64_t c = NextUtf8(raw, i);
+    if (c < 0) throw TError(Format("the %s is not UTF-8 text", name));
+    if (!XmlCharacter(c))
+      throw TError(Format("the %s holds the control character 0x%02X, which XML does not allow",
+                          name, static_cast<unsigned>(c)));
+    out.append(raw.substr(at, i - at));
+  }
+  return out;
+}
+
+// The attributes of one entry as written (their length bounded: TError for the whole file).
+struct TRawEntry {
+  std::string Name, Ip, Mac;
+  bool HasIp;
+};
+
+TRawEntry RawEntry(pugi::xml_node node, size_t index) {
+  return {Attribute(node, "name", index), Attribute(node, "ip", index),
+          Attribute(node, "mac", index), static_cast<bool>(node.attribute("ip"))};
+}
+
+// One entry of the file, or TError with the reason it is refused.
+TBookItem ReadEntry(const TRawEntry& raw) {
+  TBookItem item;
+  item.FName = EntryText(raw.Name, "name");
+  if (!raw.HasIp) throw TError("the entry has no ip address");
+  const std::string ip = EntryText(raw.Ip, "ip address");
+  if (!ParseInetAddr(FilterTrimmed(ip), item.FIP))
+    throw TError(Format("the ip address \"%s\" is not an IPv4 address", ip.c_str()));
+  // No MAC (the attribute missing or empty) is the all-zero address, as the entry dialog keeps
+  // an empty MAC field; anything else must be a MAC text.
+  const std::string mac = EntryText(raw.Mac, "MAC address");
+  if (!FilterTrimmed(mac).empty()) {
+    if (!IsBookMacText(mac))
+      throw TError(Format("the MAC address \"%s\" is not twelve hexadecimal digits", mac.c_str()));
+    item.FMAC = BookMacFromText(mac);
+  }
+  return item;
+}
+
+// Line numbers of offsets met in increasing order, counted once over the text.
+class TLineCounter {
+ public:
+  explicit TLineCounter(std::string_view text) : FText(text) {}
+  int LineOf(size_t offset) {
+    offset = std::min(offset, FText.size());
+    if (offset < FOffset) FOffset = 0, FLine = 1;  // never in document order, but stay right
+    for (; FOffset < offset; ++FOffset) FLine += FText[FOffset] == '\n';
+    return FLine;
+  }
+
+ private:
+  std::string_view FText;
+  size_t FOffset = 0;
+  int FLine = 1;
+};
+
 std::string ReadWholeFile(const std::string& fileName) {
   std::error_code ec;
   if (std::filesystem::is_directory(fileName, ec)) throw TError(std::strerror(EISDIR));
@@ -218,10 +367,12 @@ std::string BookToXml(const std::vector<TBookItem>& items) {
   return out.str();
 }
 
-std::vector<TBookItem> BookFromXml(std::string_view xml) {
+std::vector<TBookItem> BookFromXml(std::string_view xml, std::vector<std::string>* refused) {
   if (xml.size() > kBookMaxFileSize) throw TError("the file is too large for an address book");
   pugi::xml_document doc;
-  const unsigned options = pugi::parse_default | pugi::parse_doctype;
+  // References are replaced here, entry by entry (EntryText), so that one naming a character XML
+  // does not allow refuses its entry instead of cutting a name short.
+  const unsigned options = (pugi::parse_default | pugi::parse_doctype) & ~pugi::parse_escapes;
   pugi::xml_parse_result parsed = doc.load_buffer(xml.data(), xml.size(), options);
   if (parsed.status == pugi::status_no_document_element)
     throw TError(Format(kBookNotABookText, "Tarnwick"));
@@ -241,16 +392,21 @@ std::vector<TBookItem> BookFromXml(std::string_view xml) {
   if (std::strcmp(root.name(), kBookRoot) != 0) throw TError(Format(kBookNotABookText, "Tarnwick"));
 
   std::vector<TBookItem> items;
+  TLineCounter lines(xml);
+  size_t index = 0;
   for (pugi::xml_node node : root.children()) {
     if (node.type() != pugi::node_element) continue;
-    if (items.size() == kBookMaxEntries)
+    if (index == kBookMaxEntries)
       throw TError(Format("the file holds more than %zu entries", kBookMaxEntries));
-    const size_t index = items.size();
-    TBookItem item;
-    item.FName = Attribute(node, "name", index);
-    item.FIP = InetAddr(Attribute(node, "ip", index));
-    item.FMAC = BookMacFromText(Attribute(node, "mac", index));
-    items.push_back(std::move(item));
+    const TRawEntry raw = RawEntry(node, index++);
+    try {
+      items.push_back(ReadEntry(raw));
+    } catch (const TError& e) {
+      // The entry is left out, never filled in with an invented address; the rest is read.
+      const int line =
+          lines.LineOf(static_cast<size_t>(std::max<ptrdiff_t>(node.offset_debug(), 0)));
+      if (refused) refused->push_back(Format("line %d: %s", line, e.what()));
+    }
   }
   return items;
 }
@@ -270,10 +426,11 @@ void ExportBook(const std::vector<TBookItem>& items, const std::string& fileName
   }
 }
 
-std::vector<TBookItem> ReadBookFile(const std::string& fileName) {
+std::vector<TBookItem> ReadBookFile(const std::string& fileName,
+                                    std::vector<std::string>* refused) {
   const std::string notABook = Format(kBookNotABookText, "Tarnwick");
   try {
-    return BookFromXml(ReadWholeFile(fileName));
+    return BookFromXml(ReadWholeFile(fileName), refused);
   } catch (const std::bad_alloc&) {
     throw TError(Format("Unable to read the address book %s (out of memory)", fileName.c_str()));
   } catch (const std::exception& e) {

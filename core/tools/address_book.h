@@ -80,12 +80,18 @@ std::string BookToXml(const std::vector<TBookItem>& items);
 // message with line and column for malformed XML, and a plain reason for a file that is too
 // large, declares a document type, refers to entities XML does not define, nests elements
 // deeper than a book does, or holds an attribute or more entries than a book can.
-std::vector<TBookItem> BookFromXml(std::string_view xml);
+// An entry that makes no sense is left out and the rest read: one without an ip address or
+// whose ip is not an IPv4 address, whose mac is neither empty nor a MAC text, or whose texts are
+// not UTF-8 or hold a character XML does not allow (&#0;). Each goes into `refused` as
+// "line N: reason".
+std::vector<TBookItem> BookFromXml(std::string_view xml,
+                                   std::vector<std::string>* refused = nullptr);
 // Writes the file beside its place and renames it over any old one; TError on failure.
 void ExportBook(const std::vector<TBookItem>& items, const std::string& fileName);
 // Reads a file (at most kBookMaxFileSize bytes) with BookFromXml. TError: "Not an Tarnwick
 // address book" as it stands, any other reason as "Unable to read the address book FILE (...)".
-std::vector<TBookItem> ReadBookFile(const std::string& fileName);
+std::vector<TBookItem> ReadBookFile(const std::string& fileName,
+                                    std::vector<std::string>* refused = nullptr);
 
 constexpr size_t kBookMaxFileSize = 16 << 20;
 constexpr size_t kBookMaxEntries = 100000;

@@ -238,8 +238,9 @@ bool ImportAddressBook(QWidget* parent) {
       parent, {QObject::tr("Import Address Book"), kBookFileFilter, QStringLiteral("xml"), false});
   if (file.isEmpty()) return false;
   std::vector<TBookItem> items;
+  std::vector<std::string> refused;
   try {
-    items = ReadBookFile(file.toStdString());
+    items = ReadBookFile(file.toStdString(), &refused);
   } catch (const std::exception& e) {
     ErrorBox(parent, QString::fromStdString(e.what()));
     return false;
@@ -250,6 +251,20 @@ bool ImportAddressBook(QWidget* parent) {
     return false;
   AddressBook().Assign(std::move(items));
   SaveAddressBook();
+  if (!refused.empty()) {
+    // The entries that make no sense were left out: say how many, and why (the first ones).
+    QString text = refused.size() == 1
+                       ? QObject::tr("1 entry of the file was refused and not imported:")
+                       : QObject::tr("%1 entries of the file were refused and not imported:")
+                             .arg(refused.size());
+    constexpr size_t kShown = 10;
+    for (size_t i = 0; i < refused.size() && i < kShown; ++i)
+      text += u'\n' + QString::fromStdString(refused[i]);
+    if (refused.size() > kShown)
+      text += QObject::tr("\n... and %1 more").arg(refused.size() - kShown);
+    Prompts().Message(parent, QMessageBox::Warning, QStringLiteral("Tarnwick"), text,
+                      QMessageBox::Ok);
+  }
   return true;
 }
 

@@ -138,6 +138,23 @@ TEST_F(AddressBookCommand, ImportedEntriesComeBackOutOfTheSettings) {
   EXPECT_EQ(ReadBookFile(Path("again.xml")), items);
 }
 
+TEST_F(AddressBookCommand, ANonsenseEntryIsRefusedWithItsLineAndTheRestImported) {
+  std::ofstream(Path("odd.xml")) << "<addressbook-xml-document>\n"
+                                    "<item ip=\"10.0.0.1\" mac=\"\" name=\"kept\"/>\n"
+                                    "<item ip=\"999.1.1.1\" mac=\"\" name=\"refused\"/>\n"
+                                    "</addressbook-xml-document>\n";
+  std::string errors;
+  EXPECT_EQ(Run("addressbook import " + Path("odd.xml"), 1, &errors),
+            "1 entry imported from " + Path("odd.xml") + "\n");
+  EXPECT_EQ(errors, "tarnwick-cli: " + Path("odd.xml") +
+                        ", line 3: the ip address \"999.1.1.1\" is not an IPv4 address\n"
+                        "tarnwick-cli: 1 entry of " +
+                        Path("odd.xml") + " refused\n");
+  Run("addressbook export " + Path("out.xml"), 0);
+  EXPECT_EQ(ReadBookFile(Path("out.xml")),
+            (std::vector<TBookItem>{{"kept", InetAddr("10.0.0.1"), THWAddr()}}));
+}
+
 TEST_F(AddressBookCommand, ReadsTheSectionAsTheWindowWritesIt) {
   std::filesystem::create_directories(FDir / "Olvanti");
   std::ofstream(Path("Olvanti/Tarnwick.conf"))

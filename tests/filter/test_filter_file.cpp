@@ -91,22 +91,23 @@ std::string Doc(const std::string& inner, const std::string& root = "filters-xml
 TEST(FilterFile, ReadingRules) {
   TFilter f;
   // Names inside the root ignore letter case; booleans accept any case and numbers; integers
-  // default to 0; values are kept to the field's width.
-  f.LoadFromString(Doc(
-      "<FILTER-MODES Protocol=\"1\" mac=\"x\" IP=\"257\" hardware-Filter=\"3\" "
-      "data-filter-mode=\"1\"/>"
-      "<Ethernet-Layer><ARP>TRUE</ARP><ip>1</ip><vlan>yes</vlan><snmp>0</snmp></Ethernet-Layer>"
-      "<ip-layer><udp>True</udp><raw>2</raw></ip-layer>"
-      "<mac-addresses><item src=\"00-11-22-33-44-55\" dst=\"001122\" direction=\"1\"/>"
-      "<rule src=\"00:11:22:33:44:66\"/><!-- a comment -->\n  </mac-addresses>"
-      "<ip-addresses><item src=\"10.0.0.1\" dst=\"bad\" direction=\"258\"/></ip-addresses>"
-      "<IP-PORTS><item>80</item><item> 8080 </item></IP-PORTS>"
-      "<content><item type=\"2\" offset=\"4\">0D0A</item><item type=\"2\">0G</item>"
-      "<item type=\"7\">x</item><item type=\"1\" offset=\"-1\">  two blanks  </item></content>"));
+  // default to 0 (numbers out of range refuse the file: FailuresKeepThePreviousFilter).
+  f.LoadFromString(
+      Doc("<FILTER-MODES Protocol=\"1\" mac=\"x\" IP=\" 1 \" hardware-Filter=\"3\" "
+          "data-filter-mode=\"1\"/>"
+          "<Ethernet-Layer><ARP>TRUE</ARP><ip>1</ip><vlan>yes</vlan><snmp>0</snmp></Ethernet-Layer>"
+          "<ip-layer><udp>True</udp><raw>2</raw></ip-layer>"
+          "<mac-addresses><item src=\"00-11-22-33-44-55\" dst=\"001122\" direction=\"1\"/>"
+          "<rule src=\"00:11:22:33:44:66\"/><!-- a comment -->\n  </mac-addresses>"
+          "<ip-addresses><item src=\"10.0.0.1\" dst=\"bad\" direction=\"2\"/></ip-addresses>"
+          "<IP-PORTS><item>80</item><item> 8080 </item></IP-PORTS>"
+          "<content><item type=\"2\" offset=\"4\">0D0A</item><item type=\"2\">0G</item>"
+          "<item type=\"7\">x</item><item type=\"1\" offset=\"65535\">  two blanks  "
+          "</item></content>"));
   TFilterEditorValues v = FilterEditorValues(f);
   EXPECT_EQ(v.FilterModeProto, fmExclusive);
   EXPECT_EQ(v.FilterModeMAC, fmInclusive);    // not a number
-  EXPECT_EQ(v.FilterModeIP, 1);               // 257 kept to a byte
+  EXPECT_EQ(v.FilterModeIP, 1);               // blanks around a number
   EXPECT_EQ(v.FilterModePorts, fmInclusive);  // missing
   EXPECT_EQ(v.HardwareMode, hmBroadcast);
   EXPECT_EQ(v.DataFilterMode, dmAllWords);
@@ -164,11 +165,61 @@ TEST(FilterFile, FailuresKeepThePreviousFilter) {
       {"port above 65535",
        Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
            "<ip-ports><item>80</item><item>65616</item></ip-ports><content/>"),
-       "Unable to load the filter ('65616' is not a valid port number)"},
+       "Unable to load the filter ('65616' is not a valid port number (0 to 65535) in <item> of "
+       "<ip-ports> at line 1)"},
       {"negative port",
        Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/>"
            "<ip-ports><item>-1</item></ip-ports><content/>"),
-       "Unable to load the filter ('-1' is not a valid port number)"},
+       "Unable to load the filter ('-1' is not a valid port number (0 to 65535) in <item> of "
+       "<ip-ports> at line 1)"},
+      // Numbers were cut to their field's width: an offset of 70000 read as 4464, 65536 as 0,
+      // -1 as 65535, a hardware filter of 300 as "unknown (44)".
+      {"content offset above 65535",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/><ip-ports/>"
+           "\n<content>\n<item type=\"0\" offset=\"12\">a</item>\n"
+           "<item type=\"0\" offset=\"70000\">b</item></content>"),
+       "Unable to load the filter ('70000' is not a valid \"offset\" value (0 to 65535) in <item> "
+       "of <content> at line 4)"},
+      {"content offset 65536",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/><ip-ports/>"
+           "<content><item type=\"2\" offset=\"65536\">0D</item></content>"),
+       "Unable to load the filter ('65536' is not a valid \"offset\" value (0 to 65535) in <item> "
+       "of <content> at line 1)"},
+      {"negative content offset",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/><ip-ports/>"
+           "<content><item type=\"1\" offset=\"-1\">x</item></content>"),
+       "Unable to load the filter ('-1' is not a valid \"offset\" value (0 to 65535) in <item> of "
+       "<content> at line 1)"},
+      {"offset beyond 32 bits",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses/><ip-ports/>"
+           "<content><item type=\"1\" offset=\"99999999999\">x</item></content>"),
+       "Unable to load the filter ('99999999999' is not a valid \"offset\" value (0 to 65535) in "
+       "<item> of <content> at line 1)"},
+      {"hardware filter 300",
+       Doc("<filter-modes hardware-filter=\"300\"/><ethernet-layer/><ip-layer/><mac-addresses/>"
+           "<ip-addresses/><ip-ports/><content/>"),
+       "Unable to load the filter ('300' is not a valid \"hardware-filter\" value (0 to 3) in "
+       "<filter-modes> of <filters-xml-document> at line 1)"},
+      {"protocol mode 2",
+       Doc("<filter-modes protocol=\"2\"/><ethernet-layer/><ip-layer/><mac-addresses/>"
+           "<ip-addresses/><ip-ports/><content/>"),
+       "Unable to load the filter ('2' is not a valid \"protocol\" value (0 to 1) in "
+       "<filter-modes> of <filters-xml-document> at line 1)"},
+      {"data filter mode -1",
+       Doc("<filter-modes data-filter-mode=\"-1\"/><ethernet-layer/><ip-layer/><mac-addresses/>"
+           "<ip-addresses/><ip-ports/><content/>"),
+       "Unable to load the filter ('-1' is not a valid \"data-filter-mode\" value (0 to 1) in "
+       "<filter-modes> of <filters-xml-document> at line 1)"},
+      {"MAC rule direction 3",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses>\n<item src=\"001122334455\" "
+           "direction=\"3\"/></mac-addresses><ip-addresses/><ip-ports/><content/>"),
+       "Unable to load the filter ('3' is not a valid \"direction\" value (0 to 2) in <item> of "
+       "<mac-addresses> at line 2)"},
+      {"IP rule direction 258",
+       Doc("<filter-modes/><ethernet-layer/><ip-layer/><mac-addresses/><ip-addresses><item "
+           "src=\"10.0.0.1\" direction=\"258\"/></ip-addresses><ip-ports/><content/>"),
+       "Unable to load the filter ('258' is not a valid \"direction\" value (0 to 2) in <item> of "
+       "<ip-addresses> at line 1)"},
       {"too large", Doc(std::string(9 << 20, ' ')),
        "Unable to load the filter (the file is too large)"},
   };

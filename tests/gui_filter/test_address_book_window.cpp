@@ -266,6 +266,25 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   Trigger(Child(*FWindow, "acImportBook"));
   EXPECT_EQ(FPrompts.LastText(), "Not an Tarnwick address book");
 
+  // Entries that make no sense are left out after the question, and a warning says which.
+  std::ofstream(dir / "odd.xml") << "<addressbook-xml-document>\n"
+                                    "<item ip=\"10.0.0.9\" mac=\"\" name=\"kept\"/>\n"
+                                    "<item ip=\"10.0.0.9\" mac=\"zz\" name=\"refused\"/>\n"
+                                    "</addressbook-xml-document>";
+  FPrompts.Messages.clear();
+  FPrompts.Files = {{QString::fromStdString((dir / "odd.xml").string())}};
+  Trigger(Child(*FWindow, "acImportBook"));
+  ASSERT_EQ(FPrompts.Messages.size(), 2);
+  EXPECT_EQ(FPrompts.Messages[0].Icon, QMessageBox::Question);
+  EXPECT_EQ(FPrompts.Messages[1].Icon, QMessageBox::Warning);
+  EXPECT_EQ(FPrompts.LastText(),
+            "1 entry of the file was refused and not imported:\n"
+            "line 3: the MAC address \"zz\" is not twelve hexadecimal digits");
+  EXPECT_EQ(AddressBook().Items(), std::vector<TBookItem>{Item("kept", "10.0.0.9", "")});
+  FPrompts.Files = {{file}};
+  Trigger(Child(*FWindow, "acImportBook"));
+  EXPECT_EQ(AddressBook().Items(), original);
+
   // The import was written to the settings at once: a restart reads it back.
   TAddressBook restarted;
   gui::LoadAddressBook(*gui::OpenSettingsStore(), restarted);

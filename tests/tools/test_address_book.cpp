@@ -68,22 +68,64 @@ TEST(AddressBookFile, OddNamesAndAddressesSurviveTheRoundTrip) {
 }
 
 TEST(AddressBookFile, ReadsEntriesAsTheProgramDoes) {
+  std::vector<std::string> refused;
   const std::vector<TBookItem> items = BookFromXml(
       "<addressbook-xml-document>"
       "<!-- a comment, not an entry & no entity -->"
       "<item name='a' ip='10.1' mac='00:1a:2b:3c:4d:5e'/>"
       "  text between items  "
-      "<host name='b' ip='not an address' mac='00-1A-2B-3C-4D'/>"  // any element is an entry
-      "<item/>"
-      "<item name='c' ip='192.168.0.1' mac='0G1A2B3C4D5E'><nested ip='1.1.1.1'/></item>"
-      "</addressbook-xml-document>");
+      "<host name='b' ip=' 10.0.0.2 ' mac=''/>"  // any element is an entry
+      "<item ip='0.0.0.0'/>"
+      "<item name='c' ip='192.168.0.1' mac='001A2B3C4D5E'><nested ip='1.1.1.1'/></item>"
+      "</addressbook-xml-document>",
+      &refused);
+  EXPECT_TRUE(refused.empty());
   ASSERT_EQ(items.size(), 4u);
+  // The system's dotted-address parser, short forms included.
   EXPECT_EQ(items[0], Item("a", "10.0.0.1", "001A2B3C4D5E"));
-  // An unreadable address is 255.255.255.255, a MAC that is not twelve digits all zero.
-  EXPECT_EQ(items[1], (TBookItem{"b", kInetNone, THWAddr()}));
-  // Missing attributes read as empty text.
-  EXPECT_EQ(items[2], (TBookItem{"", kInetNone, THWAddr()}));
-  EXPECT_EQ(items[3], (TBookItem{"c", InetAddr("192.168.0.1"), THWAddr()}));
+  // An empty or missing mac is no MAC (all zero), a missing name an empty one.
+  EXPECT_EQ(items[1], Item("b", "10.0.0.2", "000000000000"));
+  EXPECT_EQ(items[2], Item("", "0.0.0.0", "000000000000"));
+  EXPECT_EQ(items[3], Item("c", "192.168.0.1", "001A2B3C4D5E"));
+}
+
+// An entry that makes no sense is refused with its line; the others are read. None of these
+// became an entry with an invented address or a mangled name before.
+TEST(AddressBookFile, RefusesNonsenseEntriesWithTheirLines) {
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+      "<addressbook-xml-document>\n"
+      "  <item ip=\"10.0.0.1\" mac=\"001A2B3C4D5E\" name=\"good\"/>\n"
+      "  <item ip=\"999.1.1.1\" mac=\"001A2B3C4D5E\" name=\"big octet\"/>\n"
+      "  <item mac=\"001A2B3C4D5E\" name=\"no ip\"/>\n"
+      "  <item ip=\"10.0.0.4\" mac=\"zz\" name=\"bad mac\"/>\n"
+      "  <item ip=\"10.0.0.5\" mac=\"\" name=\"caf\xe9\"/>\n"
+      "  <item ip=\"10.0.0.6\" mac=\"\" name=\"cut&#0;here\"/>\n"
+      "  <item ip=\"10.0.0.7\" mac=\"\" name=\"bell\x07\"/>\n"
+      "  <item ip=\"\" mac=\"\" name=\"empty ip\"/>\n"
+      "  <item ip=\"10.0.0.9\" mac=\"00-1A-2B-3C-4D\" name=\"short mac\"/>\n"
+      "  <item ip=\"10.0.0.10\" mac=\"\" name=\"&#xFFFE;\"/>\n"
+      "  <item ip=\"10.0.0.11\" mac=\"\" name=\"overlong \xc0\xaf\"/>\n"
+      "  <item ip=\"10.0.0.12\" mac=\"\" name=\"last &#x263A;\"/>\n"
+      "</addressbook-xml-document>\n";
+  std::vector<std::string> refused;
+  const std::vector<TBookItem> items = BookFromXml(xml, &refused);
+  EXPECT_EQ(items, (std::vector<TBookItem>{Item("good", "10.0.0.1", "001A2B3C4D5E"),
+                                           Item("last \u263A", "10.0.0.12", "")}));
+  EXPECT_EQ(refused, (std::vector<std::string>{
+                         "line 4: the ip address \"999.1.1.1\" is not an IPv4 address",
+                         "line 5: the entry has no ip address",
+                         "line 6: the MAC address \"zz\" is not twelve hexadecimal digits",
+                         "line 7: the name is not UTF-8 text",
+                         "line 8: the name holds &#0;, a character XML does not allow",
+                         "line 9: the name holds the control character 0x07, which XML does not "
+                         "allow",
+                         "line 10: the ip address \"\" is not an IPv4 address",
+                         "line 11: the MAC address \"00-1A-2B-3C-4D\" is not twelve hexadecimal "
+                         "digits",
+                         "line 12: the name holds &#xFFFE;, a character XML does not allow",
+                         "line 13: the name is not UTF-8 text",
+                     }));
 }
 
 TEST(AddressBookFile, RefusesWhatIsNotABookWithItsReason) {
@@ -129,7 +171,7 @@ TEST(AddressBookFile, RefusesWhatIsNotABookWithItsReason) {
 
   // Predefined entities and character references are fine.
   const auto items = BookFromXml(
-      "<addressbook-xml-document><item name='a&amp;b&#x263A;&#65;&lt;'/>"
+      "<addressbook-xml-document><item name='a&amp;b&#x263A;&#65;&lt;' ip='1.2.3.4'/>"
       "</addressbook-xml-document>");
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].FName, "a&b\u263AA<");
