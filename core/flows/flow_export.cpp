@@ -114,6 +114,7 @@ std::vector<std::string> ExportFlow(const TDecoderItem& flow, const TExportFolde
     THttpBody body = DecodeHttpResponse(exchange.Response);
     const std::string where = "flow " + n + ", " + exchange.RequestLine;
     if (!body.Error.empty()) warnings.push_back(where + ": " + body.Error);
+    for (const std::string& note : body.Notes) warnings.push_back(where + ": " + note);
     if (exchange.Missing)
       warnings.push_back(Format("%s: %llu bytes of the response are missing from the capture",
                                 where.c_str(), static_cast<unsigned long long>(exchange.Missing)));

@@ -190,15 +190,18 @@ uint64_t ChunkSize(std::string_view line) {
   return size;
 }
 
-// The leading decimal digits of a field value, saturating.
-uint64_t DecimalValue(std::string_view value) {
+// A Content-Length: decimal digits and nothing else (blanks around them aside), saturating. False
+// for anything else ("-1", "+5", "0x5", "5 bytes", empty): the length is then unknown, not 0.
+bool ContentLength(std::string_view value, uint64_t& length) {
+  value = Trim(value);
+  if (value.empty()) return false;
   uint64_t v = 0;
   for (char c : value) {
-    if (c < '0' || c > '9') break;
-    if (v > UINT64_MAX / 10 - 1) return UINT64_MAX;
-    v = v * 10 + uint64_t(c - '0');
+    if (c < '0' || c > '9') return false;
+    v = v > UINT64_MAX / 10 - 1 ? UINT64_MAX : v * 10 + uint64_t(c - '0');
   }
-  return v;
+  length = v;
+  return true;
 }
 
 // Walks a chunked body from `pos`; returns the offset after it (bounded by the data).
@@ -289,7 +292,7 @@ size_t ResponseEnd(const TDirStream& server, size_t start, size_t bodyStart, siz
     if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17)
       chunked = ContainsNoCase(value, "chunked");
     else if (StartsWithNoCase(name, "Content-Length") && name.size() == 14)
-      length = DecimalValue(value), haveLength = true;
+      haveLength = ContentLength(value, length);  // unknown: the body runs to the end
   }
   if ((status >= 100 && status < 200) || status == 204 || status == 304 ||
       (request && request->Head))
@@ -432,8 +435,12 @@ THttpBody DecodeHttpResponse(std::span<const uint8_t> response, size_t limit) {
   uint64_t length = 0;
   for (const auto& [name, value] : HeaderFields(header)) {
     if (StartsWithNoCase(name, "Content-Length") && name.size() == 14) {
-      length = DecimalValue(value);
-      haveLength = true;
+      haveLength = ContentLength(value, length);
+      if (!haveLength)
+        result.Notes.push_back(
+            Format("the Content-Length \"%s\" is not a number: the body is read "
+                   "to the end of the stream",
+                   AnsiToUtf8(Trim(value)).c_str()));
     } else if (StartsWithNoCase(name, "Transfer-Encoding") && name.size() == 17) {
       chunked = chunked || ContainsNoCase(value, "chunked");
     } else if (StartsWithNoCase(name, "Content-Encoding") && name.size() == 16) {

@@ -46,6 +46,9 @@ struct THttpBody {
   // "Stream decompression error (...)" when the body could not be decoded whole or was cut at
   // `limit`; Body then holds what was decoded.
   std::string Error;
+  // What the reader should know of how the body was framed: a Content-Length that is not a
+  // plain decimal is taken as unknown (the body runs to the end of the stream).
+  std::vector<std::string> Notes;
 };
 
 // Splits a response at its empty line, removes chunked transfer coding and inflates gzip

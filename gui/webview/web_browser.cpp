@@ -99,6 +99,7 @@ bool TWebBrowserForm::ShowExchange(int index) {
   THttpBody body = DecodeHttpResponse(response);
   QStringList notes;
   if (!body.Error.empty()) notes << Q(body.Error);
+  for (const std::string& note : body.Notes) notes << Q(note);
   QByteArray bytes(reinterpret_cast<const char*>(body.Body.data()),
                    static_cast<qsizetype>(body.Body.size()));
   QString mime, charset;

@@ -64,5 +64,20 @@ TEST(FlowExport, FreshFolderMakesFilesByNameAndReplacesThemWhole) {
   EXPECT_TRUE(fs::is_symlink(dir / "2.client"));
 }
 
+// A Content-Length that is no number: the body is kept to the end of the stream, and the flow's
+// warnings say why.
+TEST(FlowExport, AnUnreadableContentLengthKeepsTheBodyAndSaysSo) {
+  TTempDir dir;
+  TDecoderList list;
+  TDecoderItem& flow = list.Add(Ip("10.0.0.1"), 40000, Ip("10.0.0.2"), 80);
+  AddText(list, flow, fdCTOS, "GET / HTTP/1.1\r\n\r\n");
+  AddText(list, flow, fdSTOC,
+          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 0x5\r\n\r\nhello");
+  EXPECT_EQ(ExportFlow(flow, TExportFolder(dir.Path(), true)),
+            std::vector<std::string>{"flow 1, GET / HTTP/1.1: the Content-Length \"0x5\" is not a "
+                                     "number: the body is read to the end of the stream"});
+  EXPECT_EQ(Read(dir / "1.http-1.txt"), "hello");
+}
+
 }  // namespace
 }  // namespace tw::test

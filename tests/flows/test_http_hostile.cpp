@@ -43,6 +43,31 @@ TEST(HttpHostile, AContentLengthBeyondTheStreamTakesWhatIsThereAndSaysSo) {
   }
 }
 
+// A length that is not a plain decimal was read as 0: the body went, without a word.
+TEST(HttpHostile, AContentLengthThatIsNoNumberLeavesTheLengthUnknown) {
+  for (const char* length : {"-1", "+5", "0x5", "5 bytes", "", "5,5"}) {
+    THttpFlow f;
+    const std::string response =
+        std::string("HTTP/1.1 200 OK\r\nContent-Length: ") + length + "\r\n\r\nhello, world";
+    f.Add(fdCTOS, "GET / HTTP/1.1\r\n\r\n").Add(fdSTOC, response);
+    THttpRequests r = f.Requests();
+    ASSERT_EQ(r.Exchanges.size(), 1u) << length;
+    EXPECT_EQ(Str(r.Exchanges[0].Response), response) << length;
+    THttpBody body = DecodeHttpResponse(r.Exchanges[0].Response);
+    EXPECT_EQ(Str(body.Body), "hello, world") << length;
+    EXPECT_EQ(body.Error, "") << length;
+    EXPECT_EQ(body.Notes, std::vector<std::string>{"the Content-Length \"" + std::string(length) +
+                                                   "\" is not a number: the body is read to the "
+                                                   "end of the stream"})
+        << length;
+  }
+  // Blanks around the digits are no reason to doubt them.
+  const std::string spaced = "HTTP/1.1 200 OK\r\nContent-Length:  5 \r\n\r\nhello";
+  THttpBody body = DecodeHttpResponse(TBytes(spaced.begin(), spaced.end()));
+  EXPECT_EQ(Str(body.Body), "hello");
+  EXPECT_TRUE(body.Notes.empty());
+}
+
 TEST(HttpHostile, ResponsesOfEveryHeaderStylePairInOrder) {
   // Header blocks end in CR LF CR LF or in LF LF; a search for one must not run past the other.
   THttpFlow f;

@@ -135,6 +135,19 @@ TEST_P(WebViewBounds, APartlyDecodedBodyIsShownWithItsWarning) {
   EXPECT_TRUE(FPrompts.Messages.isEmpty());  // no message box in the way
 }
 
+// A Content-Length that is no number showed an empty page without a word.
+TEST_P(WebViewBounds, AnUnreadableContentLengthShowsTheBodyWithANote) {
+  OpenWeb({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: -1\r\n\r\nall of it"},
+          [&](TWebBrowserForm& form) {
+            EXPECT_EQ(form.ShownText().trimmed(), "all of it");
+            EXPECT_TRUE(form.lblWarning->isVisible());
+            EXPECT_EQ(form.lblWarning->text(),
+                      "the Content-Length \"-1\" is not a number: the body is read to the end of "
+                      "the stream");
+          });
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());
+}
+
 #ifdef TW_HAVE_WEBENGINE
 TEST(WebViewEngine, APageThatRefreshesItselfLoadsOnce) {
   if (!EngineBodyViewBuiltIn()) GTEST_SKIP() << "built without Qt WebEngine";
