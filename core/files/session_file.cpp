@@ -94,8 +94,15 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
     TFrameView frame;
     TRecordRef stored;
     TFrameProcess process;
+    uint64_t empty = 0;
     try {
       while (reader->Next(frame)) {
+        if (toList && frame.Length == 0 && ++empty > kMaxEmptyFrames)
+          throw TError(
+              Format("more than %llu frames hold no bytes (frame %llu is one more): the "
+                     "file is taken for a damaged one",
+                     static_cast<unsigned long long>(kMaxEmptyFrames),
+                     static_cast<unsigned long long>(result.Frames)));
         if (toList) {
           if (expected >= room) {
             expected = CaptureListCount();

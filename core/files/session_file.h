@@ -58,9 +58,17 @@ struct TLoadResult {
   TDateTime LastTime = 0;
 };
 
+// Frames without a byte a file may bring into the capture list. Each costs a record (about 50
+// bytes) for no byte of the file's but its header: a file of nothing but empty records (16-byte
+// pcap records, or a native file of zeros, 10 bytes a record) would take three to five times its
+// size in memory. Past this many the file is taken for damaged, as a record cut short is.
+constexpr uint64_t kMaxEmptyFrames = 100000;
+
 // Reads every frame of the file and delivers it to the target; only appends (the caller decides
 // whether the capture list is emptied first). Loading into the capture list raises its
-// memory-buffer size when the frames would not fit, so that the whole file is kept.
+// memory-buffer size when the frames would not fit, so that the whole file is kept; a file with
+// more than kMaxEmptyFrames frames of no bytes stops there with an error, the frames before it
+// loaded.
 TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
                         const TLoadCallbacks& callbacks = {});
 

@@ -172,6 +172,45 @@ TEST_F(SessionTest, TheMemoryBufferGrowsSoTheWholeFileLoads) {
   EXPECT_GE(CaptureList().BufferPolicy().MemAllocated, 2513 + 5000);
 }
 
+// A record without bytes costs a list record for a few bytes of file: a file of nothing else
+// (pcap records of 16 bytes, a native file of zeros) took three to five times its size. Past
+// kMaxEmptyFrames of them the file is taken for damaged; the frames before stay.
+TEST_F(SessionTest, AFileOfEmptyFramesStopsAtTheStatedLimit) {
+  std::vector<TPcapRecord> pcap = {{1700000000, 0, EthernetFrame(1)}};
+  pcap.resize(kMaxEmptyFrames + 1, {1700000001, 0, {}});
+  WriteFile(FDir / "limit.pcap", PcapBytes(pcap));
+  TLoadResult r = SessionLoad((FDir / "limit.pcap").string(), stMainSession);
+  EXPECT_TRUE(r.Ok) << r.Error;  // as many as the limit load
+  EXPECT_EQ(CaptureListCount(), kMaxEmptyFrames + 1);
+
+  pcap.push_back({1700000002, 0, {}});
+  pcap.push_back({1700000003, 0, EthernetFrame(2)});
+  WriteFile(FDir / "over.pcap", PcapBytes(pcap));
+  ClearCaptureBuffer();
+  r = SessionLoad((FDir / "over.pcap").string(), stMainSession);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error,
+            "Unable to load the file (more than 100000 frames hold no bytes (frame 100001 "
+            "is one more): the file is taken for a damaged one)");
+  EXPECT_EQ(CaptureListCount(), kMaxEmptyFrames + 1);
+
+  // A native file of zeros after its header: every 10 bytes an empty record.
+  TByteVector zeros = CapBytes({}, 1);
+  zeros.resize(zeros.size() + 10 * (kMaxEmptyFrames + 50));
+  WriteFile(FDir / "zeros.cap", zeros);
+  ClearCaptureBuffer();
+  r = SessionLoad((FDir / "zeros.cap").string(), stMainSession);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(CaptureListCount(), kMaxEmptyFrames);
+
+  // The statistics windows keep nothing of a frame: theirs are not limited.
+  size_t delivered = 0;
+  TLoadCallbacks cb;
+  cb.DeliverFrame = [&](const uint8_t*, uint16_t) { ++delivered; };
+  EXPECT_TRUE(SessionLoad((FDir / "over.pcap").string(), stDistrFrames, cb).Ok);
+  EXPECT_EQ(delivered, kMaxEmptyFrames + 3);
+}
+
 TEST_F(SessionTest, AnalysisTargetsGetTheFramesAndTheListDoesNot) {
   TBytesBuilder netmon;  // a Network Monitor 2.0 file with two frames
   netmon.Text("GMBU").U8(0).U8(2).LE16(1).LE16(2024).LE16(1).LE16(0).LE16(1).Zeros(8);
