@@ -3,6 +3,7 @@
 
 #include "bench/bench_frames.h"
 #include "core/decoders/frame_summary.h"
+#include "core/decoders/payload_text.h"
 #include "core/shared/capture_list.h"
 
 namespace {

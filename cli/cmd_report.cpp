@@ -9,6 +9,7 @@
 #include "cli/cli_output.h"
 #include "cli/cli_progress.h"
 #include "cli/command.h"
+#include "core/decoders/payload_text.h"
 #include "core/files/reports.h"
 #include "core/files/session_file.h"
 #include "core/shared/capture_list.h"

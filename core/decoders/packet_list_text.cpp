@@ -1,4 +1,5 @@
 #include "core/decoders/packet_list_text.h"
+#include "core/decoders/payload_text.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,5 @@
 #include "core/files/reports.h"
+#include "core/decoders/payload_text.h"
 
 #include <cerrno>
 #include <chrono>

@@ -294,7 +294,7 @@ bool TFilter::Match(const uint8_t* d, uint16_t len) {
     if (!pf && !(FFilterModeProto == fmExclusive && FProtoIPLayer)) return false;
   }
   // The IP rules look at an IPv4 header right after the type word only (no tags).
-  const bool ipv4 = fields.TypeWord == kEtherTypeIPv4 && fields.HasIpHeader();
+  const bool ipv4 = fields.TypeWord == kEtherTypeIPv4 && fields.IpVersion == 4;
   const uint8_t proto = ipv4 ? fields.IpProtocol : 0;
   if (ipv4 && FProtoIPLayer) {
     bool pi = FIPProtocols.test(proto);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/decoders/frame_summary.h"
+#include "core/decoders/payload_text.h"
 #include "core/shared/capture_list.h"
 #include "tests/common/test_support.h"
 
