@@ -89,6 +89,53 @@ size_t Utf8Sequence(const unsigned char* p, size_t n) {
 
 }  // namespace
 
+void AppendText(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Runs of printable ASCII go in one piece.
+    size_t run = i;
+    while (run < n && p[run] >= 0x20 && p[run] < 0x7F) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
+    const unsigned char c = p[i];
+    if (c == '\n' || c == '\r' || c == '\t') {
+      out += '\\';
+      out += c == '\n' ? 'n' : c == '\r' ? 'r' : 't';
+      ++i;
+    } else if (c < 0x80) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    } else if (size_t len = Utf8Sequence(p + i, n - i)) {
+      if (c == 0xC2 && p[i + 1] < 0xA0) {  // a C1 control
+        out += "\\u00";
+        out += kHex[p[i + 1] >> 4];
+        out += kHex[p[i + 1] & 15];
+      } else {
+        out.append(text.data() + i, len);
+      }
+      i += len;
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+    }
+  }
+}
+
+std::string EscapedText(std::string_view text) {
+  std::string out;
+  AppendText(out, text);
+  return out;
+}
+
 std::string JsonString(std::string_view text) {
   std::string out;
   AppendJsonString(out, text);

@@ -41,6 +41,15 @@ std::string StandardOutputFailure(const std::string& reason);
 // FinishStandardOutput (stdio forgets it once the buffer is dropped). Call first thing in main.
 void GuardStandardOutput();
 
+// Appends `text` to a line of text output with its control characters escaped, so that nothing
+// a field holds (a process path, a host name, a caption from a frame, a file name) can end the
+// line, start a forged one or move the cursor: line feed, carriage return and tab as \n, \r and
+// \t, the other C0 controls and DEL as \xNN, the C1 controls (U+0080 to U+009F) as \u0080 to
+// \u009F, and bytes that are not UTF-8 as \xNN. Other text, UTF-8 included, goes as it is.
+void AppendText(std::string& out, std::string_view text);
+// The same as a string of its own.
+std::string EscapedText(std::string_view text);
+
 // Appends `text` as a JSON string (quoted and escaped). Bytes that are not valid UTF-8 are taken
 // as Windows-1252 characters, so the output is always valid JSON.
 void AppendJsonString(std::string& out, std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_output.h"
 #include "cli/command.h"
 
 namespace tw::cli {
@@ -15,7 +16,7 @@ TProgressLine::~TProgressLine() {
 void TProgressLine::Show(const TProgressInfo& info) {
   if (!FEnabled) return;
   unsigned percent = info.Max ? static_cast<unsigned>(info.Position * 100 / info.Max) : 0;
-  std::fprintf(stderr, "\r\033[K%s (%u%%)", info.Label.c_str(), percent);
+  std::fprintf(stderr, "\r\033[K%s (%u%%)", EscapedText(info.Label).c_str(), percent);
   std::fflush(stderr);
   FShown = true;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/cli_output.h"
 #include "cli/command.h"
 #include "core/shared/errors.h"
 #include "core/shared/formatting.h"
@@ -64,7 +65,7 @@ int RunExport(const std::string& file) {
   std::vector<TBookItem> items = ReadStoredBook();
   ExportBook(items, file);
   std::printf("%zu %s exported to %s\n", items.size(), items.size() == 1 ? "entry" : "entries",
-              file.c_str());
+              EscapedText(file).c_str());
   return kExitOk;
 }
 
@@ -74,7 +75,7 @@ int RunImport(const std::string& file) {
   std::vector<TBookItem> items = ReadBookFile(file, &refused);
   WriteStoredBook(items);
   std::printf("%zu %s imported from %s\n", items.size(), items.size() == 1 ? "entry" : "entries",
-              file.c_str());
+              EscapedText(file).c_str());
   // Entries that make no sense are left out, each named with its line, and the import fails.
   for (const std::string& reason : refused) PrintError(file + ", " + reason);
   if (refused.empty()) return kExitOk;

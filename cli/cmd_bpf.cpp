@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "cli/cli_output.h"
 #include "cli/cli_progress.h"
 #include "cli/command.h"
 #include "core/files/session_file.h"
@@ -39,7 +40,7 @@ int Run(const std::string& programPath, const std::string& capturePath) {
   filter.SetOnBPFAsmError([](int kind, int code, int line, int column) {
     std::fflush(stdout);
     std::fprintf(stderr, "%d:%d: %s\n", line + 1, column + 1,
-                 BpfAsmMessageText({kind, code, line, column}).c_str());
+                 EscapedText(BpfAsmMessageText({kind, code, line, column})).c_str());
   });
   // The program text is UTF-8 here; the assembler reads Windows-1252 like the editor gives it.
   if (filter.CompileBPFAsmFromStr(Utf8ToAnsi(ReadText(programPath))) != 0) return kExitFailure;

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "cli/cli_output.h"
 #include "cli/cli_progress.h"
 #include "cli/command.h"
 #include "core/capture/capture_session.h"
@@ -221,7 +222,7 @@ int Run(const TOptions& options) {
         std::fprintf(stderr, "Process attribution: kernel\n");
       else
         std::fprintf(stderr, "Process attribution: socket table (kernel method unavailable: %s)\n",
-                     processes.KernelUnavailableReason().c_str());
+                     EscapedText(processes.KernelUnavailableReason()).c_str());
     }
   }
 
@@ -231,7 +232,7 @@ int Run(const TOptions& options) {
   }
   const bool progress = !options.Quiet && StderrIsTerminal();
   if (!options.Quiet)
-    std::fprintf(stderr, "Capturing on %s, link speed %s\n", items[index].Text.c_str(),
+    std::fprintf(stderr, "Capturing on %s, link speed %s\n", EscapedText(items[index].Text).c_str(),
                  session.LinkSpeed().c_str());
   WaitForEnd(session, options, stop, progress);
 

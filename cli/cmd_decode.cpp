@@ -40,7 +40,13 @@ void WriteTree(std::string& out, uint64_t n, uint16_t size, const TDecodeTree& t
     return;
   }
   out += "Frame " + std::to_string(n) + " (" + std::to_string(size) + " bytes)\n";
-  out += DecodeTreeText(tree, "\n");
+  // The form of DecodeTreeText, with each caption escaped: captions carry texts of the frame
+  // (names in DNS messages), which must not break a line or reach the terminal as controls.
+  tree.ForEach([&](const TDecodeNode& node) {
+    out.append(static_cast<size_t>(node.Level()), '\t');
+    AppendText(out, node.Caption());
+    out += '\n';
+  });
   out += '\n';
 }
 

@@ -90,7 +90,7 @@ std::string MessageText(const TBpfAsmMessage& m) {
 
 void PrintText(const std::string& file, const TShownFilter& f, std::string& out) {
   const TFilterEditorValues& v = f.Values;
-  out += "Filter file: " + file + "\n";
+  out += "Filter file: " + EscapedText(file) + "\n";
   out += "Hardware filter: " + HardwareName(v.HardwareMode) + "\n";
   out += "Protocols (" + ModeName(v.FilterModeProto) + ")\n";
   out += "  Ethernet frames: " + Joined(f.Frames, "any") + "\n";
@@ -110,9 +110,13 @@ void PrintText(const std::string& file, const TShownFilter& f, std::string& out)
     if (d.Type == "HEX") {
       out += d.Data;
     } else {
+      std::string quoted;
+      for (char c : d.Data) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+      }
       out += '"';
-      for (char c : d.Data)
-        out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+      AppendText(out, quoted);  // control characters of the pattern escaped too
       out += '"';
     }
     out += " from offset " + d.Offset + "\n";
@@ -127,7 +131,7 @@ void PrintText(const std::string& file, const TShownFilter& f, std::string& out)
     out += f.ScriptCompiles ? "compiles (" + std::to_string(f.Instructions) + " instructions)\n"
                             : "does not compile\n";
   }
-  for (const TBpfAsmMessage& m : f.Messages) out += "  " + MessageText(m) + "\n";
+  for (const TBpfAsmMessage& m : f.Messages) out += "  " + EscapedText(MessageText(m)) + "\n";
 }
 
 void PrintJson(const std::string& file, const TShownFilter& f, std::string& out) {

@@ -32,7 +32,7 @@ void PrintTable(const TDecoderList& flows) {
   for (int c = 0; c < kFlowColumnCount; ++c) widths[c] = std::strlen(kFlowColumnCaptions[c]);
   for (size_t i = 0; i < flows.Count(); ++i)
     for (int c = 0; c < kFlowColumnCount; ++c) {
-      rows[i].push_back(FlowColumnText(flows[i], c));
+      rows[i].push_back(EscapedText(FlowColumnText(flows[i], c)));  // host names from DNS
       widths[c] = std::max(widths[c], Utf8Length(rows[i].back()));
     }
   auto line = [&](auto text) {

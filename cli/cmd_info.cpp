@@ -96,7 +96,7 @@ int RunInfo(const std::string& file, bool json) {
     if (!result.Ok) std::printf(",\"error\":%s", JsonString(result.Error).c_str());
     std::printf("}\n");
   } else {
-    std::printf("File:        %s\n", file.c_str());
+    std::printf("File:        %s\n", EscapedText(file).c_str());
     if (!result.Format.empty()) std::printf("Format:      %s\n", result.Format.c_str());
     PrintLinkTypes(result.LinkTypes);
     std::printf("Frames:      %zu\n", held);

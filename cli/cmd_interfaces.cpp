@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/cli_output.h"
 #include "cli/command.h"
 #include "core/capture/capture_session.h"
 #include "core/capture/ps_manager.h"
@@ -71,8 +72,11 @@ int Run(bool json, bool wan) {
   manager.SetWanMonitorState(wan);
   CheckSdkResult(manager.Initialize(), manager.LastError());
   auto items = AdapterListItems(manager.AdapterConfigs());
+  // The texts come from the system's descriptions of its adapters: escaped for a text line.
+  std::vector<std::string> texts;
+  for (const auto& item : items) texts.push_back(EscapedText(item.Text));
   size_t width = 7;
-  for (const auto& item : items) width = std::max(width, Utf8Length(item.Text));
+  for (const std::string& text : texts) width = std::max(width, Utf8Length(text));
   if (!json) {
     std::printf("%-3s %s  %s\n", "#", PadRight("Adapter", width).c_str(), "Link Speed");
   }
@@ -80,7 +84,7 @@ int Run(bool json, bool wan) {
     const THNAdapterConfig& cfg = *items[i].Config;
     const uint64_t speed = LinkSpeedOf(cfg);
     if (!json) {
-      std::printf("%-3zu %s  %s%s\n", i, PadRight(items[i].Text, width).c_str(),
+      std::printf("%-3zu %s  %s%s\n", i, PadRight(texts[i], width).c_str(),
                   LinkSpeedText(speed).c_str(), cfg.IsWireless() ? "  (wireless)" : "");
       continue;
     }

@@ -93,7 +93,7 @@ class TRowWriter {
         if (FProcessColumns) {
           if (const TFrameProcess* p = processes ? CaptureList().ProcessOf(item) : nullptr) {
             out += '\t';
-            out += p->Name;
+            AppendText(out, p->Name);
             out += '\t';
             out += std::to_string(p->Pid);
           } else {

@@ -57,7 +57,10 @@ void AppendPacketLine(std::string& b, const TLBSessionItem& item, bool json,
     return;
   }
   b += Format("%u %u ", item.FRecNo, item.FProcessID);
-  b += item.FProcessName.empty() ? "-" : item.FProcessName;
+  if (item.FProcessName.empty())
+    b += '-';
+  else
+    AppendText(b, item.FProcessName);  // a path may hold anything, a line break included
   b += Format(" %s %s %s %s %s %zu\n", time.c_str(), LBProtocolText(item.FProtocol),
               Endpoint(item.FLocalAddr, item.FLocalPort).c_str(), LBDirectionText(item.FDirection),
               Endpoint(item.FRemoteAddr, item.FRemotePort).c_str(), item.FBytes.size());

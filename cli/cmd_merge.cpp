@@ -2,6 +2,7 @@
 // the order given.
 #include <cstdio>
 
+#include "cli/cli_output.h"
 #include "cli/cli_progress.h"
 #include "cli/command.h"
 #include "core/files/merge_split_capture.h"
@@ -13,7 +14,7 @@ int RunMerge(const std::string& output, const std::vector<std::string>& inputs) 
   TProgressLine progress;
   uint64_t records = MergeCaptureFiles(inputs, output, progress.Callback());
   std::printf("%llu records written to %s\n", static_cast<unsigned long long>(records),
-              output.c_str());
+              EscapedText(output).c_str());
   return kExitOk;
 }
 

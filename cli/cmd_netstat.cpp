@@ -52,10 +52,11 @@ void PrintJson(const std::vector<TNetStatRow>& rows) {
 void PrintTable(const std::vector<TNetStatRow>& rows) {
   const char* captions[] = {"Application",    "PID",  "Protocol", "Local Address",
                             "Remote Address", "State"};
+  // Process names and paths, and host names looked up, may hold anything: escaped.
   auto cells = [](const TNetStatRow& row) {
-    return std::vector<std::string>{row.Application, std::to_string(row.Pid()),
-                                    row.Protocol,    row.LocalText,
-                                    row.RemoteText,  row.State};
+    return std::vector<std::string>{
+        EscapedText(row.Application), std::to_string(row.Pid()),   row.Protocol,
+        EscapedText(row.LocalText),   EscapedText(row.RemoteText), row.State};
   };
   std::vector<size_t> widths;
   for (const char* c : captions) widths.push_back(Utf8Length(c));

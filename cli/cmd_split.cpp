@@ -2,6 +2,7 @@
 // pieces of about BYTES each (0000.IN, 0001.IN, ...); a record is never cut.
 #include <cstdio>
 
+#include "cli/cli_output.h"
 #include "cli/cli_progress.h"
 #include "cli/command.h"
 #include "core/files/merge_split_capture.h"
@@ -48,7 +49,7 @@ int RunSplit(const std::string& input, const std::string& size, const std::strin
     PrintError(input + " holds no frames: there is nothing to split");
     return kExitFailure;
   }
-  for (const std::string& piece : pieces) std::printf("%s\n", piece.c_str());
+  for (const std::string& piece : pieces) std::printf("%s\n", EscapedText(piece).c_str());
   return kExitOk;
 }
 

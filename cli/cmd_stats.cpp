@@ -222,7 +222,7 @@ int Flow(const TOptions& o, TFilter* filter) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  std::fprintf(stderr, "Counting on %s\n", config->Name().c_str());
+  std::fprintf(stderr, "Counting on %s\n", EscapedText(config->Name()).c_str());
 
   using Clock = std::chrono::steady_clock;
   const auto start = Clock::now();

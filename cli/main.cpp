@@ -61,7 +61,8 @@ const CLI::Validator& DecimalNumber() {
 
 void PrintError(const std::string& message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "tarnwick-cli: %s\n", message.c_str());
+  // Messages quote what they are about (file names, values from files, texts from frames).
+  std::fprintf(stderr, "tarnwick-cli: %s\n", EscapedText(message).c_str());
 }
 
 bool StderrIsTerminal() {
