@@ -72,6 +72,9 @@ struct TSettings {
   int Height = 480;
   bool RemoveOldFiles = false;
   int KeepFiles = 100;
+  // Name the local process of each frame of a live capture (the packet list's "Process"
+  // column); off by default: it costs time for every frame.
+  bool CaptureProcess = false;
 
   // Columns
   std::array<TColumnSetting, kPacketListColumnCount> Columns = DefaultColumns();

@@ -86,6 +86,7 @@ TOptionsForm::TOptionsForm(const TSettings& settings, bool vendorListLoaded, TPa
   cbResolveMacAddr->setChecked(s.ResolveMacAddr);
   cbResolveMacAddr->setEnabled(vendorListLoaded);
   cbAutoStart->setChecked(s.EnableAutoStart);
+  cbCaptureProcess->setChecked(s.CaptureProcess);
   for (int c = 0; c < kPacketListColumnCount; ++c) cbColumns[c]->setChecked(s.Columns[c].State);
   rbTimestamp[std::clamp(s.TimestampFormat, 0, 2)]->setChecked(true);
   rbPayloadMode[std::clamp(s.DisplayPayloadMode, 0, 1)]->setChecked(true);
@@ -156,12 +157,18 @@ QWidget* TOptionsForm::CreateGeneralPage() {
          "WAN links are listed with the other network interfaces"));
   cbMinToTray = new QCheckBox(tr("Minimise to the notification area"), page);
   cbResolveMacAddr = new QCheckBox(tr("Lookup MAC address vendor"), page);
+  cbCaptureProcess = new QCheckBox(
+      tr("Show the process of each frame (\"Process\" column; slows the capture)"), page);
+  cbCaptureProcess->setToolTip(
+      tr("Names the local program that sent or received each frame of a live capture, and "
+         "keeps it in saved .pcapng files"));
   // Kept in the settings but not offered here; its value passes through unchanged.
   cbAutoStart = new QCheckBox(tr("Load on Windows startup"), page);
   cbAutoStart->setVisible(false);
   layout->addWidget(cbInstallWAN);
   layout->addWidget(cbMinToTray);
   layout->addWidget(cbResolveMacAddr);
+  layout->addWidget(cbCaptureProcess);
   layout->addWidget(cbAutoStart);
   layout->addStretch(1);
   return page;
@@ -323,6 +330,7 @@ void TOptionsForm::CopyBack() {
   s.MinToTray = cbMinToTray->isChecked();
   s.ResolveMacAddr = cbResolveMacAddr->isChecked();
   s.EnableAutoStart = cbAutoStart->isChecked();
+  s.CaptureProcess = cbCaptureProcess->isChecked();
   for (int c = 0; c < kPacketListColumnCount; ++c) s.Columns[c].State = cbColumns[c]->isChecked();
   for (int i = 0; i < 3; ++i)
     if (rbTimestamp[i]->isChecked()) s.TimestampFormat = i;

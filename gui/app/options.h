@@ -59,6 +59,7 @@ class TOptionsForm : public QDialog {
   QCheckBox* cbInstallWAN = nullptr;
   QCheckBox* cbMinToTray = nullptr;
   QCheckBox* cbResolveMacAddr = nullptr;
+  QCheckBox* cbCaptureProcess = nullptr;
   QCheckBox* cbAutoStart = nullptr;
   std::array<QCheckBox*, kPacketListColumnCount> cbColumns{};
   std::array<QRadioButton*, 3> rbTimestamp{};

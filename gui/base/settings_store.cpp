@@ -165,6 +165,7 @@ void LoadSettings(QSettings& store, TSettings& s) {
     s.Height = g.Int("Height", d.Height);
     s.RemoveOldFiles = g.Bool("RemoveOldFiles", d.RemoveOldFiles);
     s.KeepFiles = g.Int("KeepFiles", d.KeepFiles);
+    s.CaptureProcess = g.Bool("CaptureProcess", d.CaptureProcess);
   }
   {
     TSection c(store, "Columns");
@@ -217,6 +218,7 @@ void SaveSettings(QSettings& store, const TSettings& s) {
     g.SetInt("Height", s.Height);
     g.SetBool("RemoveOldFiles", s.RemoveOldFiles);
     g.SetInt("KeepFiles", s.KeepFiles);
+    g.SetBool("CaptureProcess", s.CaptureProcess);
   }
   {
     TSection c(store, "Columns");

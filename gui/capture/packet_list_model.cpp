@@ -33,6 +33,10 @@ bool IsNumericColumn(int column) {
 
 }  // namespace
 
+QString ProcessCellText(uint32_t pid, const std::string& name) {
+  return QStringLiteral("%1 (%2)").arg(QString::fromStdString(name)).arg(pid);
+}
+
 TPacketListModel::TPacketListModel(QObject* parent)
     : QAbstractTableModel(parent), FMarkIcon(ActionIcon("mark")) {}
 
@@ -41,7 +45,7 @@ int TPacketListModel::rowCount(const QModelIndex& parent) const {
 }
 
 int TPacketListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : kPacketListColumnCount;
+  return parent.isValid() ? 0 : kPacketModelColumnCount;
 }
 
 const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
@@ -69,6 +73,8 @@ const TPacketListModel::TRow& TPacketListModel::Row(int row) const {
           if (c == colPayload && !FPayloadShown) continue;
           texts.Texts[c] = ListCellText(item, c, options);
         }
+        if (const TFrameProcess* p = list.ProcessOf(item))
+          texts.Texts[colProcess] = ProcessCellText(p->Pid, p->Name);
       }
       block.emplace_back(r, std::move(texts));
     }
@@ -100,8 +106,10 @@ QVariant TPacketListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TPacketListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= kPacketListColumnCount) return {};
-  if (role == Qt::DisplayRole) return QString::fromLatin1(kPacketListColumnCaptions[section]);
+  if (orientation != Qt::Horizontal || section < 0 || section >= kPacketModelColumnCount) return {};
+  if (role == Qt::DisplayRole)
+    return section == colProcess ? tr("Process")
+                                 : QString::fromLatin1(kPacketListColumnCaptions[section]);
   if (role == Qt::TextAlignmentRole)
     return IsNumericColumn(section) ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                                     : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
@@ -126,13 +134,13 @@ void TPacketListModel::SetRowCount(int count) {
 void TPacketListModel::InvalidateRows() {
   FCache.clear();
   if (FRowCount > 0)
-    emit dataChanged(index(0, 0), index(FRowCount - 1, kPacketListColumnCount - 1));
+    emit dataChanged(index(0, 0), index(FRowCount - 1, kPacketModelColumnCount - 1));
 }
 
 void TPacketListModel::InvalidateRow(int row) {
   FCache.remove(row);
   if (row >= 0 && row < FRowCount)
-    emit dataChanged(index(row, 0), index(row, kPacketListColumnCount - 1));
+    emit dataChanged(index(row, 0), index(row, kPacketModelColumnCount - 1));
 }
 
 void TPacketListModel::SetPayloadShown(bool shown) {
@@ -142,7 +150,7 @@ void TPacketListModel::SetPayloadShown(bool shown) {
 }
 
 QString TPacketListModel::CellText(int row, int column) const {
-  if (column < 0 || column >= kPacketListColumnCount) return {};
+  if (column < 0 || column >= kPacketModelColumnCount) return {};
   if (column == colPayload && !FPayloadShown) {
     // Asked for explicitly (copy menu, report): worked out once, not cached.
     TCaptureList& list = CaptureList();

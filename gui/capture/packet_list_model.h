@@ -13,6 +13,14 @@
 
 namespace tw::gui {
 
+// The column after the list's fourteen: the process of the frame ("curl (1234)"), for live
+// captures with processes and files that name them.
+constexpr int colProcess = kPacketListColumnCount;
+constexpr int kPacketModelColumnCount = kPacketListColumnCount + 1;
+
+// The Process column's text of a frame's process: "name (PID)".
+QString ProcessCellText(uint32_t pid, const std::string& name);
+
 class TPacketListModel : public QAbstractTableModel {
   Q_OBJECT
 
@@ -26,8 +34,8 @@ class TPacketListModel : public QAbstractTableModel {
 
   // Sets the number of rows shown; rows are added or removed at the end, nothing else moves.
   void SetRowCount(int count);
-  // The records changed place or content (sort, cut, paste, move, marks, settings): the cached
-  // texts are dropped and every row is painted again.
+  // The records changed place or content (sort, cut, paste, move, marks, settings, processes
+  // found): the cached texts are dropped and every row is painted again.
   void InvalidateRows();
   void InvalidateRow(int row);
   // The "Payload" text is worked out only while its column is shown.
@@ -39,7 +47,7 @@ class TPacketListModel : public QAbstractTableModel {
 
  private:
   struct TRow {
-    std::array<QString, kPacketListColumnCount> Texts;
+    std::array<QString, kPacketModelColumnCount> Texts;
     bool Marked = false;
     bool Exists = false;
   };

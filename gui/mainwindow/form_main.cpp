@@ -32,6 +32,7 @@
 #include "core/filter/filter.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/settings.h"
+#include "core/tools/frame_process.h"
 #include "gui/base/actions.h"
 #include "gui/base/icons.h"
 #include "gui/base/user_prompts.h"
@@ -569,6 +570,7 @@ void TFormMain::closeEvent(QCloseEvent* event) {
 void TFormMain::SettingsChanged() {
   const TSettings& s = Settings();
   for (int c = 0; c < kPacketListColumnCount; ++c) SetColumnShown(c, s.Columns[c].State);
+  UpdateProcessColumn();
   FListModel->InvalidateRows();
   FMemoryMeter->setRange(0, std::max(s.MemAllocated, 1));
   // Time stamps of another length: the column takes their width.
@@ -585,6 +587,20 @@ void TFormMain::ApplyColumnSettings() {
     lvMainView->setColumnHidden(c, !s.Columns[c].State);
   }
   FListModel->SetPayloadShown(s.Columns[colPayload].State);
+  lvMainView->setColumnWidth(
+      colProcess,
+      lvMainView->fontMetrics().horizontalAdvance(QStringLiteral("python3.11 (4194304)")) + 16);
+  UpdateProcessColumn();
+}
+
+void TFormMain::UpdateProcessColumn() {
+  bool shown = Settings().CaptureProcess;
+  if (!shown) {
+    TListLock<TCaptureList> lock(CaptureList());
+    shown = CaptureList().HasProcesses();
+  }
+  if (lvMainView->isColumnHidden(colProcess) == shown)
+    lvMainView->setColumnHidden(colProcess, !shown);
 }
 
 void TFormMain::SetColumnShown(int column, bool shown) {

@@ -29,6 +29,7 @@ namespace tw {
 class TCPUUsage;
 class TDecodeNode;
 class TCaptureSession;
+class TFrameProcessTagger;
 class THNPSManager;
 }  // namespace tw
 
@@ -127,6 +128,8 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   void StopRequested(const QString& reason);
   void lvMainViewColumnClick(int column);
   void SetColumnShown(int column, bool shown);
+  // The "Process" column shows while the option is on or the list holds frames with processes.
+  void UpdateProcessColumn();
   // Sizes the "Time" column to the time stamps of the current format (after the format changed).
   void FitTimeColumn();
   void TimerTimer();
@@ -344,6 +347,8 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   QSystemTrayIcon* FTrayIcon = nullptr;
   std::unique_ptr<THNPSManager> FManager;
   std::unique_ptr<TCaptureSession> FSession;
+  // Names the processes of a live capture's frames when the option is on.
+  std::unique_ptr<TFrameProcessTagger> FProcesses;
   std::unique_ptr<TCPUUsage> FCpuUsage;
 
   bool FCaptureActive = false;

@@ -17,6 +17,7 @@
 #include "core/shared/capture_list.h"
 #include "core/shared/errors.h"
 #include "core/shared/settings.h"
+#include "core/tools/frame_process.h"
 #include "gui/base/icons.h"
 #include "gui/base/user_prompts.h"
 #include "gui/capture/packet_list_model.h"
@@ -118,20 +119,40 @@ void TFormMain::acStartStopExecute() {
   if (!FCaptureActive) {
     if (cmbIfList->count() == 0) return;
     if (Settings().FilterWarning) ShowFirstCaptureNotice();
+    // The processes of the frames, from before the first frame on (the option costs time).
+    QString processes;
+    if (Settings().CaptureProcess) {
+      if (!FProcesses) FProcesses = std::make_unique<TFrameProcessTagger>();
+      FProcesses->Start();
+      FSession->SetOnStored([tagger = FProcesses.get()](const uint8_t* data, uint16_t size,
+                                                        int64_t seconds, uint32_t nanoseconds,
+                                                        const TRecordRef& record) {
+        tagger->Add(data, size, seconds, nanoseconds, record);
+      });
+      processes = FProcesses->Method() == TOwnerMethod::Kernel
+                      ? tr(" (processes from the kernel)")
+                      : tr(" (processes from the socket table: %1)")
+                            .arg(QString::fromStdString(FProcesses->KernelUnavailableReason()));
+    } else {
+      FSession->SetOnStored(nullptr);
+    }
+    UpdateProcessColumn();
     TCaptureSession::TStartResult result;
     try {
       result = FSession->Start(GlobalFilter().HardwareMode());
     } catch (const std::exception& e) {
+      if (FProcesses) FProcesses->Stop();
       Warning(this, QString::fromUtf8(e.what()));
       return;
     }
     if (result == TCaptureSession::srBufferFull) {
+      if (FProcesses) FProcesses->Stop();
       Warning(this, Text(kBufferFullStartMessage));
       return;
     }
     FSessionSaved = false;
     SetCaptureActive(true);
-    ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()));
+    ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()) + processes);
     return;
   }
   // Stopped whatever the capture layer says; its failure then goes to the general handler.
@@ -140,6 +161,11 @@ void TFormMain::acStartStopExecute() {
     FSession->Stop();
   } catch (...) {
     failure = std::current_exception();
+  }
+  // The frames still waiting get their processes.
+  if (FProcesses) {
+    FProcesses->Stop();
+    FListModel->InvalidateRows();
   }
   SetCaptureActive(false);
   ShowStatusMessage(tr("Stopped"));
@@ -182,6 +208,7 @@ void TFormMain::RefreshCaptureView(bool updateList) {
   if (FMemoryMeter->maximum() != capacity) FMemoryMeter->setRange(0, capacity);
   FMemoryMeter->setValue(std::min(count, capacity));
   FFiltered = static_cast<uint32_t>(count);
+  UpdateProcessColumn();
 }
 
 void TFormMain::TimerTimer() {
@@ -198,6 +225,8 @@ void TFormMain::TimerTimer() {
   // from the end (or always, with the "AutoScroll" setting).
   if (!FSuspended && FCaptureActive && (Settings().AutoScroll || atEnd))
     lvMainView->scrollToBottom();
+  // Processes come a moment after their frames: the rows shown are read again.
+  if (!FSuspended && FProcesses && FProcesses->Running()) FListModel->InvalidateRows();
   FCaptured = CaptureCounters().Captured.load(std::memory_order_relaxed);
   QString captured = QString::number(FCaptured);
   if (FCapturedValue->text() != captured) FCapturedValue->setText(captured);

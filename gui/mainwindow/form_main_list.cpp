@@ -215,9 +215,10 @@ void TFormMain::acNewCaptureExecute() {
 }
 
 void TFormMain::lvMainViewColumnClick(int column) {
-  // The payload is no order anyone sorts by: its header ignores the click. The header has moved
-  // its arrow on its own by now; it goes back to the order the list is in.
-  if (CaptureListCount() == 0 || column == colPayload || !MayDiscardPacketEdits()) {
+  // The payload (and the process) is no order anyone sorts by: its header ignores the click. The
+  // header has moved its arrow on its own by now; it goes back to the order the list is in.
+  if (CaptureListCount() == 0 || column == colPayload || column == colProcess ||
+      !MayDiscardPacketEdits()) {
     ShowSortIndicator();
     return;
   }

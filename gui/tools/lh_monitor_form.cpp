@@ -133,6 +133,9 @@ void TLHMonitorForm::CreateControls() {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   tbMain->addSeparator();
   tbMain->addAction(acHelp);
+  lblMethod = new QLabel(this);
+  lblMethod->setContentsMargins(8, 0, 8, 0);
+  tbMain->addWidget(lblMethod);
   layout->addWidget(tbMain);
 
   pcMain = new QTabWidget(this);
@@ -297,6 +300,16 @@ void TLHMonitorForm::acCaptureExecute() {
   FMonitor->SetFilteredPID(FFilteredPID);
   const int rc = FMonitor->Start();
   if (rc != HNERR_OK) CheckSdkResult(rc, FMonitor->LastError());
+  if (FMonitor->Method() == TOwnerMethod::Kernel) {
+    lblMethod->setText(tr("Process attribution: kernel"));
+    lblMethod->setToolTip(tr("The kernel names the process of each packet as it is sent"));
+  } else {
+    lblMethod->setText(tr("Process attribution: socket table"));
+    lblMethod->setToolTip(
+        tr("The kernel method is unavailable (%1): processes are looked up in the socket table "
+           "after the fact, and programs that exit at once may be missed")
+            .arg(Q(FMonitor->KernelUnavailableReason())));
+  }
   SetCapturing(true);
 }
 

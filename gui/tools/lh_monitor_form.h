@@ -1,7 +1,8 @@
 // "Loopback Communications (TCP/UDP)": TCP and UDP payload exchanged over the loopback interface,
 // each packet with the local process that sent it. "Packet View" lists the packets with a hex
-// view of the selected payload; "Session View" groups them into flows (process, protocol, local
-// and remote endpoint) and shows a flow's payload as the Data Flows page does. Captures are saved
+// view of the selected payload; "Session View" groups them into flows (a connection with both
+// its sides, the client's and the server's data) and shows a flow's payload as the Data Flows
+// page does. Captures are saved
 // to and loaded from .lcap files, filtered by process and searched.
 #pragma once
 
@@ -59,6 +60,9 @@ class TLHMonitorForm : public QDialog {
   QAction* acApplyFilter = nullptr;
   QAction* acCapture = nullptr;
   QAction* acHelp = nullptr;
+  // How packets are credited to processes ("Process attribution: kernel" or "... socket table"),
+  // once a capture has started; the tooltip says why the kernel's method is not in use.
+  QLabel* lblMethod = nullptr;
   QTabWidget* pcMain = nullptr;
   // "Packet View".
   QTableView* lvPackets = nullptr;

@@ -40,11 +40,15 @@ QString LoopbackAttributionHelp() {
   return QObject::tr(
       "Each packet belongs to the process that sent it: the socket whose local endpoint is the "
       "packet's source. Its direction is then \"=>\" (local to remote) and \"Local Address\" is "
-      "the sender's. When the sender had already closed its socket and only the receiving "
-      "socket is known, the packet belongs to the receiver, with \"<=\" and the receiver's "
-      "address as local. A packet whose socket closed before it could be looked up stays with "
-      "the process last seen for its endpoints; with none, it shows \"System\" (a socket "
-      "without a process) or \"0x00000000\".");
+      "the sender's. With the rights to load eBPF programs (root), the kernel names that process "
+      "as the packet is sent (\"Process attribution: kernel\"), also for programs that exit at "
+      "once. Otherwise the socket table is read after the fact (\"Process attribution: socket "
+      "table\"): when the sender had already closed its socket and only the receiving socket is "
+      "known, the packet belongs to the receiver, with \"<=\" and the receiver's address as "
+      "local; a packet whose socket closed before it could be looked up stays with the process "
+      "last seen for its endpoints; with none, it shows \"System\" (a socket without a process) "
+      "or \"0x00000000\". The Session View pairs the two sides of a connection: the client (the "
+      "side that opened it) sends the client data.");
 }
 
 TLBPacketModel::TLBPacketModel(TLBSessionList& list, QObject* parent)

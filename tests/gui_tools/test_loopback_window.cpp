@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -276,6 +277,11 @@ TEST(LoopbackWindow, CaptureStopAndCloseWhileCapturing) {
   }
   ::close(fd);
   ASSERT_GT(form.lvPackets->model()->rowCount(), 0);
+  // The window says how it credits packets; they are numbered from 1.
+  EXPECT_EQ(form.lblMethod->text(), form.Monitor().Method() == TOwnerMethod::Kernel
+                                        ? "Process attribution: kernel"
+                                        : "Process attribution: socket table");
+  EXPECT_EQ(form.lvPackets->model()->index(0, lpcNo).data().toString(), "1");
   // Closing asks; No keeps the capture running, Yes stops it and closes.
   prompts.Answers.push_back(QMessageBox::No);
   form.close();
@@ -307,8 +313,8 @@ TEST(LoopbackWindow, Screenshot) {
   QApplication::processEvents();
   form.grab().save(folder + "/screenshot-loopback-packets.png");
   form.pcMain->setCurrentIndex(1);
-  form.lvFlows->selectRow(0);
   form.lvFlows->selectRow(1);
+  form.lvFlows->selectRow(0);  // curl's request and the server's answer
   QApplication::processEvents();
   form.grab().save(folder + "/screenshot-loopback-flows.png");
 }

@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QHeaderView>
 
+#include "core/shared/capture_list.h"
+#include "core/shared/settings.h"
+#include "gui/capture/packet_list_model.h"
 #include "gui/mainwindow/mru_files.h"
 #include "tests/common/test_support.h"
 #include "tests/gui/form_main_fixture.h"
@@ -92,6 +95,34 @@ TEST_F(ListAndFilesTest, TheHeaderThatCannotSortIgnoresTheClick) {
   EXPECT_EQ(Numbers(), sorted);
   EXPECT_EQ(FWindow->SortCounter(), counter);
   EXPECT_EQ(header->sortIndicatorSection(), colSize);
+}
+
+TEST_F(ListAndFilesTest, APcapngWithProcessesBringsBackTheProcessColumn) {
+  Settings().CaptureProcess = false;
+  FWindow->SettingsChanged();
+  auto* list = Child<QTableView>(*FWindow, "lvMainView");
+  StoreSizes({1, 2});
+  EXPECT_TRUE(list->isColumnHidden(gui::colProcess));
+  // The first frame sent by curl, saved as pcapng (its packet comment) and loaded again.
+  {
+    TListLock<TCaptureList> lock(CaptureList());
+    CaptureList().SetProcess(CaptureList()[0], {1234, "curl"});
+  }
+  FPrompts.Files = {{Path("p.pcapng")}};
+  Trigger(Child(*FWindow, "acSaveCapture"));
+  ClearCaptureBuffer();
+  Tick();
+  FPrompts.Files = {{Path("p.pcapng")}};
+  Trigger(Child(*FWindow, "acLoadCapture"));
+  ASSERT_EQ(Model().rowCount(), 2);
+  EXPECT_FALSE(list->isColumnHidden(gui::colProcess));
+  EXPECT_EQ(Model().headerData(gui::colProcess, Qt::Horizontal, Qt::DisplayRole).toString(),
+            "Process");
+  EXPECT_EQ(Model().CellText(0, gui::colProcess), "curl (1234)");
+  EXPECT_EQ(Model().CellText(1, gui::colProcess), "");
+  // Its header sorts nothing.
+  Header()->sectionClicked(gui::colProcess);
+  EXPECT_FALSE(ArrowShown());
 }
 
 TEST_F(ListAndFilesTest, AnEmptyCaptureIsNotSaved) {

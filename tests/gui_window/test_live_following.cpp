@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollBar>
 
 #include "core/capture/adapter_config.h"
 #include "core/capture/capture_session.h"
+#include "gui/capture/packet_list_model.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
@@ -136,6 +139,43 @@ TEST_F(LiveFollowingTest, TheListFollowsTheNewestFrameUntilTheUserScrollsAway) {
   Store(ArpFrame());
   Tick();
   EXPECT_EQ(Scroll()->value(), 0);
+}
+
+TEST_F(LiveFollowingTest, TheProcessColumnNamesTheSenderWhileTheOptionIsOn) {
+  Settings().FilterWarning = false;
+  SetBuffer(100000);
+  auto* list = Child<QTableView>(*FWindow, "lvMainView");
+  // Off by default: no column.
+  Settings().CaptureProcess = false;
+  FWindow->SettingsChanged();
+  EXPECT_TRUE(list->isColumnHidden(gui::colProcess));
+  Settings().CaptureProcess = true;
+  FWindow->SettingsChanged();
+  EXPECT_FALSE(list->isColumnHidden(gui::colProcess));
+  Trigger(Child(*FWindow, "acStartStop"));
+  ASSERT_TRUE(FWindow->CaptureActive());
+  EXPECT_TRUE(FWindow->StatusMessage().contains("processes from the"))
+      << FWindow->StatusMessage().toStdString();
+  Arrive(5);
+  // This process sent them: its name and number, a moment after the frames.
+  const QString self = QStringLiteral("%1 (%2)")
+                           .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName())
+                           .arg(::getpid());
+  int row = -1;
+  ASSERT_TRUE(WaitFor([&] {
+    Tick();
+    for (int r = 0; r < Model().rowCount(); ++r)
+      if (Model().CellText(r, gui::colProcess) == self) row = r;
+    return row >= 0;
+  }));
+  Trigger(Child(*FWindow, "acStartStop"));
+  // The option off again: the column stays while the list holds frames with processes.
+  Settings().CaptureProcess = false;
+  FWindow->SettingsChanged();
+  EXPECT_FALSE(list->isColumnHidden(gui::colProcess));
+  ClearCaptureBuffer();
+  Tick();
+  EXPECT_TRUE(list->isColumnHidden(gui::colProcess));
 }
 
 }  // namespace

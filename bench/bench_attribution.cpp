@@ -1,0 +1,201 @@
+// What process attribution costs, per packet, on each method, and what the kernel method costs
+// the programs it watches:
+//   BM_KernelLookup        the kernel method in user space: a captured packet's sender found
+//                          among the reports of 1,000 sockets (both directions reported)
+//   BM_KernelReportIntake  one report taken in (its owner already named)
+//   BM_SocketTableLookup   the socket table method once its tables are read: the sender's
+//                          lookup among 1,000 connected sockets and the packet filled in
+//   BM_UdpSender           (root) a sender on lo, datagrams of 32 bytes to a local socket as
+//                          fast as it can, alternately without and with the kernel programs
+//                          attached (five rounds of 200,000 each); counters: nanoseconds per
+//                          datagram without (BareNs) and with (KernelNs) the programs, and
+//                          Slowdown% = the time the programs add to each datagram, which is the
+//                          share they take of a sender pushing 100,000 datagrams a second
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "core/platform/socket_events.h"
+#include "core/tools/kernel_owners.h"
+#include "core/tools/loopback_capture.h"
+
+namespace {
+
+constexpr int kSockets = 1000;
+
+tw::TIPAddr Loopback() {
+  return tw::TIPAddr::FromV4Stored(htonl(INADDR_LOOPBACK));
+}
+
+tw::TSocketEvent Report(uint64_t time, uint32_t pid, uint16_t from, uint16_t to,
+                        tw::TSocketEventDirection direction) {
+  tw::TSocketEvent e;
+  e.Time = time;
+  e.Pid = pid;
+  e.Direction = direction;
+  e.Protocol = 6;
+  const uint32_t address = htonl(INADDR_LOOPBACK);
+  std::memcpy(e.Source, &address, 4);
+  std::memcpy(e.Destination, &address, 4);
+  e.SourcePort = from;
+  e.DestinationPort = to;
+  std::memcpy(e.Comm, "client", 6);
+  return e;
+}
+
+tw::TKernelOwners::TOptions QuietNames() {
+  tw::TKernelOwners::TOptions options;
+  options.Name = [](uint32_t pid, const std::string& comm) {
+    auto owner = std::make_shared<tw::TSocketOwner>();
+    owner->Pid = pid;
+    owner->Name = comm;
+    return tw::TSocketOwnerPtr(owner);
+  };
+  return options;
+}
+
+void BM_KernelLookup(benchmark::State& state) {
+  tw::TKernelOwners owners(QuietNames());
+  std::vector<tw::TPacketEndpoints> packets;
+  for (int i = 0; i < kSockets; ++i) {
+    const auto client = static_cast<uint16_t>(40000 + i);
+    owners.Add(Report(1000, 100 + i, client, 8080, tw::TSocketEventDirection::Sent));
+    owners.Add(Report(1000, 7, client, 8080, tw::TSocketEventDirection::Received));
+    owners.Add(Report(1000, 7, 8080, client, tw::TSocketEventDirection::Sent));
+    packets.push_back(tw::TPacketEndpoints::Of(6, Loopback(), client, Loopback(), 8080));
+    packets.push_back(tw::TPacketEndpoints::Of(6, Loopback(), 8080, Loopback(), client));
+  }
+  size_t i = 0, missed = 0;
+  for (auto _ : state) {
+    const tw::TKernelOwner owner = owners.Sender(packets[i], 5000);
+    missed += !owner;
+    benchmark::DoNotOptimize(owner.Owner.get());
+    if (++i == packets.size()) i = 0;
+  }
+  state.counters["Missed"] = static_cast<double>(missed);
+}
+BENCHMARK(BM_KernelLookup);
+
+void BM_KernelReportIntake(benchmark::State& state) {
+  tw::TKernelOwners owners(QuietNames());
+  std::vector<tw::TSocketEvent> reports;
+  for (int i = 0; i < kSockets; ++i)
+    reports.push_back(
+        Report(0, 100, static_cast<uint16_t>(40000 + i), 8080, tw::TSocketEventDirection::Sent));
+  size_t i = 0;
+  uint64_t time = 0;
+  for (auto _ : state) {
+    reports[i].Time = ++time;
+    owners.Add(reports[i]);
+    if (++i == reports.size()) i = 0;
+  }
+}
+BENCHMARK(BM_KernelReportIntake);
+
+void BM_SocketTableLookup(benchmark::State& state) {
+  tw::TSocketTable table;
+  auto owner = std::make_shared<tw::TSocketOwner>();
+  owner->Pid = 100;
+  owner->Name = "client";
+  owner->Path = "/usr/bin/client";
+  for (int i = 0; i < kSockets; ++i) {
+    tw::TSocketEntry e;
+    e.LocalAddress = e.RemoteAddress = Loopback();
+    e.LocalPort = static_cast<uint16_t>(40000 + i);
+    e.RemotePort = 8080;
+    e.State = tw::TSocketState::Established;
+    e.Owner = owner;
+    table.Entries.push_back(e);
+  }
+  tw::TSocketOwnerCache::TOptions options;
+  options.Reader = [&] { return table; };
+  tw::TSocketOwnerCache cache(options);
+  tw::TLoopbackAttribution attribution(cache);
+  attribution.RefreshFor(tw::TSocketOwnerCache::TClock::now());
+  std::vector<tw::TLoopbackPacket> packets;
+  for (int i = 0; i < kSockets; ++i) {
+    tw::TLoopbackPacket p;
+    p.Protocol = 6;
+    p.Source = p.Destination = Loopback();
+    p.SourcePort = static_cast<uint16_t>(40000 + i);
+    p.DestinationPort = 8080;
+    packets.push_back(p);
+  }
+  const auto arrival = tw::TSocketOwnerCache::TClock::time_point{};
+  size_t i = 0, missed = 0;
+  tw::TLBSessionItem item;
+  for (auto _ : state) {
+    missed += !attribution.TryAttribute(item, packets[i], arrival) || item.FProcessID != 100;
+    if (++i == packets.size()) i = 0;
+  }
+  state.counters["Missed"] = static_cast<double>(missed);
+}
+BENCHMARK(BM_SocketTableLookup);
+
+// Nanoseconds per datagram of `count` sends to `to` from a socket made now (made under the
+// programs, when they are attached, as a program started under the monitor would).
+double SendRound(const sockaddr_in& to, int count) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  char payload[32];
+  std::memset(payload, 'x', sizeof payload);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i)
+    sendto(fd, payload, sizeof payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  close(fd);
+  return ns / count;
+}
+
+void BM_UdpSender(benchmark::State& state) {
+  if (geteuid() != 0) {
+    state.SkipWithError("loading the kernel programs needs root");
+    return;
+  }
+  // The receiver drains nothing: a full queue drops the datagram after the programs ran.
+  const int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof to;
+  bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &size);
+  constexpr int kRounds = 5, kCount = 200000;
+  std::vector<double> bare, kernel;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      bare.push_back(SendRound(to, kCount));
+      std::string why;
+      std::unique_ptr<tw::TSocketEventSource> events = tw::OpenKernelSocketEvents(why);
+      if (!events) {
+        state.SkipWithError(("the kernel programs cannot be loaded: " + why).c_str());
+        close(receiver);
+        return;
+      }
+      kernel.push_back(SendRound(to, kCount));
+      std::vector<tw::TSocketEvent> reports;
+      events->Poll(reports);
+      state.counters["Reports"] = static_cast<double>(reports.size());
+    }
+  }
+  close(receiver);
+  // Medians of the rounds: the machine's other work moves single rounds.
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double b = median(bare), k = median(kernel);
+  state.counters["BareNs"] = b;
+  state.counters["KernelNs"] = k;
+  state.counters["Slowdown%"] = 100.0 * (k - b) / b;
+}
+BENCHMARK(BM_UdpSender)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
