@@ -5,19 +5,24 @@
 //   BM_KernelReportIntake  one report taken in (its owner already named)
 //   BM_SocketTableLookup   the socket table method once its tables are read: the sender's
 //                          lookup among 1,000 connected sockets and the packet filled in
-//   BM_UdpSender           (root) a sender on lo, datagrams of 32 bytes to a local socket as
+//   BM_UdpSender/N        (root) a sender on lo, datagrams of 32 bytes to a local socket as
 //                          fast as it can, alternately without and with the kernel programs
-//                          attached (five rounds of 200,000 each); counters: nanoseconds per
-//                          datagram without (BareNs) and with (KernelNs) the programs, and
-//                          Slowdown% = the time the programs add to each datagram, which is the
-//                          share they take of a sender pushing 100,000 datagrams a second
+//                          attached (15 rounds of 100,000 each, the order alternating): /0 the
+//                          programs of the loopback monitor (the sending side), /1 those of a
+//                          capture on another adapter (both sides), /2 no programs either time
+//                          (the noise floor). Counters: processor nanoseconds per datagram
+//                          without (BareNs) and with (KernelNs) the programs, and Slowdown% =
+//                          the time the programs add to each datagram, which is the share they
+//                          take of a sender pushing 100,000 datagrams a second
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <algorithm>
+
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -139,26 +144,37 @@ void BM_SocketTableLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketTableLookup);
 
-// Nanoseconds per datagram of `count` sends to `to` from a socket made now (made under the
-// programs, when they are attached, as a program started under the monitor would).
+double ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Processor time of this thread per datagram, in nanoseconds, of `count` sends to `to` from a
+// socket made now (made under the programs, when they are attached, as a program started under
+// the monitor would). Processor time, not elapsed time: the other work of a busy machine moves
+// the latter by more than the programs cost. (On lo the receiving side, the ingress program
+// with it, runs in the sender's thread too.)
 double SendRound(const sockaddr_in& to, int count) {
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   char payload[32];
   std::memset(payload, 'x', sizeof payload);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadCpuNs();
   for (int i = 0; i < count; ++i)
     sendto(fd, payload, sizeof payload, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  const double ns =
-      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const double ns = ThreadCpuNs() - start;
   close(fd);
   return ns / count;
 }
 
+// Arg 0: the programs the loopback monitor attaches (the sending side); 1: those of a capture on
+// another adapter (both sides); 2: none, both times (how far two rounds differ by chance).
 void BM_UdpSender(benchmark::State& state) {
   if (geteuid() != 0) {
     state.SkipWithError("loading the kernel programs needs root");
     return;
   }
+  const int mode = static_cast<int>(state.range(0));
   // The receiver drains nothing: a full queue drops the datagram after the programs ran.
   const int receiver = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in to{};
@@ -167,22 +183,29 @@ void BM_UdpSender(benchmark::State& state) {
   socklen_t size = sizeof to;
   bind(receiver, reinterpret_cast<sockaddr*>(&to), sizeof to);
   getsockname(receiver, reinterpret_cast<sockaddr*>(&to), &size);
-  constexpr int kRounds = 5, kCount = 200000;
+  constexpr int kRounds = 15, kCount = 100000;
   std::vector<double> bare, kernel;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      bare.push_back(SendRound(to, kCount));
       std::string why;
-      std::unique_ptr<tw::TSocketEventSource> events = tw::OpenKernelSocketEvents(why);
-      if (!events) {
-        state.SkipWithError(("the kernel programs cannot be loaded: " + why).c_str());
-        close(receiver);
-        return;
+      std::unique_ptr<tw::TSocketEventSource> events;
+      // Which goes first alternates: neither side gains from coming after the other.
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (round % 2 == 0)) {
+          bare.push_back(SendRound(to, kCount));
+          continue;
+        }
+        if (mode != 2) {
+          events = tw::OpenKernelSocketEvents(tw::TSocketEventOptions{.Received = mode == 1}, why);
+          if (!events) {
+            state.SkipWithError(("the kernel programs cannot be loaded: " + why).c_str());
+            close(receiver);
+            return;
+          }
+        }
+        kernel.push_back(SendRound(to, kCount));
+        events.reset();
       }
-      kernel.push_back(SendRound(to, kCount));
-      std::vector<tw::TSocketEvent> reports;
-      events->Poll(reports);
-      state.counters["Reports"] = static_cast<double>(reports.size());
     }
   }
   close(receiver);
@@ -196,6 +219,6 @@ void BM_UdpSender(benchmark::State& state) {
   state.counters["KernelNs"] = k;
   state.counters["Slowdown%"] = 100.0 * (k - b) / b;
 }
-BENCHMARK(BM_UdpSender)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpSender)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -212,6 +212,7 @@ int Run(const TOptions& options) {
   // The process of each frame the machine sent or received, from before the first frame on.
   TFrameProcessTagger processes;
   if (options.Process) {
+    processes.SetReceivedFrames(items[index].Config->Name() != "lo");
     processes.Start();
     session.SetOnStored([&processes](const uint8_t* data, uint16_t size, int64_t seconds,
                                      uint32_t nanoseconds, const TRecordRef& record) {

@@ -47,17 +47,27 @@ class TSocketEventSource {
   virtual uint64_t Lost() const = 0;
 };
 
+struct TSocketEventOptions {
+  // Reports of the sockets that receive packets too, for frames from other hosts. The loopback
+  // interface needs only the sending side (every packet there has a local sender), at about
+  // half the cost to the programs watched.
+  bool Received = true;
+};
+
 // Loads the kernel programs into this process and attaches them. Null, with the reason in
 // `why`, when the system or the rights do not allow it (or the build has no eBPF support).
 // Detached again when the source is destroyed (or the process ends).
-std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(std::string& why);
+std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(const TSocketEventOptions& options,
+                                                           std::string& why);
 
 // How OpenSocketEvents gets its source: in this process (the default), or from a helper that
 // holds the rights. Set once at start-up.
-using TSocketEventSourceFactory = std::function<std::unique_ptr<TSocketEventSource>(std::string&)>;
+using TSocketEventSourceFactory = std::function<std::unique_ptr<TSocketEventSource>(
+    const TSocketEventOptions& options, std::string& why)>;
 void SetSocketEventSourceFactory(TSocketEventSourceFactory factory);
 // The source the program's process attribution uses; null with the reason when none.
-std::unique_ptr<TSocketEventSource> OpenSocketEvents(std::string& why);
+std::unique_ptr<TSocketEventSource> OpenSocketEvents(const TSocketEventOptions& options,
+                                                     std::string& why);
 
 // The network namespace of this process as the kernel programs name it (its cookie); 0 when
 // the kernel cannot tell.

@@ -68,7 +68,7 @@ void TFrameProcessTagger::Start() {
   FKernelWhy.clear();
   FEvents.reset();
   if (FUseKernel)
-    FEvents = OpenSocketEvents(FKernelWhy);
+    FEvents = OpenSocketEvents(TSocketEventOptions{.Received = FReceived}, FKernelWhy);
   else
     FKernelWhy = "switched off";
   FMethod = FEvents ? TOwnerMethod::Kernel : TOwnerMethod::SocketTable;

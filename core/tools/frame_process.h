@@ -52,6 +52,9 @@ class TFrameProcessTagger {
 
   // Whether Start tries the kernel method (on unless switched off).
   void SetUseKernel(bool use) { FUseKernel = use; }
+  // Whether frames come from other hosts too (on unless the capture is on the loopback
+  // interface, where the senders' reports are enough and the watched programs pay half).
+  void SetReceivedFrames(bool received) { FReceived = received; }
   // Starts attributing (before the capture starts, so the kernel sees new sockets from then on).
   void Start();
   // Attributes the frames still waiting and ends; the capture has stopped by then.
@@ -85,6 +88,7 @@ class TFrameProcessTagger {
 
   TCaptureList& FList;
   bool FUseKernel = true;
+  bool FReceived = true;
   std::unique_ptr<TSocketEventSource> FEvents;
   std::vector<TSocketEvent> FEventBuffer;
   TKernelOwners FKernel;

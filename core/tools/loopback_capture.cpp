@@ -265,8 +265,9 @@ int TLoopbackMonitor::Start(const std::string& interfaceName) {
   // The kernel's reports first, so that every frame captured has its report.
   FKernelWhy.clear();
   FEvents.reset();
+  // Every packet on lo has a local sender: the sending side's reports are enough.
   if (FUseKernel)
-    FEvents = OpenSocketEvents(FKernelWhy);
+    FEvents = OpenSocketEvents(TSocketEventOptions{.Received = false}, FKernelWhy);
   else
     FKernelWhy = "switched off";
   FMethod = FEvents ? TOwnerMethod::Kernel : TOwnerMethod::SocketTable;
@@ -349,7 +350,7 @@ void TLoopbackMonitor::TakeKernelReports() {
   }
 }
 
-TLBSide TLoopbackMonitor::SenderSide(const TLoopbackPacket& packet) {
+void TLoopbackMonitor::NoteConnection(const TLoopbackPacket& packet, TLBSessionItem& item) {
   TConnection c{packet.Protocol, packet.Source, packet.Destination, packet.SourcePort,
                 packet.DestinationPort};
   if (c.HighAddr < c.LowAddr || (c.HighAddr == c.LowAddr && c.HighPort < c.LowPort)) {
@@ -364,11 +365,13 @@ TLBSide TLoopbackMonitor::SenderSide(const TLoopbackPacket& packet) {
       if (FOpeners.size() >= kMaxLastSeen) FOpeners.clear();
       it = FOpeners.emplace(c, TOpener{}).first;
     }
-    it->second = {packet.Source, packet.SourcePort};
+    it->second = {packet.Source, packet.SourcePort, ++FConnections};
   }
-  if (it == FOpeners.end()) return TLBSide::Unknown;
-  return it->second.Addr == packet.Source && it->second.Port == packet.SourcePort ? TLBSide::Client
-                                                                                  : TLBSide::Server;
+  if (it == FOpeners.end()) return;
+  item.FSenderSide = it->second.Addr == packet.Source && it->second.Port == packet.SourcePort
+                         ? TLBSide::Client
+                         : TLBSide::Server;
+  item.FConnection = it->second.Connection;
 }
 
 void TLoopbackMonitor::Resolve(std::vector<TPending>& batch) {
@@ -378,7 +381,7 @@ void TLoopbackMonitor::Resolve(std::vector<TPending>& batch) {
   std::vector<bool> done(batch.size());
   TLoopbackAttribution::TClock::time_point latest{};
   for (size_t i = 0; i < batch.size(); ++i) {
-    batch[i].Item.FSenderSide = SenderSide(batch[i].Packet);
+    NoteConnection(batch[i].Packet, batch[i].Item);
     if (batch[i].Hint) {
       FAttribution.Prepare(batch[i].Packet, batch[i].Arrival);
       done[i] = true;

@@ -187,13 +187,15 @@ class TLoopbackMonitor {
   struct TOpener {
     TIPAddr Addr;
     uint16_t Port;
+    uint32_t Connection;  // counts the connections opened between the endpoints (from 1)
   };
   void OnFrame(THNPacket& packet, const uint8_t* data, uint32_t size);
   void Run();
   void Resolve(std::vector<TPending>& batch);
   void TakeKernelReports();
-  // Notes who opened the packet's connection, and tells which side its sender is on.
-  TLBSide SenderSide(const TLoopbackPacket& packet);
+  // Notes who opened the packet's connection, and tells which side its sender is on and which
+  // connection between the endpoints it belongs to.
+  void NoteConnection(const TLoopbackPacket& packet, TLBSessionItem& item);
 
   TLBSessionList& FPackets;
   std::unique_ptr<TSocketOwnerCache> FOwnCache;
@@ -207,7 +209,8 @@ class TLoopbackMonitor {
   TOwnerMethod FMethod = TOwnerMethod::SocketTable;
   std::string FKernelWhy;
   bool FKeep = true;
-  uint32_t FNumbered = 0;  // packets numbered so far (from 1)
+  uint32_t FNumbered = 0;     // packets numbered so far (from 1)
+  uint32_t FConnections = 0;  // connections seen opening
   std::unordered_map<TConnection, TOpener, TConnectionHash> FOpeners;
   THNAdapter FAdapter;
   std::string FLastError;

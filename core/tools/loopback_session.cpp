@@ -155,13 +155,15 @@ struct TLBEndpoint {
 // A flow's key: the protocol and its two endpoints, the lesser first, so both directions meet.
 struct TLBFlowKey {
   int32_t Protocol = 0;
+  uint32_t Connection = 0;
   TLBEndpoint Low, High;
   bool operator==(const TLBFlowKey&) const = default;
 };
 
 struct TLBFlowKeyHash {
   size_t operator()(const TLBFlowKey& k) const {
-    uint64_t h = uint64_t(uint32_t(k.Protocol)) << 32 | uint64_t(k.Low.Port) << 16 | k.High.Port;
+    uint64_t h = (uint64_t(uint32_t(k.Protocol)) << 32 | uint64_t(k.Low.Port) << 16 | k.High.Port) ^
+                 uint64_t(k.Connection) << 40;
     for (const TLBEndpoint* e : {&k.Low, &k.High})
       for (size_t i = 0; i < 16; i += 8) {
         uint64_t word;
@@ -201,7 +203,7 @@ void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows) {
     const TLBEndpoint receiver = packet.FDirection == fdSTOC
                                      ? TLBEndpoint{packet.FLocalAddr, packet.FLocalPort}
                                      : TLBEndpoint{packet.FRemoteAddr, packet.FRemotePort};
-    TLBFlowKey key{packet.FProtocol, sender, receiver};
+    TLBFlowKey key{packet.FProtocol, packet.FConnection, sender, receiver};
     if (EndpointLess(receiver, sender)) std::swap(key.Low, key.High);
     auto [it, added] = index.try_emplace(key, flows.Count());
     if (added) {

@@ -43,6 +43,10 @@ struct TLBSessionItem {
   uint16_t FRemotePort = 0;  // host order
   TFlowDirection FDirection = fdCTOS;
   TLBSide FSenderSide = TLBSide::Unknown;
+  // Which connection between its endpoints the packet belongs to, when the capture saw them
+  // open (a port used again by a later connection starts another); 0 when unknown. Not kept in
+  // .lcap files.
+  uint32_t FConnection = 0;
   TBytes FBytes;  // the payload
 
   // The endpoint that sent the packet: the local one for fdCTOS, else the remote one.
@@ -132,10 +136,10 @@ int CompareLBPackets(const TLBSessionItem& a, const TLBSessionItem& b, int colum
 void SortLBPackets(TLBSessionList& list, int tag);
 
 // Rebuilds the flows from the packets: the packet list is put back into number order, then each
-// packet joins the flow of its protocol and its two endpoints (either way round), or starts a
-// new one. A new flow's client is the sender of its first packet, unless the capture saw the
-// other side open the connection (FSenderSide), or, where it did not, only the other side's
-// port is an ephemeral one (32768 and above: a server that speaks first).
+// packet joins the flow of its protocol, its two endpoints (either way round) and its connection
+// (FConnection), or starts a new one. A new flow's client is the sender of its first packet, unless
+// the capture saw the other side open the connection (FSenderSide), or, where it did not, only the
+// other side's port is an ephemeral one (32768 and above: a server that speaks first).
 void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows);
 
 // Removes every packet whose process is not `pid`; returns how many went.

@@ -123,6 +123,10 @@ void TFormMain::acStartStopExecute() {
     QString processes;
     if (Settings().CaptureProcess) {
       if (!FProcesses) FProcesses = std::make_unique<TFrameProcessTagger>();
+      const std::vector<TAdapterListItem>& items = FSession->AdapterList();
+      const int index = FSession->InterfaceIndex();
+      FProcesses->SetReceivedFrames(index < 0 || index >= static_cast<int>(items.size()) ||
+                                    items[static_cast<size_t>(index)].Config->Name() != "lo");
       FProcesses->Start();
       FSession->SetOnStored([tagger = FProcesses.get()](const uint8_t* data, uint16_t size,
                                                         int64_t seconds, uint32_t nanoseconds,

@@ -342,6 +342,17 @@ TEST(LoopbackSession, FlowsPairBothSidesOfAConnection) {
   EXPECT_EQ(flows[0].FSrcPort, 40002);
   EXPECT_EQ(flows[0].FData[0].FDirection, fdSTOC);
 
+  // The same endpoints used again by a later connection the capture saw open: another flow.
+  TLBSessionList reused;
+  TLBSessionItem first = Item(1, 10, "127.0.0.1", 40000, "127.0.0.1", 80, "GET /1");
+  TLBSessionItem second = Item(2, 11, "127.0.0.1", 40000, "127.0.0.1", 80, "GET /2");
+  first.FConnection = 1;
+  second.FConnection = 2;
+  Fill(reused, {first, second});
+  ReconstructLBFlows(reused, flows);
+  ASSERT_EQ(flows.Count(), 2u);
+  EXPECT_EQ(flows[1].FProcessID, 11u);
+
   EXPECT_EQ(RemoveOtherProcesses(packets, 10), 4u);
   EXPECT_EQ(Numbers(packets), (std::vector<uint32_t>{1, 4}));
   TLBSessionList empty;

@@ -48,18 +48,20 @@ void SetSocketEventSourceFactory(TSocketEventSourceFactory factory) {
   gFactory = std::move(factory);
 }
 
-std::unique_ptr<TSocketEventSource> OpenSocketEvents(std::string& why) {
+std::unique_ptr<TSocketEventSource> OpenSocketEvents(const TSocketEventOptions& options,
+                                                     std::string& why) {
   TSocketEventSourceFactory factory;
   {
     std::lock_guard<std::mutex> guard(gFactoryLock);
     factory = gFactory;
   }
-  return factory ? factory(why) : OpenKernelSocketEvents(why);
+  return factory ? factory(options, why) : OpenKernelSocketEvents(options, why);
 }
 
 #ifndef TW_HAVE_BPF
 
-std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(std::string& why) {
+std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(const TSocketEventOptions&,
+                                                           std::string& why) {
   why = "this build has no eBPF support";
   return nullptr;
 }
@@ -142,7 +144,7 @@ class TKernelSocketEvents final : public TSocketEventSource {
     if (FSkeleton) socket_owner::destroy(FSkeleton);
   }
 
-  bool Open(std::string& why) {
+  bool Open(const TSocketEventOptions& options, std::string& why) {
     libbpf_set_print(QuietLibbpf);
     FSkeleton = socket_owner::open();
     if (!FSkeleton) return Fail(why, "cannot open the kernel programs", errno);
@@ -153,10 +155,10 @@ class TKernelSocketEvents final : public TSocketEventSource {
     if (cgroup < 0) return false;
     bpf_program* programs[] = {
         FSkeleton->progs.tw_sock_create, FSkeleton->progs.tw_connect4, FSkeleton->progs.tw_connect6,
-        FSkeleton->progs.tw_sendmsg4,    FSkeleton->progs.tw_sendmsg6, FSkeleton->progs.tw_sockops,
-        FSkeleton->progs.tw_egress,      FSkeleton->progs.tw_ingress,
+        FSkeleton->progs.tw_sockops,     FSkeleton->progs.tw_egress,   FSkeleton->progs.tw_ingress,
     };
     for (bpf_program* program : programs) {
+      if (program == FSkeleton->progs.tw_ingress && !options.Received) continue;
       bpf_link* link = bpf_program__attach_cgroup(program, cgroup);
       if (!link) {
         const int error = errno;
@@ -217,9 +219,10 @@ class TKernelSocketEvents final : public TSocketEventSource {
 
 }  // namespace
 
-std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(std::string& why) {
+std::unique_ptr<TSocketEventSource> OpenKernelSocketEvents(const TSocketEventOptions& options,
+                                                           std::string& why) {
   auto source = std::make_unique<TKernelSocketEvents>();
-  if (!source->Open(why)) return nullptr;
+  if (!source->Open(options, why)) return nullptr;
   return source;
 }
 
