@@ -2,17 +2,15 @@
 
 #include <chrono>
 
-#include "core/platform/capture_rights.h"
 #include "core/shared/errors.h"
 #include "core/shared/sdk_result.h"
 
 namespace tw {
 
-std::string SendOpenErrorText(int code, const std::string& reason) {
+std::string SendOpenErrorText(int code, const std::string& reason, const std::string& advice) {
   std::string text = SdkResultText(code);
   std::string why = reason;
-  // The adapter names the rights capturing lacks; sending needs the very same ones.
-  const std::string advice = CaptureRightsAdvice(MissingCaptureRights());
+  // The adapter names what capturing lacks; sending needs the very same.
   if (!advice.empty()) {
     const size_t at = why.rfind(advice);
     if (at != std::string::npos) why.erase(at);
@@ -51,7 +49,8 @@ void TPacketSender::Start(uint32_t times, uint32_t delayMs, TFinished finished) 
   FMustStop.store(false, std::memory_order_release);
   FAbort.store(false, std::memory_order_release);
   const int rc = FSdkSender.OpenAdapter();
-  if (rc != HNERR_OK) throw TSdkError(rc, SendOpenErrorText(rc, FSdkSender.LastError()));
+  if (rc != HNERR_OK)
+    throw TSdkError(rc, SendOpenErrorText(rc, FSdkSender.LastError(), FSdkSender.RightsAdvice()));
   FWorking.store(true, std::memory_order_release);
   try {
     FThread = std::thread(&TPacketSender::Run, this, times, delayMs, std::move(finished));

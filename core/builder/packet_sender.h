@@ -85,7 +85,8 @@ class TPacketSender {
 };
 
 // The message for an adapter that cannot be opened for sending: the capture layer's message
-// with libpcap's reason, and which capture rights sending lacks when the system refused.
-std::string SendOpenErrorText(int code, const std::string& reason);
+// with libpcap's reason, and what the user can do about the rights (`advice`, the adapter's
+// RightsAdvice) when the system refused.
+std::string SendOpenErrorText(int code, const std::string& reason, const std::string& advice);
 
 }  // namespace tw

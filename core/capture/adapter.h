@@ -3,7 +3,15 @@
 // their kernel time stamps, gives links without an Ethernet header one, and hands each frame to
 // the queue's packet-received event. That thread never touches anything but the queue and the
 // handler.
+//
+// A process that holds the capture rights (root) opens the interface itself. One that does not
+// (the usual case) opens it through the capture helper tarnwick-capture, which holds them: the
+// helper streams the frames over a socket (capture_helper.h) and the adapter reads that stream
+// instead of libpcap's; the hardware filter, sending and the counters go through it too. Callers
+// see no difference but LastError's texts.
 #pragma once
+
+#include <sys/types.h>
 
 #include <pcap/pcap.h>
 
@@ -11,7 +19,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +29,7 @@
 #include <vector>
 
 #include "core/capture/adapter_config.h"
+#include "core/capture/capture_helper.h"
 #include "core/capture/packet.h"
 #include "core/capture/packet_queue.h"
 
@@ -27,6 +38,13 @@ namespace tw {
 // Kernel capture buffer of a receiving adapter: room for a burst of 400,000 small frames while
 // the capture thread is busy.
 constexpr size_t kDefaultKernelBufferSize = 64u << 20;
+
+// How an adapter reaches its interface.
+enum class TCaptureRoute {
+  Automatic,  // directly when the process holds the capture rights, else through the helper
+  Direct,     // always with libpcap in this process
+  Helper,     // always through the capture helper
+};
 
 class THNAdapter {
  public:
@@ -58,6 +76,12 @@ class THNAdapter {
   // unless set). Short waits keep the large capture buffer (libpcap's immediate mode would
   // make every slot of it as large as the capture length) at the cost of more wake-ups.
   void SetReadTimeout(int milliseconds) { FReadTimeoutMs = milliseconds; }
+  // The route of the next open (Automatic unless set; tests and benchmarks choose).
+  void SetCaptureRoute(TCaptureRoute route) { FRoute = route; }
+  // True while the adapter is open through the capture helper.
+  bool ThroughHelper() const { return FHelper != nullptr; }
+  // The helper's process while open through it (tests), else -1.
+  pid_t HelperPid() const { return FHelper ? FHelper->Pid() : -1; }
 
   // Result codes: HNERR_ADAPTER_CFG_NOT_DEFINED, HNERR_ADAPTER_ALREADY_OPENED,
   // HNERR_CANNOT_OPEN_ADAPTER (LastError() says why: libpcap's reason, and the missing rights
@@ -66,9 +90,12 @@ class THNAdapter {
   // Stops the capture thread (waits for the frame under way) and closes. Closing a closed
   // adapter does nothing.
   int CloseAdapter();
-  bool IsOpened() const { return FHandle != nullptr; }
+  bool IsOpened() const { return FOpened; }
   // The reason behind the last failed call made from the caller's thread.
   const std::string& LastError() const { return FLastError; }
+  // When the last open was refused for want of the capture rights: what the user can do about
+  // it (also the end of LastError). Empty otherwise.
+  const std::string& RightsAdvice() const { return FRightsAdvice; }
   // Why the capture thread ended by itself; empty while it runs.
   std::string CaptureError() const;
 
@@ -105,9 +132,18 @@ class THNAdapter {
   TMediumType Medium() const { return FMedium; }
 
  private:
+  class THelperReader;
+  int OpenDirect(uint32_t snap, size_t buffer);
+  int OpenThroughHelper(uint32_t snap, size_t buffer);
+  void ReleaseHandles();
   void Run();
   void Capture();
+  void CaptureThroughHelper();
+  void EndCapture(const std::string& reason);
   int ApplyMacFilter(int value, std::string& error);
+  // Compiles the MAC filter for the helper's link type and sends it; `sequence` is its request.
+  int SendMacFilter(int value, uint32_t& sequence, std::string& error);
+  int SyncSendThroughHelper(const uint8_t* data, size_t size);
   void ReadCaptureStats();
   void Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_t* bytes);
   static void OnFrame(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
@@ -124,7 +160,18 @@ class THNAdapter {
   size_t FKernelBufferSize = kDefaultKernelBufferSize;
   int FReadTimeoutMs = 50;
 
+  TCaptureRoute FRoute = TCaptureRoute::Automatic;
+  bool FOpened = false;
   pcap_t* FHandle = nullptr;
+  // Open through the capture helper: its link type (DLT) for compiling filters, its counters,
+  // the tickets of filter changes and the answers to sends still to come.
+  std::unique_ptr<TCaptureHelper> FHelper;
+  int FHelperDlt = 0;
+  uint32_t FHelperSnap = 0;
+  std::mutex FHelperRequestLock;  // keeps filter requests in the order of their tickets
+  std::mutex FSendLock;           // one send at a time
+  std::deque<uint64_t> FFilterTickets;
+  std::map<uint32_t, capstream::TStatus> FSendAnswers;
   TMediumType FMedium = TMediumType::Ethernet;
   bool FNanoStamps = false;
   bool FReceiving = false;
@@ -148,6 +195,7 @@ class THNAdapter {
   mutable std::mutex FErrorLock;
   std::string FCaptureError;
   std::string FLastError;
+  std::string FRightsAdvice;
 
   std::atomic<uint64_t> FCaptureDrops{0};
   uint64_t FTxErrors = 0, FTxPackets = 0, FRxErrors = 0, FRxPackets = 0, FMissed = 0;

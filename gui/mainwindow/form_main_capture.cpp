@@ -8,7 +8,6 @@
 #include <exception>
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QMessageBox>
 
 #include "core/capture/capture_session.h"
@@ -91,11 +90,13 @@ void TFormMain::ShowFirstCaptureNotice() {
          "interface passes on is captured: in the Promiscuous mode of the hardware filter also "
          "frames between other machines of its network segment, and on the loopback interface "
          "(lo) the traffic between the programs of this machine.\n\n"
-         "Capturing needs the capture rights: run Tarnwick as root, or grant them once to the "
-         "program file (setcap cap_net_raw,cap_net_admin+eip %1).\n\n"
+         "Capturing needs the capture rights. Tarnwick itself never holds them: its small "
+         "capture helper (tarnwick-capture) does, and captures for the members of the group "
+         "\"tarnwick\". An administrator grants the rights once with \"sudo tarnwick /install\" "
+         "(the package does it when it is installed) and adds users to the group with "
+         "\"sudo usermod -aG tarnwick USER\". Running Tarnwick as root works too.\n\n"
          "If nothing is captured on a wireless interface, open the filter editor and change the "
-         "hardware filter from the Promiscuous mode to Owner All or Owner Received.")
-          .arg(QCoreApplication::applicationFilePath()),
+         "hardware filter from the Promiscuous mode to Owner All or Owner Received."),
       QMessageBox::Ok, this);
   auto* dontShow = new QCheckBox(tr("Don't show this message again"), &box);
   box.setCheckBox(dontShow);

@@ -15,7 +15,7 @@ void TFormMain::CreateLoopbackCommands() {
   acLoopbackMonitor = new QAction(ActionIcon("reconstruct"), tr("&Loopback Monitor"), this);
   acLoopbackMonitor->setToolTip(tr("Loopback Monitor"));
   acLoopbackMonitor->setStatusTip(tr("Loopback Monitor"));
-  acLoopbackMonitor->setEnabled(MissingCaptureRights().empty());
+  acLoopbackMonitor->setEnabled(CaptureAvailable());
   Connect(acLoopbackMonitor, [this] {
     TLHMonitorForm form(this);
     Prompts().ExecDialog(&form);

@@ -92,7 +92,7 @@ TEST(PacketSender, WithoutTheCaptureRightsTheMessageSaysWhichSendingLacks) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("Sending frames needs the same rights as capturing"), std::string::npos)
       << out;
-  EXPECT_NE(out.find("CAP_NET_RAW and CAP_NET_ADMIN"), std::string::npos) << out;
+  EXPECT_NE(out.find("has not been granted the capture rights"), std::string::npos) << out;
   EXPECT_EQ(out.find("Sent:"), std::string::npos) << "no run, no totals";
 }
 

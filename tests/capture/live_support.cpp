@@ -50,19 +50,39 @@ TVethNamespace::~TVethNamespace() {
   RunCommand("ip netns del " + FName + " 2>/dev/null");
 }
 
-void RunTestInNamespace(const TVethNamespace& ns, const std::string& testName) {
+namespace {
+
+void RunProgramTest(const TVethNamespace& ns, const std::string& program,
+                    const std::string& testName, const std::string& prefix) {
   ASSERT_TRUE(ns.Ready()) << "cannot make the namespace " << ns.Name() << ": " << ns.Error();
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = 0;
+  ASSERT_FALSE(program.empty());
   int status = 0;
   std::string output =
-      RunCommand("ip netns exec " + ns.Name() + " env TW_IN_NETNS=1 '" + self +
+      RunCommand("ip netns exec " + ns.Name() + " " + prefix + " env TW_IN_NETNS=1 '" + program +
                      "' --gtest_also_run_disabled_tests --gtest_filter='" + testName + "' 2>&1",
                  &status);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+std::string Self() {
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  self[n] = 0;
+  return self;
+}
+
+}  // namespace
+
+void RunTestInNamespace(const TVethNamespace& ns, const std::string& testName,
+                        const std::string& prefix) {
+  RunProgramTest(ns, Self(), testName, prefix);
+}
+
+void RunTestInNamespaceAsUser(const TVethNamespace& ns, const std::string& testName,
+                              const TGrantedHelper& helper) {
+  RunProgramTest(ns, helper.Copy(Self()), testName, helper.AsUser());
 }
 
 TPacketHandler TFrameCollector::Handler() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/capture/packet_queue.h"
+#include "tests/common/granted_helper.h"
 
 namespace tw::test {
 
@@ -46,8 +47,12 @@ class TVethNamespace {
 
 // Runs one test of this program inside the namespace (a child process under "ip netns exec",
 // whose /sys shows the namespace's interfaces) and fails the calling test with the child's
-// output when it fails.
-void RunTestInNamespace(const TVethNamespace& ns, const std::string& testName);
+// output when it fails. `prefix` goes before the program (TGrantedHelper::AsUser, say).
+void RunTestInNamespace(const TVethNamespace& ns, const std::string& testName,
+                        const std::string& prefix = "");
+// The same as the ordinary user of `helper`, from a copy of this program beside that helper.
+void RunTestInNamespaceAsUser(const TVethNamespace& ns, const std::string& testName,
+                              const TGrantedHelper& helper);
 
 // Frames seen by a handler, copied.
 class TFrameCollector {

@@ -116,31 +116,35 @@ TEST(CliCapture, CtrlCStopsCleanlyAndStillPrintsTheCounts) {
   EXPECT_NE(out.find("Filtered: "), std::string::npos) << out;
 }
 
-TEST(CliCapture, NamesTheMissingRightAndHowToGrantIt) {
+TEST(CliCapture, WithoutTheRightsItSaysWhatTheHelperLacks) {
   TW_SKIP_WITHOUT_ROOT();
   TW_NEED_CLI();
   if (!HaveProgram("setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+  const std::string helper = std::string(TW_BINARY_DIR) + "/libexec/tarnwick/tarnwick-capture";
+  // Lacking one right or both, the program captures through the helper, which here holds none:
+  // the message names the helper and how to grant them. Without a helper it names what the
+  // program lacks.
   struct {
     const char* Drop;
-    const char* Named;
-    const char* NotNamed;
+    const char* Environment;
+    std::string Named;
   } cases[] = {
-      {"-net_raw", "needs the CAP_NET_RAW right", "CAP_NET_ADMIN"},
-      {"-net_raw,-net_admin", "needs the CAP_NET_RAW and CAP_NET_ADMIN rights", nullptr},
+      {"-net_raw", "", "The capture helper " + helper + " has not been granted the capture rights"},
+      {"-net_raw,-net_admin", "",
+       "sudo setcap cap_net_raw,cap_net_admin,cap_bpf,cap_perfmon=ep " + helper},
+      {"-net_raw,-net_admin", "TARNWICK_CAPTURE_HELPER=/nonexistent/tarnwick-capture",
+       "needs the CAP_NET_RAW and CAP_NET_ADMIN rights, which this process lacks, and the capture "
+       "helper that holds them (tarnwick-capture) was not found"},
   };
   for (const auto& c : cases) {
     int status = -1;
     std::string out =
-        RunCommand(std::string("setpriv --inh-caps=") + c.Drop + " --bounding-set=" + c.Drop + " " +
-                       Cli() + " capture -i lo -c 1 2>&1",
+        RunCommand(std::string("env ") + c.Environment + " setpriv --inh-caps=" + c.Drop +
+                       " --bounding-set=" + c.Drop + " " + Cli() + " capture -i lo -c 1 2>&1",
                    &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find("Internal error: Cannot open the adapter (lo: "), std::string::npos) << out;
     EXPECT_NE(out.find(c.Named), std::string::npos) << out;
-    if (c.NotNamed) {
-      EXPECT_EQ(out.find(c.NotNamed), std::string::npos) << out;
-    }
-    EXPECT_NE(out.find("setcap cap_net_raw,cap_net_admin=eip " + Cli()), std::string::npos) << out;
   }
 }
 

@@ -22,6 +22,7 @@
 #include "core/shared/sdk_result.h"
 #include "core/shared/settings.h"
 #include "tests/capture/live_support.h"
+#include "tests/common/granted_helper.h"
 #include "tests/common/test_support.h"
 
 using namespace tw;
@@ -35,6 +36,18 @@ using namespace tw::test;
     RunTestInNamespace(ns, "InNamespace.DISABLED_" #Name); \
   }                                                        \
   TEST(InNamespace, DISABLED_##Name)
+
+// The same, and once more as an ordinary user that holds no capability and captures and sends
+// through a capture helper granted the rights: both routes must behave alike.
+#define TW_VETH_TEST_BOTH_ROUTES(Name)                                                   \
+  TEST(VethLive, Name##ThroughTheHelperAsAUser) {                                        \
+    TW_SKIP_WITHOUT_ROOT();                                                              \
+    TGrantedHelper helper;                                                               \
+    if (!helper.Ready()) GTEST_SKIP() << "live helper test skipped: " << helper.Error(); \
+    TVethNamespace ns;                                                                   \
+    RunTestInNamespaceAsUser(ns, "InNamespace.DISABLED_" #Name, helper);                 \
+  }                                                                                      \
+  TW_VETH_TEST(Name)
 
 namespace {
 
@@ -144,7 +157,7 @@ std::vector<uint8_t> IPv4Udp(const std::string& payload) {
 
 }  // namespace
 
-TW_VETH_TEST(SentFramesArriveByteForByte) {
+TW_VETH_TEST_BOTH_ROUTES(SentFramesArriveByteForByte) {
   THNPSManager manager;
   auto va = Config(manager, "va");
   auto vb = Config(manager, "vb");
@@ -193,7 +206,7 @@ TW_VETH_TEST(SentFramesArriveByteForByte) {
   EXPECT_EQ(sender.CloseAdapter(), HNERR_OK);
 }
 
-TW_VETH_TEST(HardwareModesKeepAndDropWhatTheyShould) {
+TW_VETH_TEST_BOTH_ROUTES(HardwareModesKeepAndDropWhatTheyShould) {
   THNPSManager manager;
   auto va = Config(manager, "va");
   auto vb = Config(manager, "vb");
@@ -253,7 +266,7 @@ TW_VETH_TEST(HardwareModesKeepAndDropWhatTheyShould) {
   }
 }
 
-TW_VETH_TEST(SessionCountsShortFramesWithoutStoringThem) {
+TW_VETH_TEST_BOTH_ROUTES(SessionCountsShortFramesWithoutStoringThem) {
   ResetCaptureList(1000, moStopCapture);
   THNPSManager manager;
   ASSERT_EQ(manager.Initialize(), HNERR_OK);
@@ -293,7 +306,7 @@ TW_VETH_TEST(SessionCountsShortFramesWithoutStoringThem) {
   }
 }
 
-TW_VETH_TEST(BufferFullPoliciesStopOrResetAtMemAllocated) {
+TW_VETH_TEST_BOTH_ROUTES(BufferFullPoliciesStopOrResetAtMemAllocated) {
   THNPSManager manager;
   ASSERT_EQ(manager.Initialize(), HNERR_OK);
   THNAdapter peer;
@@ -343,7 +356,7 @@ TW_VETH_TEST(BufferFullPoliciesStopOrResetAtMemAllocated) {
   ResetCaptureList(1000, moStopCapture);
 }
 
-TW_VETH_TEST(AnyDeviceFramesGetAnEthernetHeader) {
+TW_VETH_TEST_BOTH_ROUTES(AnyDeviceFramesGetAnEthernetHeader) {
   ResetCaptureList(1000, moStopCapture);
   THNPSManager manager;
   ASSERT_EQ(manager.Initialize(), HNERR_OK);
@@ -379,7 +392,7 @@ TW_VETH_TEST(AnyDeviceFramesGetAnEthernetHeader) {
   EXPECT_EQ(UdpPayload(item.BytesPointer(), item.BytesLength()), "through any");
 }
 
-TW_VETH_TEST(HardwareModeChangesUnderTheFilterLockWhileFramesArrive) {
+TW_VETH_TEST_BOTH_ROUTES(HardwareModeChangesUnderTheFilterLockWhileFramesArrive) {
   // The filter hands its hardware mode to the adapter while holding its lock, and the capture
   // thread needs that lock for every frame: the change must not wait for the capture thread.
   ResetCaptureList(100000, moResetBuffer);

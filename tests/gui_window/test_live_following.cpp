@@ -83,8 +83,11 @@ TEST_F(LiveFollowingTest, TheNoticeSpeaksOfThisSystem) {
   ASSERT_TRUE(FWindow->CaptureActive());
   EXPECT_TRUE(notice.startsWith("You are about to capture packets")) << notice.toStdString();
   // What is captured and the rights it takes; nothing of modems and monitors that do not exist.
+  // The rights are the capture helper's, granted by the install verb, used by the group.
   EXPECT_TRUE(notice.contains("root"));
-  EXPECT_TRUE(notice.contains("cap_net_raw,cap_net_admin"));
+  EXPECT_TRUE(notice.contains("tarnwick-capture"));
+  EXPECT_TRUE(notice.contains("sudo tarnwick /install"));
+  EXPECT_TRUE(notice.contains("\"tarnwick\""));
   EXPECT_TRUE(notice.contains("loopback"));
   EXPECT_FALSE(notice.contains("modem", Qt::CaseInsensitive));
   EXPECT_FALSE(notice.contains("WAN"));

@@ -1,9 +1,10 @@
-// Capture rights from the process's effective capability set.
+// Capture rights from the process's effective capability set; the helper beside the program.
 #include <linux/capability.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -24,6 +25,11 @@ uint64_t EffectiveCapabilities() {
   return ~uint64_t(0);
 }
 
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace
 
 std::vector<std::string> MissingCaptureRights() {
@@ -42,14 +48,51 @@ std::string ProgramPath() {
   return path;
 }
 
+std::string CaptureHelperPathBesideProgram() {
+  const std::filesystem::path program(ProgramPath());
+  return (program.parent_path().parent_path() / "libexec" / "tarnwick" / kCaptureHelperName)
+      .string();
+}
+
+std::string CaptureHelperPath() {
+  if (const char* chosen = std::getenv("TARNWICK_CAPTURE_HELPER"); chosen && *chosen)
+    return IsFile(chosen) ? std::string(chosen) : std::string();
+  const std::string beside = CaptureHelperPathBesideProgram();
+  if (IsFile(beside)) return beside;
+#ifdef TW_INSTALL_LIBEXECDIR
+  const std::string installed =
+      std::string(TW_INSTALL_LIBEXECDIR) + "/tarnwick/" + kCaptureHelperName;
+  if (IsFile(installed)) return installed;
+#endif
+  return {};
+}
+
+bool CaptureAvailable() {
+  return MissingCaptureRights().empty() || !CaptureHelperPath().empty();
+}
+
 std::string CaptureRightsAdvice(const std::vector<std::string>& missing) {
   if (missing.empty()) return {};
   std::string names = missing[0];
   for (size_t i = 1; i < missing.size(); ++i) names += " and " + missing[i];
   return "Capturing needs the " + names + (missing.size() > 1 ? " rights" : " right") +
-         ", which this process lacks. Run it as root, or grant the rights to the program once "
-         "with: sudo setcap cap_net_raw,cap_net_admin=eip " +
-         ProgramPath();
+         ", which this process lacks, and the capture helper that holds them (" +
+         kCaptureHelperName + ") was not found at " + CaptureHelperPathBesideProgram() +
+         ". Install the program together with its capture helper, or run it as root";
+}
+
+std::string HelperNotPermittedAdvice(const std::string& helper) {
+  return "Only members of the group \"" + std::string(kCaptureGroup) +
+         "\" may capture through the capture helper " + helper +
+         ". Ask an administrator to add you to it (sudo usermod -aG " + kCaptureGroup +
+         " USER); it takes effect at your next login";
+}
+
+std::string HelperLacksRightsAdvice(const std::string& helper) {
+  return "The capture helper " + helper +
+         " has not been granted the capture rights. Grant them to it once with \"sudo tarnwick "
+         "/install\" (or sudo setcap cap_net_raw,cap_net_admin,cap_bpf,cap_perfmon=ep " +
+         helper + "), or run the program as root";
 }
 
 }  // namespace tw
