@@ -20,11 +20,14 @@ std::vector<std::string> MissingCaptureRights();
 inline constexpr const char* kCaptureHelperName = "tarnwick-capture";
 inline constexpr const char* kCaptureGroup = "tarnwick";
 
-// Where the capture helper is: $TARNWICK_CAPTURE_HELPER when set; else
-// ../libexec/tarnwick/tarnwick-capture from the running program's folder (so in the build tree
-// and in any installed tree); else the one of the configured install prefix. Empty when none of
-// these exists.
+// Where the capture helper is: $TARNWICK_CAPTURE_HELPER when set (tests, unusual layouts);
+// else InstalledCaptureHelperPath(). Empty when there is none.
 std::string CaptureHelperPath();
+// The helper that belongs to the running program: ../libexec/tarnwick/tarnwick-capture from
+// its folder (so in the build tree and in any installed tree), else the one of the configured
+// install prefix; never one named by the environment (the install verbs grant rights to this
+// one). Empty when neither exists.
+std::string InstalledCaptureHelperPath();
 // Where the helper belongs for the running program (the second place above), whether it
 // exists or not.
 std::string CaptureHelperPathBesideProgram();

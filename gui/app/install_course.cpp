@@ -40,9 +40,14 @@ std::optional<int> RunInstallCourse(int argc, char** argv) {
   if (!line.Install && !line.Uninstall) return std::nullopt;
 
   QString program = OwnProgramPath(argc > 0 ? argv[0] : "tarnwick");
+  const TInstallTargets targets = InstallTargetsOf(program);
   std::vector<TVerbMessage> messages =
-      RunInstallVerb(line.Install, program, CanChangeFileCapabilities());
-  if (messages.empty()) return 0;
+      RunInstallVerb(line.Install, targets, CanChangeFileCapabilities());
+  if (messages.empty()) {
+    const QString report = InstallVerbReport(line.Install, targets);
+    if (!report.isEmpty()) std::printf("tarnwick: %s\n", report.toLocal8Bit().constData());
+    return 0;
+  }
 
   std::unique_ptr<QApplication> app;
   if (DisplayAvailable()) app = std::make_unique<QApplication>(argc, argv);

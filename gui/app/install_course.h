@@ -1,5 +1,6 @@
 // The "install" and "uninstall" courses of the program: run before any window exists, they
-// change the program file's capture capabilities, show what went wrong and end the process.
+// grant or take away the capture helper's rights (install_verbs.h), say what they did on
+// standard output or show what went wrong, and end the process.
 #pragma once
 
 #include <optional>

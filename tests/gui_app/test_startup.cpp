@@ -1,7 +1,9 @@
 // The command line, the autostart entry, the install verbs and the instance markers.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/capability.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/gui/gui_test_support.h"
@@ -131,10 +133,19 @@ TEST(AutostartText, ProgramPathsAreQuotedForTheExecLine) {
 }
 
 // A copy of a small program to change the capabilities of.
-QString ProgramCopy(const QTemporaryDir& dir) {
-  QString path = dir.filePath("tarnwick");
-  QFile::copy("/bin/true", path);
-  return path;
+// A tree as installed: bin/tarnwick, bin/tarnwick-cli, libexec/tarnwick/tarnwick-capture (all
+// copies of `program`, /bin/true unless given).
+TInstallTargets InstalledTree(const QTemporaryDir& dir, const QString& group,
+                              const QString& program = "/bin/true",
+                              const QString& helper = "/bin/true") {
+  QDir(dir.path()).mkpath("bin");
+  QDir(dir.path()).mkpath("libexec/tarnwick");
+  QFile::copy(program, dir.filePath("bin/tarnwick"));
+  QFile::copy("/bin/true", dir.filePath("bin/tarnwick-cli"));
+  QFile::copy(helper, dir.filePath("libexec/tarnwick/tarnwick-capture"));
+  TInstallTargets targets = InstallTargetsOf(dir.filePath("bin/tarnwick"));
+  targets.Group = group;
+  return targets;
 }
 
 std::string FileCaps(const QString& path) {
@@ -147,17 +158,45 @@ std::string FileCaps(const QString& path) {
   return result;
 }
 
+void SetCaps(const QString& path, const char* text) {
+  cap_t caps = cap_from_text(text);
+  ASSERT_EQ(cap_set_file(path.toLocal8Bit().constData(), caps), 0);
+  cap_free(caps);
+}
+
+struct stat Stat(const QString& path) {
+  struct stat st {};
+  stat(path.toLocal8Bit().constData(), &st);
+  return st;
+}
+
+// A system group made for the test, removed again with the object (when the test made it).
+class TTestGroup {
+ public:
+  explicit TTestGroup(const QString& name) : FName(name) {
+    FExisted = getgrnam(name.toLocal8Bit().constData()) != nullptr;
+  }
+  ~TTestGroup() {
+    if (!FExisted) test::RunCommand("groupdel " + FName.toStdString() + " 2>/dev/null");
+  }
+  const QString& Name() const { return FName; }
+
+ private:
+  QString FName;
+  bool FExisted = false;
+};
+
 TEST(InstallVerbs, WithoutPrivilegesOnlyTheWarning) {
   QTemporaryDir dir;
-  QString program = ProgramCopy(dir);
-  auto install = RunInstallVerb(true, program, false);
+  TInstallTargets targets = InstalledTree(dir, "tarnwick");
+  auto install = RunInstallVerb(true, targets, false);
   ASSERT_EQ(install.size(), 1u);
   EXPECT_TRUE(install[0].Warning);
   EXPECT_EQ(install[0].Text, "The Tarnwick requires administrative privileges to install.");
-  auto uninstall = RunInstallVerb(false, program, false);
+  auto uninstall = RunInstallVerb(false, targets, false);
   ASSERT_EQ(uninstall.size(), 1u);
   EXPECT_EQ(uninstall[0].Text, "The Tarnwick requires administrative privileges to uninstall.");
-  EXPECT_EQ(FileCaps(program), "");
+  EXPECT_EQ(FileCaps(targets.Helper), "");
 }
 
 TEST(InstallVerbs, AnOrdinaryUserMayNotChangeCapabilities) {
@@ -178,36 +217,53 @@ TEST(InstallVerbs, AnOrdinaryUserMayNotChangeCapabilities) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST(InstallVerbs, InstallAndUninstallTheCaptureCapabilities) {
+TEST(InstallVerbs, TheRightsGoToTheHelperAloneForItsGroup) {
   if (!CanChangeFileCapabilities()) GTEST_SKIP() << "needs root (CAP_SETFCAP)";
+  if (!test::HaveProgram("groupadd")) GTEST_SKIP() << "groupadd is not installed";
   QTemporaryDir dir;
-  QString program = ProgramCopy(dir);
-  EXPECT_FALSE(HasCaptureCapabilities(program));
-  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
-  EXPECT_TRUE(HasCaptureCapabilities(program));
-  EXPECT_EQ(FileCaps(program), "cap_net_admin,cap_net_raw=ep");
-  // Installing twice changes nothing and reports nothing.
-  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
-  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
-  EXPECT_FALSE(HasCaptureCapabilities(program));
-  EXPECT_EQ(FileCaps(program), "");
-  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
+  TTestGroup group(QStringLiteral("twtest%1").arg(getpid()));
+  TInstallTargets targets = InstalledTree(dir, group.Name());
+  EXPECT_EQ(targets.Helper, dir.filePath("libexec/tarnwick/tarnwick-capture"));
+  ASSERT_EQ(targets.Programs.size(), 2);
+  // What an older version did: the program files carried the rights.
+  SetCaps(targets.Programs[0], "cap_net_raw,cap_net_admin=eip");
+  SetCaps(targets.Programs[1], "cap_net_raw,cap_net_admin,cap_sys_time=ep");
 
-  // Other capabilities of the file stay.
-  cap_t other = cap_from_text("cap_sys_time=ep");
-  ASSERT_EQ(cap_set_file(program.toLocal8Bit().constData(), other), 0);
-  cap_free(other);
-  EXPECT_TRUE(RunInstallVerb(true, program, true).empty());
-  EXPECT_EQ(FileCaps(program), "cap_net_admin,cap_net_raw,cap_sys_time=ep");
-  EXPECT_TRUE(RunInstallVerb(false, program, true).empty());
-  EXPECT_EQ(FileCaps(program), "cap_sys_time=ep");
+  for (int round = 0; round < 2; ++round) {  // installing twice changes nothing
+    const auto messages = RunInstallVerb(true, targets, true);
+    ASSERT_TRUE(messages.empty()) << messages[0].Text.toStdString();
+    const struct group* g = getgrnam(group.Name().toLocal8Bit().constData());
+    ASSERT_NE(g, nullptr) << "the group is made when missing";
+    const struct stat helper = Stat(targets.Helper);
+    EXPECT_EQ(helper.st_uid, 0u);
+    EXPECT_EQ(helper.st_gid, g->gr_gid);
+    EXPECT_EQ(helper.st_mode & 07777, 0750u);
+    EXPECT_TRUE(HasCaptureCapabilities(targets.Helper)) << FileCaps(targets.Helper);
+    EXPECT_EQ(FileCaps(targets.Programs[0]), "") << "the program never holds them";
+    EXPECT_EQ(FileCaps(targets.Programs[1]), "cap_sys_time=ep") << "other rights stay";
+  }
+  EXPECT_TRUE(InstallVerbReport(true, targets).contains("usermod -aG " + group.Name()));
+
+  EXPECT_TRUE(RunInstallVerb(false, targets, true).empty());
+  EXPECT_EQ(FileCaps(targets.Helper), "");
+  const struct stat helper = Stat(targets.Helper);
+  EXPECT_EQ(helper.st_gid, 0u);
+  EXPECT_EQ(helper.st_mode & 07777, 0755u);
+  EXPECT_EQ(FileCaps(targets.Programs[1]), "cap_sys_time=ep");
+  EXPECT_TRUE(RunInstallVerb(false, targets, true).empty()) << "and uninstalling twice";
 }
 
-TEST(InstallVerbs, AMissingProgramFileIsAnError) {
+TEST(InstallVerbs, AMissingHelperIsAnError) {
   if (!CanChangeFileCapabilities()) GTEST_SKIP() << "needs root (CAP_SETFCAP)";
-  auto messages = RunInstallVerb(true, "/nonexistent/tarnwick", true);
+  TInstallTargets targets;
+  targets.Helper = "/nonexistent/libexec/tarnwick/tarnwick-capture";
+  targets.Group = "tarnwick";
+  auto messages = RunInstallVerb(true, targets, true);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_FALSE(messages[0].Warning);
+  EXPECT_EQ(messages[0].Text,
+            "Cannot find the capture helper /nonexistent/libexec/tarnwick/tarnwick-capture");
+  EXPECT_TRUE(RunInstallVerb(false, targets, true).empty()) << "nothing to take away";
 }
 
 // The program itself: the verbs end the process without a window, with the privilege warning
@@ -238,17 +294,22 @@ TEST(InstallCourse, TheProgramRunsTheVerbAndExits) {
     EXPECT_EQ(out, "tarnwick: The Tarnwick requires administrative privileges to uninstall.\n");
   }
   if (!CanChangeFileCapabilities()) GTEST_SKIP() << "granting capabilities needs root";
+  if (!test::HaveProgram("groupadd")) GTEST_SKIP() << "groupadd is not installed";
+  const std::string helper = std::string(TW_BINARY_DIR) + "/libexec/tarnwick/tarnwick-capture";
   QTemporaryDir dir;
-  QString copy = dir.filePath("tarnwick");
-  ASSERT_TRUE(QFile::copy(QString::fromStdString(program), copy));
+  TTestGroup group("tarnwick");  // the program's own group
+  TInstallTargets targets = InstalledTree(dir, group.Name(), QString::fromStdString(program),
+                                          QString::fromStdString(helper));
+  const std::string copy = targets.Programs[0].toStdString();
   int status = -1;
-  std::string out = test::RunCommand(noDisplay + copy.toStdString() + " /install 2>&1", &status);
+  std::string out = test::RunCommand(noDisplay + copy + " /install 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_EQ(out, "");
-  EXPECT_TRUE(HasCaptureCapabilities(copy));
-  out = test::RunCommand(noDisplay + copy.toStdString() + " -uninstall 2>&1", &status);
+  EXPECT_EQ(out, "tarnwick: " + InstallVerbReport(true, targets).toStdString() + "\n");
+  EXPECT_TRUE(HasCaptureCapabilities(targets.Helper));
+  EXPECT_EQ(FileCaps(targets.Programs[0]), "");
+  out = test::RunCommand(noDisplay + copy + " -uninstall 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
-  EXPECT_FALSE(HasCaptureCapabilities(copy));
+  EXPECT_FALSE(HasAnyCaptureCapability(targets.Helper));
 }
 
 TEST(InstanceMarkers, EveryInstanceHoldsBothNames) {

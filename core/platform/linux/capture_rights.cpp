@@ -57,6 +57,10 @@ std::string CaptureHelperPathBesideProgram() {
 std::string CaptureHelperPath() {
   if (const char* chosen = std::getenv("TARNWICK_CAPTURE_HELPER"); chosen && *chosen)
     return IsFile(chosen) ? std::string(chosen) : std::string();
+  return InstalledCaptureHelperPath();
+}
+
+std::string InstalledCaptureHelperPath() {
   const std::string beside = CaptureHelperPathBesideProgram();
   if (IsFile(beside)) return beside;
 #ifdef TW_INSTALL_LIBEXECDIR
