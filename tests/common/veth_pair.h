@@ -18,6 +18,7 @@
 
 #include "core/capture/adapter.h"
 #include "core/capture/ps_manager.h"
+#include "tests/common/granted_helper.h"
 #include "tests/common/test_support.h"
 
 namespace tw::test {
@@ -60,21 +61,35 @@ class TVethPair {
   // Runs one test of this program in the namespace and fails the calling test with the child's
   // output when it fails. `environment` is put before the program ("A=1 B=2").
   void RunTest(const std::string& testName, const std::string& environment = "") const {
-    ASSERT_TRUE(FReady) << "cannot make the namespace " << FName << ": " << FError;
+    RunProgramTest(Self(), testName, "", environment);
+  }
+  // The same as the ordinary user of `helper` (no capability; capturing through the helper),
+  // from a copy of this program beside that helper.
+  void RunTestAsUser(const std::string& testName, const TGrantedHelper& helper) const {
+    RunProgramTest(helper.Copy(Self()), testName, helper.AsUser(), "");
+  }
+
+ private:
+  static std::string Self() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
+    if (n <= 0) return {};
     self[n] = 0;
+    return self;
+  }
+  void RunProgramTest(const std::string& program, const std::string& testName,
+                      const std::string& prefix, const std::string& environment) const {
+    ASSERT_TRUE(FReady) << "cannot make the namespace " << FName << ": " << FError;
+    ASSERT_FALSE(program.empty());
     int status = 0;
-    const std::string output =
-        RunCommand("ip netns exec " + FName + " env TW_IN_NETNS=1 " + environment + " '" + self +
-                       "' --gtest_also_run_disabled_tests --gtest_filter='" + testName + "' 2>&1",
-                   &status);
+    const std::string output = RunCommand(
+        "ip netns exec " + FName + " " + prefix + " env TW_IN_NETNS=1 " + environment + " '" +
+            program + "' --gtest_also_run_disabled_tests --gtest_filter='" + testName + "' 2>&1",
+        &status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   }
 
- private:
   std::string FName;
   std::string FEndA;
   std::string FEndB;

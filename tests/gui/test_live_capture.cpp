@@ -10,6 +10,9 @@
 
 #include "core/capture/adapter_config.h"
 #include "core/capture/capture_session.h"
+#include "core/shared/sdk_result.h"
+#include "tests/common/granted_helper.h"
+#include "tests/common/veth_pair.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
@@ -115,5 +118,51 @@ TEST_F(LiveCaptureTest, AFullBufferStopsCaptureThroughAQueuedCall) {
 }
 
 }  // namespace
+
+// The window's capture path as an ordinary user in a network namespace: the program holds no
+// capability, and the frames sent into the veth pair arrive through the capture helper.
+TEST(WindowCaptureAsUser, FramesArriveThroughTheHelperWithoutAnyCapability) {
+  if (!CanMakeNamespaces()) GTEST_SKIP() << "live test skipped: it needs root (namespaces)";
+  TGrantedHelper helper;
+  if (!helper.Ready()) GTEST_SKIP() << "live helper test skipped: " << helper.Error();
+  TVethPair pair("i33");
+  pair.RunTestAsUser("WindowCaptureInNamespace.DISABLED_AsAUser", helper);
+}
+
+class WindowCaptureInNamespace : public FormMainTest {};
+
+TEST_F(WindowCaptureInNamespace, DISABLED_AsAUser) {
+  ASSERT_EQ(EffectiveCapabilitiesOf("self"), 0u) << "the window runs as an ordinary user";
+  Settings().FilterWarning = false;
+  auto* adapters = Child<QComboBox>(*FWindow, "cmbIfList");
+  const int vb = adapters->findText("i33b", Qt::MatchStartsWith);
+  ASSERT_GE(vb, 0);
+  adapters->setCurrentIndex(vb);
+  FWindow->cmbIfListChange(vb);
+  Trigger(Child(*FWindow, "acStartStop"));
+  ASSERT_TRUE(FWindow->CaptureActive()) << FPrompts.LastText().toStdString();
+  EXPECT_TRUE(FWindow->Session().Adapter().ThroughHelper());
+
+  // Sent into the other end, through a helper too.
+  THNAdapter sender;
+  sender.SetConfig(NamespaceAdapter("i33a"));
+  ASSERT_EQ(sender.OpenAdapter(), HNERR_OK) << sender.LastError();
+  std::vector<uint8_t> frame(60, 0);
+  std::memset(frame.data(), 0xFF, 6);
+  frame[12] = 0x88;
+  frame[13] = 0xB5;
+  for (uint8_t i = 0; i < 25; ++i) {
+    frame[14] = i;
+    ASSERT_EQ(sender.SyncSend(frame.data(), frame.size()), HNERR_OK) << sender.LastError();
+  }
+  for (int i = 0; i < 100 && CaptureListCount() < 25; ++i) QTest::qWait(50);
+  EXPECT_EQ(CaptureListCount(), 25u);
+  Tick();
+  EXPECT_EQ(Model().rowCount(), 25);
+  EXPECT_EQ(FWindow->CapturedText(), "25");
+  Trigger(Child(*FWindow, "acStartStop"));
+  EXPECT_FALSE(FWindow->CaptureActive());
+  EXPECT_FALSE(FWindow->Session().Adapter().ThroughHelper()) << "its helper ended with it";
+}
 
 }  // namespace tw::test
