@@ -11,6 +11,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format-14 libbpf-dev bpftool
   xvfb xauth fonts-dejavu-core
   tshark wireshark-common tcpdump tcpflow tcpreplay iproute2 libcap2-bin curl python3
+  desktop-file-utils appstream man-db
 )
 
 missing=()
