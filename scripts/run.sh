@@ -4,7 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Only what it runs: the two programs and the capture helper (the tests and benchmarks are
+# scripts/test.sh's).
+bash scripts/build.sh tarnwick tarnwick-cli tarnwick-capture
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec build/release/gui/tarnwick "$@"
 fi
