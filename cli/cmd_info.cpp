@@ -49,9 +49,6 @@ void PrintSkipped(const TLoadResult& result) {
       std::printf("Skipped:     %llu frames of link types that cannot be shown as Ethernet (%s)\n",
                   static_cast<unsigned long long>(result.Skipped), which.c_str());
   }
-  if (result.NotLoaded)
-    std::printf("Not loaded:  %llu frames: the memory buffer is full\n",
-                static_cast<unsigned long long>(result.NotLoaded));
 }
 
 int RunInfo(const std::string& file, bool json) {
@@ -91,8 +88,6 @@ int RunInfo(const std::string& file, bool json) {
       }
       std::printf("]");
     }
-    if (result.NotLoaded)
-      std::printf(",\"notLoaded\":%llu", static_cast<unsigned long long>(result.NotLoaded));
     if (!result.Ok) std::printf(",\"error\":%s", JsonString(result.Error).c_str());
     std::printf("}\n");
   } else {

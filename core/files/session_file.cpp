@@ -26,20 +26,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 constexpr auto kLoadProgressInterval = std::chrono::milliseconds(50);
 
-// Makes the memory buffer hold at least `frames` frames (rounded up to a multiple of 1000).
-// Returns the buffer's size.
-size_t RaiseMemoryBuffer(size_t frames) {
-  TCaptureList& list = CaptureList();
-  TListLock<TCaptureList> lock(list);
-  TBufferPolicy policy = list.PolicyLocked();
-  if (policy.MemAllocated < 0 || static_cast<size_t>(policy.MemAllocated) < frames) {
-    size_t rounded = std::min<size_t>((frames + 999) / 1000 * 1000, INT_MAX);
-    policy.MemAllocated = static_cast<int>(rounded);
-    list.SetBufferPolicy(policy);
-  }
-  return static_cast<size_t>(policy.MemAllocated);
-}
-
 class TProgressPacer {
  public:
   TProgressPacer(const TProgressCallback& callback, const TCaptureReader& reader)
@@ -84,12 +70,6 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
     TProgressPacer pacer(callbacks.Progress, *reader);
 
     const bool toList = target == stMainSession;
-    size_t room = 0, expected = 0;
-    if (toList) {
-      expected = CaptureListCount();
-      int64_t declared = reader->DeclaredCount();
-      room = RaiseMemoryBuffer(declared > 0 ? expected + static_cast<size_t>(declared) : 0);
-    }
     pacer.Report(0, true);
     TFrameView frame;
     TRecordRef stored;
@@ -104,28 +84,10 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
                      static_cast<unsigned long long>(kMaxEmptyFrames),
                      static_cast<unsigned long long>(result.Frames)));
         if (toList) {
-          if (expected >= room) {
-            expected = CaptureListCount();
-            room = RaiseMemoryBuffer(expected + 1);
-          }
-          if (StorePacket(frame.Data, frame.Length, frame.Time, &stored)) {
-            // A frame the file names a process for (a pcapng file of ours) gets it back.
-            if (!frame.Comment.empty() && FrameProcessOfComment(frame.Comment, process))
-              CaptureList().SetProcess(stored, process);
-          } else {
-            // The list filled up under us (a live capture runs at the same time and its
-            // buffer-full policy is "stop capture"): the load stops, and says what it left out.
-            result.NotLoaded = 1;
-            try {
-              while (reader->Next(frame)) ++result.NotLoaded;
-            } catch (const TError&) {
-              // damage further on: the frames before it are what was left out
-            }
-            throw TError(
-                Format("The memory buffer is full: %llu frames of the file were not loaded",
-                       static_cast<unsigned long long>(result.NotLoaded)));
-          }
-          ++expected;
+          StoreLoadedPacket(frame.Data, frame.Length, frame.Time, &stored);
+          // A frame the file names a process for (a pcapng file of ours) gets it back.
+          if (!frame.Comment.empty() && FrameProcessOfComment(frame.Comment, process))
+            CaptureList().SetProcess(stored, process);
         } else if (callbacks.DeliverFrame) {
           callbacks.DeliverFrame(frame.Data, frame.Length);
         }

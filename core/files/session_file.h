@@ -49,9 +49,6 @@ struct TLoadResult {
   uint64_t Frames = 0;
   uint64_t Bytes = 0;    // frame bytes delivered
   uint64_t Skipped = 0;  // frames of other network types passed over
-  // Frames of the file not loaded because the capture list refused them (its buffer is full
-  // under the policy "stop capture" while a live capture runs); the load stopped there.
-  uint64_t NotLoaded = 0;
   // pcap and pcapng files: the frames of each link type, loaded or skipped.
   std::vector<TLinkTypeCount> LinkTypes;
   TDateTime FirstTime = 0;
@@ -65,10 +62,9 @@ struct TLoadResult {
 constexpr uint64_t kMaxEmptyFrames = 100000;
 
 // Reads every frame of the file and delivers it to the target; only appends (the caller decides
-// whether the capture list is emptied first). Loading into the capture list raises its
-// memory-buffer size when the frames would not fit, so that the whole file is kept; a file with
-// more than kMaxEmptyFrames frames of no bytes stops there with an error, the frames before it
-// loaded.
+// whether the capture list is emptied first). Loading into the capture list keeps the whole
+// file, past the memory buffer's size, which stays as the settings have it; a file with more
+// than kMaxEmptyFrames frames of no bytes stops there with an error, the frames before it loaded.
 TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
                         const TLoadCallbacks& callbacks = {});
 

@@ -293,4 +293,8 @@ bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRe
   return true;
 }
 
+void StoreLoadedPacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
+  CaptureList().Append(data, length, time, ref);
+}
+
 }  // namespace tw

@@ -154,6 +154,11 @@ TCaptureCounters& CaptureCounters();
 // Returns true when the frame was stored.
 // `ref`, when given, names the stored record.
 bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr);
+// Stores a frame of a capture file being loaded: a file is loaded whole, past the memory buffer's
+// size, and neither the size nor the buffer-full policy changes (a live capture running beside
+// the load meets its policy at its next frame).
+void StoreLoadedPacket(const uint8_t* data, uint16_t length, TDateTime time,
+                       TRecordRef* ref = nullptr);
 // The list's count, read under the lock.
 size_t CaptureListCount();
 // Empties the list, resets the counters and calls the BufferCleared callback.

@@ -39,12 +39,19 @@ QString LoadErrorText(const QString& fileName, const std::string& error) {
 }
 
 // What the status bar says after a load: "NAME: N frames loaded", or, when frames were listed
-// before, "NAME: N frames appended after the M already listed".
+// before, "NAME: N frames appended after the M already listed". A file is loaded whole even when
+// the list then holds more than the memory buffer (whose size stays as set): the text says so.
 QString LoadedText(const QString& fileName, uint64_t frames, size_t held) {
   QString name = QFileInfo(fileName).fileName();
   QString count = frames == 1 ? QStringLiteral("1 frame") : QStringLiteral("%1 frames").arg(frames);
-  if (held == 0) return QStringLiteral("%1: %2 loaded").arg(name, count);
-  return QStringLiteral("%1: %2 appended after the %3 already listed").arg(name, count).arg(held);
+  QString text = held == 0 ? QStringLiteral("%1: %2 loaded").arg(name, count)
+                           : QStringLiteral("%1: %2 appended after the %3 already listed")
+                                 .arg(name, count)
+                                 .arg(held);
+  const int buffer = std::max(CaptureList().BufferPolicy().MemAllocated, 1);
+  if (CaptureListCount() > static_cast<size_t>(buffer))
+    text += QStringLiteral(", more than the memory buffer's %1").arg(buffer);
+  return text;
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ TEST(SaveFormat, FollowsTheExtension) {
 }
 
 // A live capture fills the list while a file loads, and its buffer-full policy is "stop
-// capture": the load stops at the refused frame and says how many of the file's frames it left
-// out, instead of passing over them as if they had been loaded.
-TEST_F(PcapNgSessionTest, LoadStoppedByAFullBufferSaysWhatItLeftOut) {
+// capture": the file still loads whole (nothing of it is lost), and the live capture stops at its
+// next frame.
+TEST_F(PcapNgSessionTest, ALiveCaptureFillingTheBufferDuringALoadCostsTheFileNothing) {
   TNg f;
   f.Section().Interface(1);
   for (uint8_t i = 0; i < 10; ++i) f.Enhanced(0, 1700000000000000ull + i, EthernetFrame(i));
@@ -139,23 +139,21 @@ TEST_F(PcapNgSessionTest, LoadStoppedByAFullBufferSaysWhatItLeftOut) {
 
   TLoadCallbacks load;
   bool live = false;
+  const TByteVector frame = EthernetFrame(0xEE);
   load.Progress = [&](const TProgressInfo&) {
-    // The live capture's frames arrive after the load made room for the file: one place is left.
     if (live) return;
     live = true;
-    const TByteVector frame = EthernetFrame(0xEE);
     while (CaptureListCount() < 999)
       StorePacket(frame.data(), static_cast<uint16_t>(frame.size()), 0.0);
   };
   TLoadResult r = SessionLoad((FDir / "ten.pcapng").string(), stMainSession, load);
-  EXPECT_FALSE(r.Ok);
-  EXPECT_EQ(r.Error,
-            "Unable to load the file (The memory buffer is full: 9 frames of the file were not "
-            "loaded)");
-  EXPECT_EQ(r.Frames, 1u);
-  EXPECT_EQ(r.NotLoaded, 9u);
-  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Frames, 10u);
+  EXPECT_EQ(CaptureListCount(), 1009u);
+  EXPECT_EQ(stops, 0);
+  EXPECT_FALSE(StorePacket(frame.data(), static_cast<uint16_t>(frame.size()), 0.0));
   EXPECT_EQ(stops, 1);
+  EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 1000);
 }
 
 TEST_F(PcapNgSessionTest, InfoTellsLinkTypesAndSkippedFrames) {

@@ -149,11 +149,14 @@ TEST_F(SessionTest, LoadingAppendsAndKeepsFramesBeforeAFailure) {
   EXPECT_EQ(CaptureListCount(), 3u);
 }
 
-TEST_F(SessionTest, TheMemoryBufferGrowsSoTheWholeFileLoads) {
+TEST_F(SessionTest, AFileLoadsWholeAndTheMemoryBufferKeepsItsSize) {
   int stops = 0;
   TStoreCallbacks cb;
   cb.StopCapture = [&] { ++stops; };
   CaptureList().SetCallbacks(cb);
+  TBufferPolicy policy;
+  policy.MemAllocated = 1000;
+  CaptureList().SetBufferPolicy(policy);
   StoreFrames(10, 60);
   std::vector<TPcapRecord> pcap;
   for (uint32_t i = 0; i < 2500; ++i)
@@ -162,14 +165,21 @@ TEST_F(SessionTest, TheMemoryBufferGrowsSoTheWholeFileLoads) {
   TLoadResult r = SessionLoad((FDir / "big.pcap").string(), stMainSession);
   EXPECT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(CaptureListCount(), 2510u);
-  EXPECT_GE(CaptureList().BufferPolicy().MemAllocated, 2510);
+  EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 1000);
   EXPECT_EQ(stops, 0);
 
-  // A native file raises the buffer to its header's count at once.
+  // A native file whose header promises more than the buffer holds: the same.
   std::vector<TRecord> records(3, {1.0, EthernetFrame(1)});
   WriteFile(FDir / "count.cap", CapBytes(records, 5000));
   ASSERT_TRUE(SessionLoad((FDir / "count.cap").string(), stMainSession).Ok);
-  EXPECT_GE(CaptureList().BufferPolicy().MemAllocated, 2513 + 5000);
+  EXPECT_EQ(CaptureListCount(), 2513u);
+  EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 1000);
+
+  // Once emptied, the list holds what the buffer holds again: a live capture stops at 1000.
+  ClearCaptureBuffer();
+  StoreFrames(1001, 60);
+  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_EQ(stops, 1);
 }
 
 // A record without bytes costs a list record for a few bytes of file: a file of nothing else

@@ -1,9 +1,11 @@
 // Loading and saving captures through the window's actions, and the recent files.
 #include <QFile>
 #include <QMenu>
+#include <QProgressBar>
 #include <QRegularExpression>
 #include <QTimer>
 
+#include "core/files/session_file.h"
 #include "gui/mainwindow/mru_files.h"
 #include "gui/widgets/progress_window.h"
 #include "tests/common/test_support.h"
@@ -66,6 +68,42 @@ TEST_F(FilesTest, SaveAndLoadRoundTripInBothFormats) {
   EXPECT_TRUE(FWindow->SessionSaved());
   EXPECT_EQ(FWindow->RecentCaptures()->Files().first(), Path("two"));
   EXPECT_EQ(FWindow->FilteredText(), "3");
+}
+
+// A file larger than the memory buffer loads whole and says so; the buffer keeps its size for
+// the captures after it.
+TEST_F(FilesTest, AFileLargerThanTheBufferLoadsWholeAndTheBufferKeepsItsSize) {
+  TBufferPolicy big = CaptureList().BufferPolicy();
+  big.MemAllocated = 3000;
+  CaptureList().SetBufferPolicy(big);
+  StoreFrames(2500);
+  ASSERT_TRUE(SessionSave(Path("big.pcap").toStdString(), TSaveFormat::Pcap).Ok);
+  CaptureList().SetBufferPolicy(TBufferPolicy::FromSettings(Settings()));  // 1000, stop capture
+  ClearCaptureBuffer();
+  Tick();
+
+  FPrompts.Files = {{Path("big.pcap"), 0}};
+  Trigger(Child(*FWindow, "acLoadCapture"));
+  EXPECT_EQ(Model().rowCount(), 2500);
+  EXPECT_EQ(FWindow->StatusMessage(),
+            "big.pcap: 2500 frames loaded, more than the memory buffer's 1000");
+  EXPECT_EQ(Settings().MemAllocated, 1000);
+  EXPECT_EQ(CaptureList().BufferPolicy().MemAllocated, 1000);
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->maximum(), 1000);
+
+  // A new capture: the buffer holds 1000 frames again, and the meter reads 100% at that.
+  Trigger(Child(*FWindow, "acNewCapture"));
+  StoreFrames(1001);
+  EXPECT_EQ(CaptureListCount(), 1000u);
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->value(), 1000);
+
+  // A file that fits says nothing of the buffer.
+  FPrompts.Files = {{Path("big.pcap"), 0}};
+  FPrompts.Answers = {QMessageBox::No};  // the 1000 frames are not saved
+  big.MemAllocated = 5000;
+  CaptureList().SetBufferPolicy(big);
+  Trigger(Child(*FWindow, "acLoadCapture"));
+  EXPECT_EQ(FWindow->StatusMessage(), "big.pcap: 2500 frames loaded");
 }
 
 TEST_F(FilesTest, LoadAsksToSaveFirstAndCancellingTheDialogKeepsTheCapture) {
