@@ -84,8 +84,8 @@ TLoaded LoadInto(const std::string& file, TStoreTarget target, TAnalysisBatcher:
   TProgressLine progress;
   TAnalysisBatcher batcher(std::move(entry), true);
   TLoadCallbacks callbacks;
-  callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length) {
-    batcher.Add(data, length);
+  callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length, TLinkOrigin origin) {
+    batcher.Add(data, length, origin);
   };
   callbacks.Progress = progress.Callback();
   TLoaded loaded{SessionLoad(file, target, callbacks)};
@@ -212,8 +212,9 @@ int Flow(const TOptions& o, TFilter* filter) {
   engine->Filter().Set(filter);
   engine->Start(config->MACAddress());
   THNAdapter adapter;
-  adapter.SetOnPacketRecv([engine](THNPacket&, const uint8_t* data, uint32_t size) {
-    engine->CountFrame(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)));
+  adapter.SetOnPacketRecv([engine](THNPacket& packet, const uint8_t* data, uint32_t size) {
+    engine->CountFrame(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)),
+                       packet.LinkOrigin());
   });
   CheckSdkResult(adapter.SetConfig(config), adapter.LastError());
   CheckSdkResult(adapter.OpenAdapter(), adapter.LastError());

@@ -10,10 +10,11 @@ TAnalysisBatcher::TAnalysisBatcher(TSink sink, bool copy) : FSink(std::move(sink
   if (FCopy) FArena.resize(kArenaBytes);
 }
 
-void TAnalysisBatcher::Add(const uint8_t* bytes, uint16_t length) {
+void TAnalysisBatcher::Add(const uint8_t* bytes, uint16_t length, TLinkOrigin origin) {
   if (FCopy && FUsed + length > FArena.size()) Flush();
   TAnalysisFrame frame;
   frame.Length = length;
+  frame.Origin = origin;
   if (FCopy) {
     if (length != 0) std::memcpy(FArena.data() + FUsed, bytes, length);
     frame.Bytes = FArena.data() + FUsed;

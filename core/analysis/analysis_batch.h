@@ -22,7 +22,7 @@ class TAnalysisBatcher {
   TAnalysisBatcher(const TAnalysisBatcher&) = delete;
   TAnalysisBatcher& operator=(const TAnalysisBatcher&) = delete;
 
-  void Add(const uint8_t* bytes, uint16_t length);
+  void Add(const uint8_t* bytes, uint16_t length, TLinkOrigin origin = {});
   // Hands the frames gathered so far to the sink.
   void Flush();
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/shared/link_header.h"
+
 namespace tw {
 
 struct TAnalysisHeaders {
@@ -43,6 +45,14 @@ struct TAnalysisFrame {
   const uint8_t* Bytes = nullptr;
   uint16_t Length = 0;
   TAnalysisHeaders Headers;
+  // How the Ethernet header came about: a header made for a frame of another link is no part of
+  // what was captured, and its zero MAC addresses name no station.
+  TLinkOrigin Origin;
+  // The length the statistics count: the frame as captured (at most 65535).
+  uint16_t CapturedLength() const {
+    const uint32_t n = Origin.CapturedLength(Length);
+    return static_cast<uint16_t>(n < 65535 ? n : 65535);
+  }
 };
 
 // Fills a frame's Headers from its Bytes and Length.

@@ -172,7 +172,8 @@ inline void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
 
 inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
   if (f.Length < 14) return false;
-  at.Length = f.Length;
+  at.Length = f.CapturedLength();
+  at.MacHosts = !f.Origin.MadeHeader();
   at.MacKeys[0] = MacKey(f.Bytes + 6);
   at.MacKeys[1] = MacKey(f.Bytes);
   at.MacHashes[0] = HashOf(at.MacKeys[0]);
@@ -234,8 +235,10 @@ void CountIn(THostCounter& c, int64_t length) {
 
 inline void THostActivity::CountLocked(const TLocated& at) {
   const int64_t length = at.Length;
-  CountOut(FindOrAdd(at.MacKeys[0], at.Homes[0], FMac, FMacOrder), length);
-  CountIn(FindOrAdd(at.MacKeys[1], at.Homes[1], FMac, FMacOrder), length);
+  if (at.MacHosts) [[likely]] {
+    CountOut(FindOrAdd(at.MacKeys[0], at.Homes[0], FMac, FMacOrder), length);
+    CountIn(FindOrAdd(at.MacKeys[1], at.Homes[1], FMac, FMacOrder), length);
+  }
   if (at.IpVersion == 4) {
     CountOut(FindOrAdd(at.IpKeys[0], at.Homes[2], FV4, FIpOrder), length);
     CountIn(FindOrAdd(at.IpKeys[1], at.Homes[3], FV4, FIpOrder), length);

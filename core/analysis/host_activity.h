@@ -127,9 +127,10 @@ class THostActivity {
     uint64_t IpKeys[2];  // IPv4 addresses as stored
     uint64_t IpHashes[2];
     const uint8_t* V6Keys[2];
-    size_t Homes[4];  // source and destination MAC, source and destination IP
-    uint16_t Length;
+    size_t Homes[4];    // source and destination MAC, source and destination IP
+    uint16_t Length;    // as captured
     uint8_t IpVersion;  // 0, 4 or 6
+    bool MacHosts;      // false for a made Ethernet header: its addresses are no stations
   };
   // False when the frame does not count (shorter than 14 bytes).
   static bool Locate(const TAnalysisFrame& f, TLocated& at);

@@ -60,7 +60,7 @@ void TProtocolDistribution::CountFrame(const TAnalysisFrame& f) {
   std::lock_guard lock(FLock);
   // The port counters are far apart in memory: fetch them while the others are counted.
   Prefetch(f.Headers);
-  CountLocked(f.Headers, f.Length);
+  CountLocked(f.Headers, f.CapturedLength());
 }
 
 void TProtocolDistribution::CountFrames(TAnalysisFrames frames) {
@@ -73,7 +73,7 @@ void TProtocolDistribution::CountFrames(TAnalysisFrames frames) {
     if (i + kAhead < frames.size()) Prefetch(frames[i + kAhead].Headers);
     const TAnalysisFrame& f = frames[i];
     if (!f.Headers.Classified || (filtered && !FFilter.Passes(f.Bytes, f.Length))) continue;
-    CountLocked(f.Headers, f.Length);
+    CountLocked(f.Headers, f.CapturedLength());
   }
 }
 

@@ -29,7 +29,7 @@ void TFrameSizeDistribution::CountFrames(TAnalysisFrames frames) {
   const bool filtered = FFilter.Get() != nullptr;
   std::lock_guard lock(FLock);
   for (const TAnalysisFrame& f : frames)
-    if (!filtered || FFilter.Passes(f.Bytes, f.Length)) CountLocked(f.Length);
+    if (!filtered || FFilter.Passes(f.Bytes, f.Length)) CountLocked(f.CapturedLength());
 }
 
 void TFrameSizeDistribution::Reset() {

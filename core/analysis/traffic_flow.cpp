@@ -43,10 +43,11 @@ unsigned TTrafficFlow::Categories(const uint8_t* bytes, uint64_t own) {
   return categories != 0 ? categories : 1u << fcThrough;
 }
 
-void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length) {
+void TTrafficFlow::CountFrame(const uint8_t* bytes, uint16_t length, TLinkOrigin origin) {
   const unsigned categories = Categories(bytes, length);
+  const uint32_t captured = origin.CapturedLength(length);
   for (int c = 0; c < kFlowCategories; ++c)
-    if (categories & (1u << c)) Add(static_cast<TFlowCategory>(c), 1, length);
+    if (categories & (1u << c)) Add(static_cast<TFlowCategory>(c), 1, captured);
 }
 
 void TTrafficFlow::CountFrames(TAnalysisFrames frames) {
@@ -58,7 +59,7 @@ void TTrafficFlow::CountFrames(TAnalysisFrames frames) {
     if (f.Length < 14 || (filtered && !FFilter.Passes(f.Bytes, f.Length))) continue;
     TFlowSecond& s = bySet[Categories(f.Bytes, own)];
     ++s.Frames;
-    s.Bytes += f.Length;
+    s.Bytes += f.CapturedLength();
   }
   std::array<TFlowSecond, kFlowCategories> sum{};
   for (unsigned set = 1; set < bySet.size(); ++set)

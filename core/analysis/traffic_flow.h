@@ -33,8 +33,9 @@ class TTrafficFlow {
 
   // The per-frame entry (any thread). A frame may count in several categories: to the adapter
   // (incoming), from it (outgoing), to FF-FF-FF-FF-FF-FF (broadcast); through when none of those.
-  // Frames shorter than 14 bytes are not counted.
-  void CountFrame(const uint8_t* bytes, uint16_t length);
+  // Frames shorter than 14 bytes are not counted; bytes count as captured (without a header made
+  // for a frame of another link).
+  void CountFrame(const uint8_t* bytes, uint16_t length, TLinkOrigin origin = {});
   // The batch entry: the frames' sums go into the current second at once (a tick sees a batch
   // whole or not at all, except that frames and bytes are taken one after the other).
   void CountFrames(TAnalysisFrames frames);

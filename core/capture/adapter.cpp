@@ -500,13 +500,13 @@ void THNAdapter::Fill(THNPacket& packet, const pcap_pkthdr* header, const uint8_
     return;
   }
   std::vector<uint8_t>& buffer = packet.Buffer();
-  EthernetFrameFromLink(FMedium, bytes, header->caplen, buffer);
+  const TLinkOrigin origin = EthernetFrameFromLink(FMedium, bytes, header->caplen, buffer);
   // What the link header took away (or the new header added) counts for the wire length too.
   const int64_t delta = static_cast<int64_t>(buffer.size()) - header->caplen;
   const uint32_t wire = static_cast<uint32_t>(
       std::max<int64_t>(header->len + delta, static_cast<int64_t>(buffer.size())));
   packet.Assign(buffer.data(), static_cast<uint32_t>(buffer.size()), wire, header->ts.tv_sec,
-                nanoseconds, TMediumType::Ethernet);
+                nanoseconds, TMediumType::Ethernet, origin);
 }
 
 void THNAdapter::SetOnDispatchEnd(std::function<void()> hook) {

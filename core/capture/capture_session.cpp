@@ -163,7 +163,8 @@ void TCaptureSession::HNQueuePacketReceive(THNPacket& packet, const uint8_t* dat
       const uint16_t length = static_cast<uint16_t>(std::min<uint32_t>(size, 65535));
       TRecordRef record;
       if ((!FFilter || FFilter(data, length)) &&
-          StorePacket(data, length, packet.TimeStamp(), FOnStored ? &record : nullptr)) {
+          StorePacket(data, length, packet.TimeStamp(), FOnStored ? &record : nullptr,
+                      packet.LinkOrigin())) {
         if (FOnStored)
           FOnStored(data, length, packet.TimeStampSeconds(), packet.TimeStampNanoseconds(), record);
         CaptureCounters().Filtered.fetch_add(1, std::memory_order_relaxed);

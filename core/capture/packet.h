@@ -34,14 +34,17 @@ class THNPacket {
 
   // Points the packet at a frame (the capture layer does this for each delivery).
   void Assign(const uint8_t* data, uint32_t size, uint32_t wireSize, int64_t seconds,
-              uint32_t nanoseconds, TMediumType medium) {
+              uint32_t nanoseconds, TMediumType medium, TLinkOrigin origin = {}) {
     FData = data;
     FSize = size;
     FIncSize = wireSize;
     FSeconds = seconds;
     FNanoseconds = nanoseconds;
     FMedium = medium;
+    FOrigin = origin;
   }
+  // How an Ethernet frame's header came about (made by the capture layer for another link).
+  TLinkOrigin LinkOrigin() const { return FOrigin; }
   // A buffer of the packet's own, for frames the capture layer must rewrite.
   std::vector<uint8_t>& Buffer() { return FBuffer; }
 
@@ -52,6 +55,7 @@ class THNPacket {
   int64_t FSeconds = 0;
   uint32_t FNanoseconds = 0;
   TMediumType FMedium = TMediumType::Ethernet;
+  TLinkOrigin FOrigin;
   std::vector<uint8_t> FBuffer;
 };
 

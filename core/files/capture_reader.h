@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/shared/date_time.h"
+#include "core/shared/link_header.h"
 
 namespace tw {
 
@@ -73,6 +74,7 @@ struct TFrameView {
   uint16_t Length = 0;
   TDateTime Time = 0;
   std::string_view Comment;  // the frame's comment (pcapng files), empty without one
+  TLinkOrigin Origin;        // how the frame's Ethernet header came about
 };
 
 class TCaptureReader {

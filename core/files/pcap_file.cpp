@@ -63,8 +63,9 @@ class TPcapReader : public TCaptureReader {
     if (FMedium == TMediumType::Ethernet) {
       frame.Data = data;
       frame.Length = static_cast<uint16_t>(header->caplen);
+      frame.Origin = {};
     } else {
-      EthernetFrameFromLink(FMedium, data, header->caplen, FFrame);
+      frame.Origin = EthernetFrameFromLink(FMedium, data, header->caplen, FFrame);
       frame.Data = FFrame.data();
       frame.Length = static_cast<uint16_t>(FFrame.size());
     }

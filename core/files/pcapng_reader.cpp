@@ -349,8 +349,9 @@ class TPcapNgReader : public TCaptureReader {
     if (i.Medium == TMediumType::Ethernet) {
       frame.Data = data;
       frame.Length = static_cast<uint16_t>(captured);
+      frame.Origin = {};
     } else {
-      EthernetFrameFromLink(i.Medium, data, captured, FFrame);
+      frame.Origin = EthernetFrameFromLink(i.Medium, data, captured, FFrame);
       frame.Data = FFrame.data();
       frame.Length = static_cast<uint16_t>(FFrame.size());
     }

@@ -84,12 +84,12 @@ TLoadResult SessionLoad(const std::string& fileName, TStoreTarget target,
                      static_cast<unsigned long long>(kMaxEmptyFrames),
                      static_cast<unsigned long long>(result.Frames)));
         if (toList) {
-          StoreLoadedPacket(frame.Data, frame.Length, frame.Time, &stored);
+          StoreLoadedPacket(frame.Data, frame.Length, frame.Time, &stored, frame.Origin);
           // A frame the file names a process for (a pcapng file of ours) gets it back.
           if (!frame.Comment.empty() && FrameProcessOfComment(frame.Comment, process))
             CaptureList().SetProcess(stored, process);
         } else if (callbacks.DeliverFrame) {
-          callbacks.DeliverFrame(frame.Data, frame.Length);
+          callbacks.DeliverFrame(frame.Data, frame.Length, frame.Origin);
         }
         if (result.Frames == 0) result.FirstTime = frame.Time;
         result.LastTime = frame.Time;

@@ -34,8 +34,8 @@ using TProgressCallback = std::function<void(const TProgressInfo&)>;
 
 struct TLoadCallbacks {
   // Targets other than stMainSession: the window's own frame handler, the one that receives its
-  // live frames (bytes and length; no time).
-  std::function<void(const uint8_t* data, uint16_t length)> DeliverFrame;
+  // live frames (bytes, length and how the Ethernet header came about; no time).
+  std::function<void(const uint8_t* data, uint16_t length, TLinkOrigin origin)> DeliverFrame;
   // Called once at the start and then whenever more than 50 ms have passed since the last call.
   TProgressCallback Progress;
 };

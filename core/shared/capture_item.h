@@ -11,6 +11,7 @@
 
 #include "core/shared/date_time.h"
 #include "core/shared/ip_util.h"
+#include "core/shared/link_header.h"
 #include "core/shared/proto_text.h"
 
 namespace tw {
@@ -43,6 +44,9 @@ class TCaptureItem {
   std::span<const uint8_t> Bytes() const { return {FBytes, FLength}; }
   bool Marked() const { return FMarked; }
   void SetMarked(bool marked) { FMarked = marked; }
+  // How the frame's Ethernet header came about (made for a frame of another link: its MAC
+  // addresses name no station, and the frame was captured without those 14 bytes).
+  TLinkOrigin LinkOrigin() const { return {FLinkOrigin}; }
 
   // Summary fields; written by FrameSummary only.
   void ResetSummary() {
@@ -87,7 +91,8 @@ class TCaptureItem {
   uint16_t FPortDst = 0;
   uint16_t FProto = 0;
   TIPKind FIPKind = TIPKind::None;
-  bool FMarked = false;
+  uint8_t FLinkOrigin : 7 = 0;  // TLinkOrigin::Value
+  bool FMarked : 1 = false;
 };
 static_assert(sizeof(TCaptureItem) == 48, "keep the record small: a million frames are common");
 

@@ -44,13 +44,15 @@ TBufferPolicy TBufferPolicy::FromSettings(const TSettings& s) {
   return p;
 }
 
-size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
+size_t TCaptureList::Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref,
+                            TLinkOrigin origin) {
   TListLock<TCaptureList> lock(*this);
   TCaptureItem& item = FItems.emplace_back();
   item.FN = static_cast<uint32_t>(FItems.size() - 1);
   item.FTimeStamp = time;
   item.FBytes = FArena.Store(data, length);
   item.FLength = length;
+  item.FLinkOrigin = origin.Value & 0x7F;
   Summarise(item);
   if (ref) *ref = {length ? item.FBytes : nullptr, FGeneration};
   return FItems.size() - 1;
@@ -250,7 +252,8 @@ void RemoveOldBufferFiles(const std::string& folder, int keepFiles) {
   for (size_t i = 0; i < excess; ++i) fs::remove(files[i].Path, ec);  // failures are dropped too
 }
 
-bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
+bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref,
+                 TLinkOrigin origin) {
   TCaptureList& list = CaptureList();
   TBufferPolicy policy;
   bool full;
@@ -289,12 +292,13 @@ bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRe
         return false;
     }
   }
-  list.Append(data, length, time, ref);
+  list.Append(data, length, time, ref, origin);
   return true;
 }
 
-void StoreLoadedPacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref) {
-  CaptureList().Append(data, length, time, ref);
+void StoreLoadedPacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref,
+                       TLinkOrigin origin) {
+  CaptureList().Append(data, length, time, ref, origin);
 }
 
 }  // namespace tw

@@ -80,7 +80,8 @@ class TCaptureList : public TLockableList<TCaptureItem, TRecordVector<TCaptureIt
   // Appends a copy of the frame (under the lock) and runs the installed frame summary (see
   // SetFrameSummary); returns the record's
   // index. The buffer limit is not checked here: that is StorePacket's job.
-  size_t Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr);
+  size_t Append(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr,
+                TLinkOrigin origin = {});
   // Replaces a record's bytes (packet editor); the caller re-runs FrameSummary. Needs the lock.
   void SetBytes(size_t index, const uint8_t* data, uint16_t length);
   // Inserts a new record at `index` (paste); needs the lock. Returns a reference to it.
@@ -153,12 +154,13 @@ TCaptureCounters& CaptureCounters();
 // Stores a copy of a frame with its time stamp, applying the buffer-full policy first.
 // Returns true when the frame was stored.
 // `ref`, when given, names the stored record.
-bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr);
+bool StorePacket(const uint8_t* data, uint16_t length, TDateTime time, TRecordRef* ref = nullptr,
+                 TLinkOrigin origin = {});
 // Stores a frame of a capture file being loaded: a file is loaded whole, past the memory buffer's
 // size, and neither the size nor the buffer-full policy changes (a live capture running beside
 // the load meets its policy at its next frame).
 void StoreLoadedPacket(const uint8_t* data, uint16_t length, TDateTime time,
-                       TRecordRef* ref = nullptr);
+                       TRecordRef* ref = nullptr, TLinkOrigin origin = {});
 // The list's count, read under the lock.
 size_t CaptureListCount();
 // Empties the list, resets the counters and calls the BufferCleared callback.

@@ -199,18 +199,19 @@ std::string LinkTypeName(uint32_t linkType) {
   }
 }
 
-void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
-                           std::vector<uint8_t>& out) {
+TLinkOrigin EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
+                                  std::vector<uint8_t>& out) {
   if (medium == TMediumType::Ethernet || medium == TMediumType::Other) {
     out.assign(data, data + std::min<size_t>(size, kMaxFrame));
-    return;
+    return {};
   }
   const TLinkHeader header = ReadLinkHeader(medium, data, size);
   if (!header.Complete) {
     out.assign(14, 0);
-    return;
+    return TLinkOrigin::Replacing(size);
   }
   Build(header.EtherType, data + header.PayloadOffset, size - header.PayloadOffset, out);
+  return TLinkOrigin::Replacing(header.PayloadOffset);
 }
 
 }  // namespace tw

@@ -58,10 +58,32 @@ TMediumType MediumOfLinkType(uint32_t linkType);
 // "link type N" for numbers without one.
 std::string LinkTypeName(uint32_t linkType);
 
+// How a frame's Ethernet header came about: captured with the frame, or made by
+// EthernetFrameFromLink (zero MAC addresses, which name no station) in place of the bytes the
+// frame's own link header took (0 for raw IP, 4 for BSD loopback, 16 for Linux cooked, ...).
+// Stored frames keep it in one byte, so that statistics count a frame as it was captured.
+struct TLinkOrigin {
+  // 0: captured with its Ethernet header; otherwise 1 + the bytes the made header replaced.
+  uint8_t Value = 0;
+
+  static constexpr uint32_t kMaxReplaced = 126;  // fits the seven bits a stored frame has
+  static TLinkOrigin Replacing(uint32_t bytes) {
+    return {static_cast<uint8_t>(1 + (bytes < kMaxReplaced ? bytes : kMaxReplaced))};
+  }
+  bool MadeHeader() const { return Value != 0; }
+  // The captured length of the frame as the file or the adapter held it, from the length of its
+  // Ethernet form.
+  uint32_t CapturedLength(uint32_t ethernetLength) const {
+    if (Value == 0) return ethernetLength;
+    return (ethernetLength > 14 ? ethernetLength - 14 : 0) + (Value - 1u);
+  }
+  friend bool operator==(TLinkOrigin a, TLinkOrigin b) { return a.Value == b.Value; }
+};
+
 // Writes the Ethernet form of a frame of `medium` into `out` (at most 65535 bytes: the most a
-// stored frame holds). A frame too short for its own link header becomes a bare 14-byte header
-// with type 0, so it is still seen and counted.
-void EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
-                           std::vector<uint8_t>& out);
+// stored frame holds) and says how its header came about. A frame too short for its own link
+// header becomes a bare 14-byte header with type 0, so it is still seen and counted.
+TLinkOrigin EthernetFrameFromLink(TMediumType medium, const uint8_t* data, uint32_t size,
+                                  std::vector<uint8_t>& out);
 
 }  // namespace tw

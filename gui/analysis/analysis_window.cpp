@@ -79,8 +79,9 @@ TAnalysisWindow::TAnalysisWindow(const QString& caption,
         if (FBatchEntry) FBatchEntry(frames);
       },
       true);
-  FAdapter.SetOnPacketRecv([this](THNPacket&, const uint8_t* data, uint32_t size) {
-    FLiveBatch->Add(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)));
+  FAdapter.SetOnPacketRecv([this](THNPacket& packet, const uint8_t* data, uint32_t size) {
+    FLiveBatch->Add(data, static_cast<uint16_t>(std::min<uint32_t>(size, 65535)),
+                    packet.LinkOrigin());
   });
   FAdapter.SetOnDispatchEnd([this] { FLiveBatch->Flush(); });
 
@@ -320,8 +321,8 @@ bool TAnalysisWindow::LoadCaptureFile(const QString& fileName) {
     // The reader reuses its buffer: the batches hold copies.
     TAnalysisBatcher batcher(FBatchEntry, true);
     TLoadCallbacks callbacks;
-    callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length) {
-      batcher.Add(data, length);
+    callbacks.DeliverFrame = [&batcher](const uint8_t* data, uint16_t length, TLinkOrigin origin) {
+      batcher.Add(data, length, origin);
     };
     callbacks.Progress = [&progress](const TProgressInfo& info) {
       const int max = static_cast<int>(std::min<uint64_t>(info.Max, INT_MAX));
@@ -362,7 +363,7 @@ void TAnalysisWindow::ProcessCurrentCapture() {
     TListLock<TCaptureList> lock(list);
     for (size_t i = 0; i < list.Count(); ++i) {
       const TCaptureItem& item = list[i];
-      batcher.Add(item.BytesPointer(), item.BytesLength());
+      batcher.Add(item.BytesPointer(), item.BytesLength(), item.LinkOrigin());
     }
     batcher.Flush();
   }

@@ -2,6 +2,7 @@
 // read from the frame locator's layout.
 #include <gtest/gtest.h>
 
+#include "core/analysis/analysis_batch.h"
 #include "core/analysis/frame_headers.h"
 #include "core/analysis/host_activity.h"
 #include "core/analysis/protocol_distribution.h"
@@ -172,6 +173,66 @@ TEST(AnalysisHeaders, WhichIpHeaderAndPortsCount) {
       EXPECT_EQ(h.SourcePort, 1234);
     }
   }
+}
+
+// Frames of links without an Ethernet header (raw IP, Linux cooked, BSD loopback) reach the
+// engines with a header made for them: they count as captured (not 14 bytes more or 2 less), and
+// the made header's zero addresses are no station.
+TEST(BatchEntry, FramesOfOtherLinksCountAsCapturedAndTheirMadeAddressesAreNoHosts) {
+  const TFrame ethernet = MakeFrame(TFrameRecipe{});  // 60 bytes, 46 of them the IPv4 packet
+  const TFrame packet(ethernet.begin() + 14, ethernet.end());
+  auto behind = [&packet](std::initializer_list<uint8_t> header) {
+    TFrame frame(header.size() + packet.size());
+    std::copy(header.begin(), header.end(), frame.begin());
+    std::copy(packet.begin(), packet.end(), frame.begin() + static_cast<ptrdiff_t>(header.size()));
+    return frame;
+  };
+  const TFrame cooked = behind({0, 0, 0, 1, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0x08, 0x00});
+  const TFrame null = behind({2, 0, 0, 0});  // BSD loopback, AF_INET
+  const std::pair<TMediumType, const TFrame*> captured[] = {{TMediumType::RawIP, &packet},
+                                                            {TMediumType::LinuxCooked, &cooked},
+                                                            {TMediumType::Null, &null}};
+
+  TEngines e;
+  TAnalysisBatcher batcher(
+      [&](TAnalysisFrames frames) {
+        e.Protocols.CountFrames(frames);
+        e.Hosts.CountFrames(frames);
+        e.Sizes.CountFrames(frames);
+        e.Flow.CountFrames(frames);
+      },
+      true);
+  std::vector<uint8_t> form;
+  for (const auto& [medium, frame] : captured) {
+    const TLinkOrigin origin =
+        EthernetFrameFromLink(medium, frame->data(), static_cast<uint32_t>(frame->size()), form);
+    batcher.Add(form.data(), static_cast<uint16_t>(form.size()), origin);
+  }
+  batcher.Flush();
+
+  std::vector<std::pair<uint16_t, uint64_t>> sizes;
+  for (const TSizeItem& item : e.Sizes.Rows()) sizes.emplace_back(item.Size, item.Frames);
+  EXPECT_EQ(sizes, (std::vector<std::pair<uint16_t, uint64_t>>{{46, 1}, {62, 1}, {50, 1}}));
+  const int64_t bytes = 46 + 62 + 50;
+  const auto frames = e.Protocols.Rows(plFrame);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].Proto, 0x0800);
+  EXPECT_EQ(frames[0].Traffic, bytes);
+  EXPECT_EQ(e.Protocols.Rows(plDestinationPort)[0].Traffic, bytes);
+  EXPECT_EQ(e.Hosts.Count(htSendersMAC), 0u);
+  const auto ips = e.Hosts.Rows(htCombinedIP);
+  ASSERT_EQ(ips.size(), 2u);
+  EXPECT_EQ(ips[0].Traffic, bytes);
+  EXPECT_EQ(e.Flow.Tick()[fcThrough].Bytes, static_cast<uint64_t>(bytes));
+
+  // An Ethernet frame captured with zero addresses (the loopback device's) names its station.
+  TFrameRecipe loopback;
+  std::memset(loopback.MacDst, 0, 6);
+  std::memset(loopback.MacSrc, 0, 6);
+  const TFrame zeros = MakeFrame(loopback);
+  batcher.Add(zeros.data(), 60);
+  batcher.Flush();
+  EXPECT_EQ(e.Hosts.Count(htSendersMAC), 1u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/analysis/analysis_batch.h"
 #include "core/analysis/host_activity.h"
 #include "core/analysis/protocol_distribution.h"
 #include "core/analysis/size_distribution.h"
@@ -56,7 +57,7 @@ TEST(StatisticsAgainstTshark, CorpusCaptures) {
     THostActivity hosts;
     TFrameSizeDistribution sizes;
     TLoadCallbacks callbacks;
-    callbacks.DeliverFrame = [&](const uint8_t* b, uint16_t n) {
+    callbacks.DeliverFrame = [&](const uint8_t* b, uint16_t n, TLinkOrigin) {
       protocols.CountFrame(b, n);
       hosts.CountFrame(b, n);
       sizes.CountFrame(b, n);
@@ -131,6 +132,85 @@ TEST(StatisticsAgainstTshark, CorpusCaptures) {
     std::map<std::string, std::pair<int64_t, int64_t>> mine;
     for (const TIPHost& h : hosts.IpHosts())
       if (h.FAddress.Ver == atIPv4) mine[h.FAddress.Text()] = {h.FPacketsOut, h.FPacketsIn};
+    EXPECT_EQ(mine, theirHosts);
+  }
+}
+
+// Captures of links without an Ethernet header: sizes and traffic as the file holds them
+// (frame.cap_len), IP hosts as tshark sees them, and no MAC host for the header made for them.
+TEST(StatisticsAgainstTshark, CapturesOfOtherLinks) {
+  TW_SKIP_WITHOUT_CORPUS();
+  if (!test::HaveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";
+  struct TFile {
+    const char* Name;
+    // Whether the program reads every frame's link header as tshark does. Not the loopback
+    // capture: tshark takes the family word 0F 00 08 00 of its third frame for IPv4 (the
+    // EtherType in its low half), where the program sees an unknown family.
+    bool SameIp;
+  };
+  const TFile files[] = {
+      {"formats/other-linktypes/pcapplusplus__SllPacket.pcap", true},
+      {"formats/other-linktypes/pcapplusplus__Sll2Packet.pcap", true},
+      {"formats/other-linktypes/pcapplusplus__linktype_ipv4.pcap", true},
+      {"formats/other-linktypes/pcapplusplus__null_loopback.pcap", false},
+      {"formats/other-linktypes/tcpdump__LINKTYPE_RAW_ipv4.pcap", true},
+      {"formats/nanosecond/tcpdump__tcp-handshake-nano.pcap", true},
+  };
+  for (const auto& [name, sameIp] : files) {
+    const std::string file = (test::CorpusDir() / name).string();
+    SCOPED_TRACE(name);
+    TProtocolDistribution protocols;
+    THostActivity hosts;
+    TFrameSizeDistribution sizes;
+    TAnalysisBatcher batcher(
+        [&](TAnalysisFrames frames) {
+          protocols.CountFrames(frames);
+          hosts.CountFrames(frames);
+          sizes.CountFrames(frames);
+        },
+        true);
+    TLoadCallbacks callbacks;
+    callbacks.DeliverFrame = [&](const uint8_t* b, uint16_t n, TLinkOrigin origin) {
+      batcher.Add(b, n, origin);
+    };
+    const TLoadResult loaded = SessionLoad(file, stDistrProtos, callbacks);
+    batcher.Flush();
+    ASSERT_TRUE(loaded.Ok) << loaded.Error;
+
+    int status = 0;
+    const std::string fields =
+        test::RunCommand("tshark -n -r '" + file +
+                             "' -T fields -E separator=/t -E occurrence=f "
+                             "-e frame.cap_len -e ip.src -e ip.dst 2>/dev/null",
+                         &status);
+    ASSERT_EQ(status, 0);
+    std::map<uint16_t, int64_t> caplen;
+    std::map<std::string, std::pair<int64_t, int64_t>> theirHosts;  // bytes sent, received
+    int64_t bytes = 0;
+    std::istringstream lines(fields);
+    for (std::string line; std::getline(lines, line);) {
+      const std::vector<std::string> f = Split(line, '\t');
+      ASSERT_GE(f.size(), 3u) << line;
+      const int64_t n = std::stoll(f[0]);
+      ++caplen[static_cast<uint16_t>(n)];
+      bytes += n;
+      if (f[1].empty()) continue;
+      theirHosts[f[1]].first += n;
+      theirHosts[f[2]].second += n;
+    }
+    ASSERT_FALSE(caplen.empty());
+    std::map<uint16_t, int64_t> ourSizes;
+    for (const TSizeItem& item : sizes.Rows())
+      ourSizes[item.Size] = static_cast<int64_t>(item.Frames);
+    EXPECT_EQ(ourSizes, caplen);
+    int64_t traffic = 0;
+    for (const TProtoItem& item : protocols.Rows(plFrame)) traffic += item.Traffic;
+    EXPECT_EQ(traffic, bytes);
+    EXPECT_EQ(hosts.Count(htCombinedMAC), 0u);
+    if (!sameIp) continue;
+    std::map<std::string, std::pair<int64_t, int64_t>> mine;
+    for (const TIPHost& h : hosts.IpHosts())
+      if (h.FAddress.Ver == atIPv4) mine[h.FAddress.Text()] = {h.FTrafficOut, h.FTrafficIn};
     EXPECT_EQ(mine, theirHosts);
   }
 }

@@ -216,7 +216,7 @@ TEST_F(SessionTest, AFileOfEmptyFramesStopsAtTheStatedLimit) {
   // The statistics windows keep nothing of a frame: theirs are not limited.
   size_t delivered = 0;
   TLoadCallbacks cb;
-  cb.DeliverFrame = [&](const uint8_t*, uint16_t) { ++delivered; };
+  cb.DeliverFrame = [&](const uint8_t*, uint16_t, TLinkOrigin) { ++delivered; };
   EXPECT_TRUE(SessionLoad((FDir / "over.pcap").string(), stDistrFrames, cb).Ok);
   EXPECT_EQ(delivered, kMaxEmptyFrames + 3);
 }
@@ -236,7 +236,9 @@ TEST_F(SessionTest, AnalysisTargetsGetTheFramesAndTheListDoesNot) {
   for (TStoreTarget target : {stDistrFrames, stHostActivity, stDistrProtos}) {
     std::vector<uint16_t> lengths;
     TLoadCallbacks cb;
-    cb.DeliverFrame = [&](const uint8_t*, uint16_t length) { lengths.push_back(length); };
+    cb.DeliverFrame = [&](const uint8_t*, uint16_t length, TLinkOrigin) {
+      lengths.push_back(length);
+    };
     EXPECT_TRUE(SessionLoad((FDir / "a.cap").string(), target, cb).Ok);
     EXPECT_TRUE(SessionLoad((FDir / "b.cap").string(), target, cb).Ok);
     EXPECT_EQ(lengths, std::vector<uint16_t>({60, 70, 80}));

@@ -226,6 +226,78 @@ TEST(HostActivityWindow, TabsSortingAndSaveToAddressBook) {
   EXPECT_FALSE(gui::TAnalysisHostsActivityForm::ProposalOf("2001::1", item));
 }
 
+// A raw IP capture (link type 101): two IPv4 datagrams of 46 and 60 bytes, as libpcap writes
+// them.
+QString WriteRawIpCapture(const std::filesystem::path& dir) {
+  auto le32 = [](QByteArray& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.append(static_cast<char>(v >> (8 * i)));
+  };
+  QByteArray file;
+  le32(file, 0xA1B2C3D4);
+  le32(file, 0x00040002);  // version 2.4
+  le32(file, 0);
+  le32(file, 0);
+  le32(file, 65535);
+  le32(file, 101);
+  for (size_t length : {60, 74}) {
+    TFrameRecipe r;
+    r.Protocol = 17;
+    r.Length = length;
+    const TFrame ethernet = MakeFrame(r);
+    le32(file, 1700000000);
+    le32(file, 0);
+    le32(file, static_cast<uint32_t>(length - 14));
+    le32(file, static_cast<uint32_t>(length - 14));
+    file.append(reinterpret_cast<const char*>(ethernet.data()) + 14,
+                static_cast<qsizetype>(length - 14));
+  }
+  const QString path = QString::fromStdString((dir / "raw.pcap").string());
+  QFile out(path);
+  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(file);
+  return path;
+}
+
+// Frames of a link without an Ethernet header count as the file holds them, whether the windows
+// load the file or process the capture it was loaded into: the sizes are the datagrams', and the
+// Ethernet header made for them names no host.
+TEST(AnalysisWindows, FramesOfAnotherLinkCountAsTheFileHoldsThem) {
+  TScriptedPrompts prompts;
+  TTempDir dir;
+  const QString file = WriteRawIpCapture(dir.Path());
+  gui::TAnalysisHostsActivityForm hosts({});
+  gui::TAnalysisDistrFramesizesForm sizes({});
+  hosts.show();
+  sizes.show();
+  auto check = [&](const char* source) {
+    SCOPED_TRACE(source);
+    hosts.tcHosts->setCurrentIndex(htCombinedMAC);
+    EXPECT_EQ(Rows(hosts), 0);
+    hosts.tcHosts->setCurrentIndex(htCombinedIP);
+    ASSERT_EQ(Rows(hosts), 2);
+    EXPECT_EQ(Cell(hosts, 0, 2), "106 B");
+    ASSERT_EQ(Rows(sizes), 2);
+    QStringList sized = {Cell(sizes, 0, 0), Cell(sizes, 1, 0)};
+    sized.sort();
+    EXPECT_EQ(sized, (QStringList{"46", "60"}));
+  };
+  prompts.Files = {{file}, {file}};
+  hosts.acLoadCapture->trigger();
+  sizes.acLoadCapture->trigger();
+  check("Load capture file");
+
+  // The same file in the main list, then "Process data from the current capture".
+  ClearCaptureBuffer();
+  ASSERT_TRUE(SessionLoad(file.toStdString(), stMainSession).Ok);
+  hosts.ResetStatistics();
+  sizes.ResetStatistics();
+  hosts.acProcessCapture->trigger();
+  sizes.acProcessCapture->trigger();
+  check("Process data from the current capture");
+  EXPECT_TRUE(prompts.Messages.isEmpty()) << prompts.LastText().toStdString();
+  ClearCaptureBuffer();
+}
+
 TEST(TrafficFlowWindow, LinesTableAndTheTrafficView) {
   TScriptedPrompts prompts;
   gui::TAnalysisTrafficFlowForm w({});

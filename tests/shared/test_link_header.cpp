@@ -48,8 +48,22 @@ TEST_P(LinkHeaderCases, GivesEthernetHeader) {
   const TLinkCase& c = GetParam();
   auto input = Hex(c.Input);
   std::vector<uint8_t> out;
-  EthernetFrameFromLink(c.Medium, input.data(), static_cast<uint32_t>(input.size()), out);
+  const TLinkOrigin origin =
+      EthernetFrameFromLink(c.Medium, input.data(), static_cast<uint32_t>(input.size()), out);
   EXPECT_EQ(out, Hex(c.Expected));
+  // The made header is marked, and the frame's captured length is known from its Ethernet form.
+  EXPECT_TRUE(origin.MadeHeader());
+  EXPECT_EQ(origin.CapturedLength(static_cast<uint32_t>(out.size())), input.size());
+}
+
+TEST(LinkHeader, AnEthernetFrameKeepsItsOwnHeader) {
+  const auto frame = Hex("000000000000 000000000000 0800 4500 0014 aabb");
+  std::vector<uint8_t> out;
+  const TLinkOrigin origin = EthernetFrameFromLink(TMediumType::Ethernet, frame.data(),
+                                                   static_cast<uint32_t>(frame.size()), out);
+  EXPECT_EQ(out, frame);
+  EXPECT_FALSE(origin.MadeHeader());
+  EXPECT_EQ(origin.CapturedLength(20), 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
