@@ -137,6 +137,7 @@ class TFilterForm : public QDialog {
  private:
   QStackedWidget* FPages = nullptr;
   QMenu* FExamplesMenu = nullptr;
+  int FValueType = 0;  // the "Add value as" entry the search text is written in
   QWidget* CreateHardwarePage();
   QWidget* CreateProtocolsPage();
   QWidget* CreateRulesPage(bool mac);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "core/shared/codepage.h"
+#include "core/shared/formatting.h"
 #include "gui/base/user_prompts.h"
 #include "gui/filter/filter_form.h"
 #include "gui/widgets/radio_group.h"
@@ -43,6 +44,25 @@ bool IsHexSequence(const QString& text) {
 bool FitsCodePage(const QString& text) {
   const std::string utf8 = text.toStdString();
   return AnsiToUtf8(Utf8ToAnsi(utf8)) == utf8;
+}
+
+// The Windows-1252 bytes of a text as hexadecimal digits.
+QString TextAsHex(const QString& text) {
+  const std::string ansi = Utf8ToAnsi(text.toStdString());
+  return QString::fromStdString(
+      BytesToHex({reinterpret_cast<const uint8_t*>(ansi.data()), ansi.size()}));
+}
+
+// The text hexadecimal digits stand for; empty when they are not whole bytes of printable
+// Windows-1252 text.
+QString HexAsText(const QString& hex) {
+  TBytes bytes;
+  if (!IsHexSequence(hex) || !HexToBytes(hex.toStdString(), bytes)) return {};
+  const QString text = QString::fromStdString(
+      AnsiToUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()}));
+  for (QChar c : text)
+    if (!c.isPrint()) return {};
+  return text;
 }
 
 // Edits the Data column in place: HEX rows take hexadecimal digits only and are checked and
@@ -165,14 +185,23 @@ QWidget* TFilterForm::CreateDataPage() {
 }
 
 void TFilterForm::SearchTypeChanged() {
+  // The text goes with the switch: the bytes it stands for, in the other notation.
+  const int type = cbValueType->currentIndex();
+  const bool wasHex = FValueType == vtHexSequence, isHex = type == vtHexSequence;
+  FValueType = type;
+  const QValidator* old = edSearchWhat->validator();
+  edSearchWhat->setValidator(nullptr);
+  delete old;
+  if (wasHex != isHex) {
+    const QString text = edSearchWhat->text();
+    edSearchWhat->setMaxLength(kHexMaxLength);
+    edSearchWhat->setText(isHex ? TextAsHex(text) : HexAsText(text));
+  }
   // Hexadecimal sequences take digits only, twice as many as a text's characters.
-  if (cbValueType->currentIndex() == vtHexSequence) {
+  if (isHex) {
     edSearchWhat->setValidator(new QRegularExpressionValidator(HexDigits(), edSearchWhat));
     edSearchWhat->setMaxLength(kHexMaxLength);
   } else {
-    const QValidator* old = edSearchWhat->validator();
-    edSearchWhat->setValidator(nullptr);
-    delete old;
     edSearchWhat->setMaxLength(kTextMaxLength);
   }
 }

@@ -143,7 +143,9 @@ bool TFilterMacAddressesForm::eventFilter(QObject* watched, QEvent* event) {
 void TFilterMacAddressesForm::accept() {
   for (int field : {1, 2}) {
     QLineEdit* edit = field == 1 ? edAddress1 : edAddress2;
-    if (!IsHWAddrText(edit->text().toStdString())) {
+    // An empty field shows the zero address as its placeholder and means any address.
+    const QString text = edit->text().trimmed();
+    if (!text.isEmpty() && !IsHWAddrText(text.toStdString())) {
       ErrorBox(this, InvalidMacText(field));
       edit->setFocus();
       edit->selectAll();
@@ -200,6 +202,19 @@ bool TFilterIpAddressesForm::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TFilterIpAddressesForm::accept() {
+  for (int field : {1, 2}) {
+    TIPv4Edit* edit = field == 1 ? edAddress1 : edAddress2;
+    if (!edit->IsValid()) {
+      ErrorBox(this, tr("IP Address %1 is invalid: %2").arg(field).arg(edit->Problem()));
+      edit->setFocus();
+      edit->selectAll();
+      return;
+    }
+  }
+  QDialog::accept();
 }
 
 }  // namespace tw::gui

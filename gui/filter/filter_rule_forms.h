@@ -22,7 +22,8 @@ class TFilterMacAddressesForm : public QDialog {
  public:
   explicit TFilterMacAddressesForm(QWidget* parent = nullptr);
 
-  // Addresses as twelve upper-case hexadecimal digits once OK accepted them.
+  // Addresses as twelve upper-case hexadecimal digits once OK accepted them; an empty field is
+  // the zero address (any).
   QString Address1() const;
   QString Address2() const;
   QString Direction() const;
@@ -61,6 +62,8 @@ class TFilterIpAddressesForm : public QDialog {
   // Opens the address book for an address field (1 or 2) and writes the chosen entry's IPv4
   // address.
   void PickAddress(int field);
+  // An address with an octet above 255 is reported, focused, and the dialog stays open.
+  void accept() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

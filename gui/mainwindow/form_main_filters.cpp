@@ -57,7 +57,7 @@ void InsertAfter(QToolBar* bar, QAction* after, QWidget* widget) {
 }  // namespace
 
 void TFormMain::CreateFilterCommands() {
-  acFilter = MakeAction(this, tr("Filter &Settings"), tr("Filter Settings"), ActionIcon("filter"));
+  acFilter = MakeAction(this, tr("&Filter Settings"), tr("Filter Settings"), ActionIcon("filter"));
   acClearFilterSet = MakeAction(this, tr("&Clear Filter"), tr("Clear the filter"));
   acLoadFilterSet = MakeAction(this, tr("&Load Filter"), tr("Load a filter from a file"));
   acSaveFilterSet = MakeAction(this, tr("&Save Filter"), tr("Save the filter to a file"));

@@ -111,6 +111,11 @@ void TAddressBookChangeForm::accept() {
     ErrorBox(this, tr(kBookInvalidMac));
     return;
   }
+  if (!edIPAddr->IsValid()) {
+    edIPAddr->setFocus();
+    ErrorBox(this, tr("The entered IP address is invalid: %1").arg(edIPAddr->Problem()));
+    return;
+  }
   if (leName->text().trimmed().isEmpty()) {
     leName->setFocus();
     Warning(this, tr(kBookNameMissing));

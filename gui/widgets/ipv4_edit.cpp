@@ -1,6 +1,7 @@
 #include "gui/widgets/ipv4_edit.h"
 
 #include <QKeyEvent>
+#include <QPalette>
 #include <QStringList>
 
 namespace tw::gui {
@@ -38,11 +39,31 @@ QString IPv4Text(uint32_t a) {
       .arg(a & 0xFF);
 }
 
+QString IPv4OctetProblem(const QString& text) {
+  for (const QString& p : text.trimmed().split(u'.'))
+    if (p.toUInt() > 255)
+      return QObject::tr(
+                 "%1 is not between 0 and 255: each of the four numbers of an IPv4 "
+                 "address is 0 to 255")
+          .arg(p);
+  return {};
+}
+
 QValidator::State TIPv4Validator::validate(QString& input, int&) const {
   uint32_t value = 0;
-  if (!ParseIPv4Text(input, value)) return Invalid;
   if (input.trimmed().isEmpty()) return Acceptable;
   const QStringList parts = input.trimmed().split(u'.');
+  if (!ParseIPv4Text(input, value)) {
+    // Only an octet above 255 is kept: it shows as invalid until corrected rather than being
+    // refused keystroke by keystroke or split into two octets.
+    if (IPv4OctetProblem(input).isEmpty() || parts.size() > 4) return Invalid;
+    for (const QString& p : parts) {
+      if (p.size() > 3) return Invalid;
+      for (QChar c : p)
+        if (c < u'0' || c > u'9') return Invalid;
+    }
+    return Intermediate;
+  }
   if (parts.size() < 4) return Intermediate;
   for (const QString& p : parts)
     if (p.isEmpty()) return Intermediate;
@@ -63,6 +84,21 @@ TIPv4Edit::TIPv4Edit(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(15 + 2);  // room for blanks around a pasted address
   setPlaceholderText(QStringLiteral("0.0.0.0"));
   connect(this, &QLineEdit::editingFinished, this, &TIPv4Edit::Complete);
+  connect(this, &QLineEdit::textChanged, this, &TIPv4Edit::ShowValidity);
+}
+
+QString TIPv4Edit::Problem() const {
+  return IPv4OctetProblem(text());
+}
+
+void TIPv4Edit::ShowValidity() {
+  // Red text and the reason as the tool tip while an octet is out of range.
+  const QString problem = Problem();
+  QPalette p = palette();
+  p.setColor(QPalette::Text, problem.isEmpty() ? QPalette().color(QPalette::Text) : Qt::red);
+  setPalette(p);
+  setToolTip(problem);
+  setProperty("invalid", !problem.isEmpty());
 }
 
 uint32_t TIPv4Edit::Address() const {
@@ -99,9 +135,9 @@ void TIPv4Edit::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (typed.size() == 1 && typed[0].isDigit() && atEnd && parts.size() < 4) {
-    // A digit the octet cannot take (above 255, or a fourth one) starts the next octet.
+    // A fourth digit starts the next octet. A value above 255 stays in its octet, shown invalid.
     const QString octet = parts.last() + typed;
-    if (octet.size() > 3 || octet.toUInt() > 255) {
+    if (octet.size() > 3) {
       insert(QStringLiteral(".") + typed);
       event->accept();
       return;

@@ -1,7 +1,8 @@
-// An IPv4 address field: takes only dotted addresses of four decimal octets (0 to 255). While
-// typing, a part may be missing ("192.168."); when the field is left, missing parts become 0, so
-// a field holds either nothing or a whole address. A "." or a third digit moves on to the next
-// octet, as the classic address controls do.
+// An IPv4 address field: takes only dotted addresses of four decimal octets. While typing, a
+// part may be missing ("192.168."); when the field is left, missing parts become 0, so a field
+// holds either nothing or a whole address. A "." or a third digit moves on to the next octet, as
+// the classic address controls do. An octet above 255 is kept as typed (never split into two)
+// and the field shows it is invalid until it is corrected; Problem() says why.
 #pragma once
 
 #include <QLineEdit>
@@ -32,6 +33,10 @@ class TIPv4Edit : public QLineEdit {
   // Dotted decimal of Address(), "0.0.0.0" when blank.
   QString AddressText() const;
   bool IsBlank() const { return text().trimmed().isEmpty(); }
+  // False while an octet is above 255.
+  bool IsValid() const { return Problem().isEmpty(); }
+  // Why the text is not an address ("300 is not between 0 and 255"); empty when it is one.
+  QString Problem() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -39,11 +44,14 @@ class TIPv4Edit : public QLineEdit {
 
  private:
   void Complete();
+  void ShowValidity();
 };
 
 // Parses a whole or partial dotted address; false when it is not one (an octet above 255, a
 // character other than digits and dots, more than four parts). Missing octets read as 0.
 bool ParseIPv4Text(const QString& text, uint32_t& hostOrder);
 QString IPv4Text(uint32_t hostOrder);
+// The first octet of a dotted text above 255 ("300 is not between 0 and 255"); empty when none.
+QString IPv4OctetProblem(const QString& text);
 
 }  // namespace tw::gui

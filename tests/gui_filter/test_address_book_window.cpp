@@ -335,6 +335,27 @@ TEST_F(FormMainTest, TheBookWindowSavesTheSettingsWhenItCloses) {
   gui::LoadAddressBook(*gui::OpenSettingsStore(), stored);
   ASSERT_EQ(stored.Count(), 2u);
   EXPECT_EQ(stored[1], Item("seen host", "172.16.0.1", ""));
+
+  // An octet above 255 is not re-split into another address: OK says why and waits.
+  FPrompts.Messages.clear();
+  FPrompts.OnDialog = [this](QDialog* dialog) {
+    auto* d = qobject_cast<TAddressBookChangeForm*>(dialog);
+    d->leName->setText("typo");
+    d->edIPAddr->clear();
+    QTest::keyClicks(d->edIPAddr, "10.0.0.256");
+    d->accept();
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(FPrompts.LastText(),
+              "The entered IP address is invalid: 256 is not between 0 and "
+              "255: each of the four numbers of an IPv4 address is 0 to 255");
+    QTest::keyClick(d->edIPAddr, Qt::Key_Backspace);
+    d->accept();
+    return d->result();
+  };
+  EXPECT_TRUE(gui::AddToAddressBook(FWindow.get(), {}));
+  gui::LoadAddressBook(*gui::OpenSettingsStore(), stored);
+  ASSERT_EQ(stored.Count(), 3u);
+  EXPECT_EQ(stored[2], Item("typo", "10.0.0.25", ""));
   AddressBook().Clear();
 }
 

@@ -58,8 +58,16 @@ TEST_F(FilterCommands, MenuButtonAndShortcutsHoldTheCommands) {
   ASSERT_TRUE(menus.contains("F&ilters"));
   EXPECT_EQ(menus.indexOf("F&ilters") + 1, menus.indexOf("&Tools"));
   EXPECT_EQ(Texts(Child<QMenu>(w, "MenuFilters")->actions()),
-            (QStringList{"&Clear Filter", "&Save Filter", "&Load Filter", "Filter &Settings",
+            (QStringList{"&Clear Filter", "&Save Filter", "&Load Filter", "&Filter Settings",
                          "&Refilter Session"}));
+  // Each command of the menu has a letter of its own.
+  QStringList letters;
+  for (const QString& text : Texts(Child<QMenu>(w, "MenuFilters")->actions())) {
+    const QString letter = QKeySequence::mnemonic(text).toString();
+    EXPECT_FALSE(letter.isEmpty()) << text.toStdString();
+    EXPECT_FALSE(letters.contains(letter)) << text.toStdString();
+    letters << letter;
+  }
   EXPECT_EQ(Child<QToolButton>(w, "tbFilter")->defaultAction(), Child(w, "acFilter"));
   EXPECT_EQ(Texts(Child<QToolButton>(w, "tbFilter")->menu()->actions()),
             (QStringList{"&Clear Filter", "&Load Filter", "&Save Filter", "&Refilter Session"}));

@@ -219,6 +219,48 @@ TEST_F(FilterForm, DataItemsFollowTheirType) {
   EXPECT_EQ(FForm.edOffset->maximum(), 100);
 }
 
+TEST_F(FilterForm, SwitchingToHexConvertsTheSearchText) {
+  // The text typed goes with the switch as the bytes it stands for, as in Find Packet.
+  FForm.ShowPage(TFilterForm::pgData);
+  struct TCase {
+    int Type;
+    const char* Text;  // shown after the switch
+  } steps[] = {
+      {0, "GET /"},      {2, "474554202F"}, {1, "GET /"},      {0, "GET /"},
+      {2, "474554202F"}, {0, "GET /"},      {2, "474554202F"},
+  };
+  FForm.cbValueType->setCurrentIndex(0);
+  FForm.edSearchWhat->setText("GET /");
+  for (const TCase& c : steps) {
+    FForm.cbValueType->setCurrentIndex(c.Type);
+    EXPECT_EQ(FForm.edSearchWhat->text(), c.Text) << c.Type;
+  }
+  // Added at once, without a complaint.
+  FForm.DataAdd();
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());
+  ASSERT_EQ(FForm.lvDataFilter->rowCount(), 1);
+  EXPECT_EQ(DataRow(0), (QStringList{"474554202F", "HEX", "0"}));
+  // Accented letters go as their Windows-1252 bytes and come back; bytes that are no text
+  // leave the box empty.
+  FForm.cbValueType->setCurrentIndex(0);
+  FForm.edSearchWhat->setText("Café");
+  FForm.cbValueType->setCurrentIndex(2);
+  EXPECT_EQ(FForm.edSearchWhat->text(), "436166E9");
+  FForm.cbValueType->setCurrentIndex(1);
+  EXPECT_EQ(FForm.edSearchWhat->text(), "Café");
+  FForm.cbValueType->setCurrentIndex(2);
+  FForm.edSearchWhat->setText("000D0A");
+  FForm.cbValueType->setCurrentIndex(0);
+  EXPECT_EQ(FForm.edSearchWhat->text(), "");
+  // A text of 64 characters fits as 128 digits.
+  const QString longest(64, u'x');
+  FForm.edSearchWhat->setText(longest);
+  FForm.cbValueType->setCurrentIndex(2);
+  EXPECT_EQ(FForm.edSearchWhat->text(), QString("78").repeated(64));
+  FForm.cbValueType->setCurrentIndex(0);
+  EXPECT_EQ(FForm.edSearchWhat->text(), longest);
+}
+
 TEST_F(FilterForm, EditingAHexItemInPlaceChecksIt) {
   FForm.ShowPage(TFilterForm::pgData);
   TFilterEditorValues v;
@@ -372,10 +414,16 @@ TEST(FilterRuleForms, MacAddressesMustBeTwelveDigits) {
     const char* Address1;
     const char* Address2;
     int Refused;  // 0 accepted, else the field reported
+    const char* Taken1 = "";
+    const char* Taken2 = "";
   } cases[] = {
       {"00112233445", "000000000000", 1},  // eleven digits
-      {"001122334455", "00-11-22-33-44", 2}, {"", "000000000000", 1},
-      {"00112233445G", "000000000000", 1},   {"00:11:22:AA:bb:cc", "00-11-22-33-44-55", 0},
+      {"001122334455", "00-11-22-33-44", 2},
+      {"00112233445G", "000000000000", 1},
+      {"00:11:22:AA:bb:cc", "00-11-22-33-44-55", 0, "001122AABBCC", "001122334455"},
+      // An empty field shows the zero placeholder and means any address.
+      {"001122334455", "", 0, "001122334455", "000000000000"},
+      {"", "  ", 0, "000000000000", "000000000000"},
   };
   for (const TCase& c : cases) {
     prompts.Messages.clear();
@@ -390,9 +438,10 @@ TEST(FilterRuleForms, MacAddressesMustBeTwelveDigits) {
       QLineEdit* focused = c.Refused == 1 ? form.edAddress1 : form.edAddress2;
       EXPECT_TRUE(QTest::qWaitFor([&] { return focused->hasFocus(); })) << c.Address1;
     } else {
-      EXPECT_EQ(form.result(), QDialog::Accepted);
-      EXPECT_EQ(form.Address1(), "001122AABBCC");
-      EXPECT_EQ(form.Address2(), "001122334455");
+      EXPECT_EQ(form.result(), QDialog::Accepted) << c.Address1;
+      EXPECT_EQ(prompts.Messages.size(), 0) << c.Address1;
+      EXPECT_EQ(form.Address1(), c.Taken1);
+      EXPECT_EQ(form.Address2(), c.Taken2);
     }
   }
   EXPECT_EQ(InvalidMacText(1), "Address 1 is an invalid MAC address");
@@ -401,6 +450,39 @@ TEST(FilterRuleForms, MacAddressesMustBeTwelveDigits) {
   QTest::keyClicks(form.edAddress1, "00aabb");
   EXPECT_EQ(form.edAddress1->text(), "00AABB");
   EXPECT_EQ(form.Direction(), "<=>");
+}
+
+TEST(FilterRuleForms, AnIpOctetAbove255IsShownInvalidAndRefusedAtOk) {
+  TScriptedPrompts prompts;
+  TFilterIpAddressesForm form;
+  form.show();
+  form.edAddress1->setFocus();
+  QTest::keyClicks(form.edAddress1, "300.1.2.3");
+  QTest::keyClicks(form.edAddress2, "10.0.0.1");
+  EXPECT_EQ(form.edAddress1->text(), "300.1.2.3");
+  EXPECT_TRUE(form.edAddress1->property("invalid").toBool());
+  EXPECT_FALSE(form.edAddress2->property("invalid").toBool());
+  EXPECT_NE(form.edAddress1->palette().color(QPalette::Text),
+            form.edAddress2->palette().color(QPalette::Text));
+  form.accept();
+  EXPECT_NE(form.result(), QDialog::Accepted);
+  ASSERT_EQ(prompts.Messages.size(), 1);
+  EXPECT_EQ(prompts.LastText(),
+            "IP Address 1 is invalid: 300 is not between 0 and 255: each "
+            "of the four numbers of an IPv4 address is 0 to 255");
+  EXPECT_EQ(prompts.Messages.last().Icon, QMessageBox::Critical);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.edAddress1->hasFocus(); }));
+  // The user corrects the octet: the field is valid again and OK takes the address.
+  form.edAddress1->setCursorPosition(2);
+  QTest::keyClick(form.edAddress1, Qt::Key_Backspace);
+  EXPECT_EQ(form.edAddress1->text(), "30.1.2.3");
+  EXPECT_FALSE(form.edAddress1->property("invalid").toBool());
+  EXPECT_EQ(form.edAddress1->palette().color(QPalette::Text),
+            form.edAddress2->palette().color(QPalette::Text));
+  form.accept();
+  EXPECT_EQ(form.result(), QDialog::Accepted);
+  EXPECT_EQ(form.Address1(), "30.1.2.3");
+  EXPECT_EQ(form.Address2(), "10.0.0.1");
 }
 
 TEST(FilterRuleForms, DoubleClickTakesAnAddressFromTheBook) {
@@ -559,8 +641,10 @@ TEST(IPv4Edit, TakesOnlyDottedAddresses) {
       {"192.168.1.10", "192.168.1.10", 0xC0A8010A},
       {"192168110", "192.168.110.0", 0xC0A86E00},  // a third digit moves on
       {"10.1", "10.1.0.0", 0x0A010000},
-      {"256.1.1.1", "25.6.1.11",
-       0x1906010B},  // the 6 starts the next octet, the 4th "." is refused
+      // An octet above 255 stays as typed (never re-split) and the field holds no address.
+      {"256.1.1.1", "256.1.1.1", 0},
+      {"300.1.2.3", "300.1.2.3", 0},
+      {"1.2.3.999", "1.2.3.999", 0},
       {"1a.2b.3c.4d", "1.2.3.4", 0x01020304},
       {"1.2.3.4.5", "1.2.3.45", 0x0102032D},
       {"", "", 0},
@@ -573,6 +657,8 @@ TEST(IPv4Edit, TakesOnlyDottedAddresses) {
     emit edit.editingFinished();
     EXPECT_EQ(edit.text(), c.Text) << c.Typed;
     EXPECT_EQ(edit.Address(), c.Address) << c.Typed;
+    EXPECT_EQ(edit.IsValid(), c.Address || !*c.Typed) << c.Typed;
+    EXPECT_EQ(edit.toolTip(), edit.Problem()) << c.Typed;
   }
   TIPv4Edit edit;
   edit.SetAddress(0x0A000001);
