@@ -741,7 +741,8 @@ void TFormMain::NameChildren() {
       {FCopyColumnMenu, "CopyColumnMenu"},
       {FListMenu, "ListContextMenu"},
       {FEncodingMenu, "EncodingMenu"},
-      {FMemoryMeter, "MemoryMeter"}};
+      {FMemoryMeter, "MemoryMeter"},
+      {FTimer, "RefreshTimer"}};
   for (const auto& [object, name] : named) object->setObjectName(QString::fromLatin1(name));
 }
 

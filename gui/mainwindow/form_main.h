@@ -203,6 +203,8 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   void UpdateAnalysisActions();
   void ShowFirstCaptureNotice();
   void SetCaptureActive(bool active);
+  // The list shows the newest frame as frames arrive: at its end, or always with "AutoScroll".
+  bool FollowingNewestFrame() const;
   // Connects an action to a handler; errors reach the general error handler.
   void Connect(QAction* action, std::function<void()> handler);
   void UpdateActions();

@@ -160,6 +160,9 @@ void TFormMain::acStartStopExecute() {
     ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()) + processes);
     return;
   }
+  // The frames of the last moments are listed now, not on the next tick; a list that followed
+  // the newest frame shows the last one.
+  const bool follow = FollowingNewestFrame();
   // Stopped whatever the capture layer says; its failure then goes to the general handler.
   std::exception_ptr failure;
   try {
@@ -175,6 +178,7 @@ void TFormMain::acStartStopExecute() {
   SetCaptureActive(false);
   ShowStatusMessage(tr("Stopped"));
   RefreshCaptureView(true);
+  if (follow) lvMainView->scrollToBottom();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -216,20 +220,23 @@ void TFormMain::RefreshCaptureView(bool updateList) {
   UpdateProcessColumn();
 }
 
+bool TFormMain::FollowingNewestFrame() const {
+  // During a live capture the list follows the newest frame, unless the user scrolled away
+  // from the end (or always, with the "AutoScroll" setting).
+  const QScrollBar* scroll = lvMainView->verticalScrollBar();
+  return !FSuspended && (Settings().AutoScroll || scroll->value() >= scroll->maximum());
+}
+
 void TFormMain::TimerTimer() {
   // Nothing while hidden, and nothing while a long operation owns the list.
   if (!isVisible() || TProgressWindow::Active()) return;
-  const QScrollBar* scroll = lvMainView->verticalScrollBar();
-  const bool atEnd = scroll->value() >= scroll->maximum();
+  const bool follow = FCaptureActive && FollowingNewestFrame();
   RefreshCaptureView(false);
   if (FPageControl->currentWidget() == tsCapture && !FSuspended) {
     int count = static_cast<int>(FFiltered);
     if (FListModel->rowCount() != count) FListModel->SetRowCount(count);
   }
-  // During a live capture the list follows the newest frame, unless the user scrolled away
-  // from the end (or always, with the "AutoScroll" setting).
-  if (!FSuspended && FCaptureActive && (Settings().AutoScroll || atEnd))
-    lvMainView->scrollToBottom();
+  if (follow) lvMainView->scrollToBottom();
   // Processes come a moment after their frames: the rows shown are read again.
   if (!FSuspended && FProcesses && FProcesses->Running()) FListModel->InvalidateRows();
   FCaptured = CaptureCounters().Captured.load(std::memory_order_relaxed);

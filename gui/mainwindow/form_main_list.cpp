@@ -250,7 +250,9 @@ void TFormMain::FitTimeColumn() {
 }
 
 void TFormMain::ClearSortIndicator() {
+  // The order is gone with the arrow: the next click starts again with ascending.
   FSortColumn = -1;
+  FSortCounter = 0;
   ShowSortIndicator();
 }
 

@@ -73,10 +73,18 @@ TEST_F(ListAndFilesTest, TheSortArrowShowsOnlyWhileTheListIsInItsOrder) {
   for (const TCase& c : cases) {
     FPrompts.Answers.clear();
     if (CaptureListCount() == 0) StoreSizes({3, 1, 2});
+    // Sorted ascending: one more click would sort descending.
     FWindow->lvMainViewColumnClick(colSize);
+    if (Header()->sortIndicatorOrder() != Qt::AscendingOrder)
+      FWindow->lvMainViewColumnClick(colSize);
     ASSERT_TRUE(ArrowShown()) << c.What;
     c.Act();
     EXPECT_FALSE(ArrowShown()) << c.What;
+    // The order went with the arrow: the next click sorts ascending again.
+    if (CaptureListCount() == 0) StoreSizes({3, 1, 2});
+    FWindow->lvMainViewColumnClick(colSize);
+    EXPECT_EQ(Header()->sortIndicatorOrder(), Qt::AscendingOrder) << c.What;
+    EXPECT_LT(Cell(0, colSize).toInt(), Cell(Model().rowCount() - 1, colSize).toInt()) << c.What;
   }
 }
 

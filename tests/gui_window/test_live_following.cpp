@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "core/capture/adapter_config.h"
 #include "core/capture/capture_session.h"
@@ -142,6 +143,54 @@ TEST_F(LiveFollowingTest, TheListFollowsTheNewestFrameUntilTheUserScrollsAway) {
   Store(ArpFrame());
   Tick();
   EXPECT_EQ(Scroll()->value(), 0);
+}
+
+TEST_F(LiveFollowingTest, AStopListsTheLastFramesAndShowsTheNewest) {
+  Settings().FilterWarning = false;
+  Settings().AutoScroll = false;
+  // Only the test's ticks list frames: what a stop between two ticks leaves is what is shown.
+  Child<QTimer>(*FWindow, "RefreshTimer")->stop();
+  auto* list = Child<QTableView>(*FWindow, "lvMainView");
+  for (bool byUser : {false, true}) {
+    SCOPED_TRACE(byUser ? "stopped by the user" : "stopped by a full buffer");
+    ClearCaptureBuffer();
+    Tick();
+    SetBuffer(byUser ? 100000 : 300);
+    Trigger(Child(*FWindow, "acStartStop"));
+    ASSERT_TRUE(FWindow->CaptureActive());
+    Arrive(80);
+    ASSERT_TRUE(AtEnd());
+    // More frames than the buffer holds arrive between two ticks.
+    SendLoopbackDatagrams(byUser ? 150 : 400);
+    if (byUser) {
+      ASSERT_TRUE(WaitFor([&] { return CaptureListCount() >= 230; }));
+      Trigger(Child(*FWindow, "acStartStop"));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !FWindow->CaptureActive(); }));
+    QTest::qWait(20);
+    const int count = static_cast<int>(CaptureListCount());
+    if (!byUser) {
+      EXPECT_EQ(count, 300);
+    }
+    EXPECT_EQ(Model().rowCount(), count);
+    EXPECT_TRUE(AtEnd());
+    // The newest frame is in sight.
+    const QRect last = list->visualRect(Model().index(count - 1, 0));
+    EXPECT_TRUE(list->viewport()->rect().contains(last.center()));
+  }
+
+  // Scrolled away, a stop leaves the list where the user put it.
+  ClearCaptureBuffer();
+  Tick();
+  SetBuffer(300);
+  Trigger(Child(*FWindow, "acStartStop"));
+  Arrive(80);
+  Scroll()->setValue(3);
+  SendLoopbackDatagrams(400);
+  ASSERT_TRUE(WaitFor([&] { return !FWindow->CaptureActive(); }));
+  QTest::qWait(20);
+  EXPECT_EQ(Model().rowCount(), 300);
+  EXPECT_EQ(Scroll()->value(), 3);
 }
 
 TEST_F(LiveFollowingTest, TheProcessColumnNamesTheSenderWhileTheOptionIsOn) {
