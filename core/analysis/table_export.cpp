@@ -91,6 +91,18 @@ const std::vector<TTableFormatInfo>& TableFormats() {
   return kFormats;
 }
 
+TTableFormat TableFormatOfName(const std::string& name, TTableFormat chosen) {
+  const size_t dot = name.find_last_of("./\\");
+  if (dot == std::string::npos || name[dot] != '.') return chosen;
+  std::string extension = name.substr(dot);
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (extension == ".html") return TTableFormat::Html;
+  for (const TTableFormatInfo& f : TableFormats())
+    if (extension == f.Extension) return f.Format;
+  return chosen;
+}
+
 std::string TableToRichText(const TExportTable& table, const std::string& title) {
   std::string out;
   Line(out, "{\\rtf1\\ansi\\deff0\\deftab720");

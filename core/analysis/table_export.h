@@ -37,6 +37,10 @@ struct TTableFormatInfo {
 };
 const std::vector<TTableFormatInfo>& TableFormats();
 
+// The format a file name's extension names (either case; ".html" too), else `chosen`: what the
+// user typed wins over the dialog's filter when it is one of the formats offered.
+TTableFormat TableFormatOfName(const std::string& name, TTableFormat chosen);
+
 // The file's bytes in each format. `title` heads the document (rich text, HTML, plain text).
 std::string TableToRichText(const TExportTable& table, const std::string& title);
 std::string TableToHtml(const TExportTable& table, const std::string& title);

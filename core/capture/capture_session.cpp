@@ -14,7 +14,7 @@ namespace tw {
 
 const char* const kBufferFullStartMessage =
     "Cannot start capture because the memory buffer is full.\r\nClear the buffer or increase "
-    "its size in the program Settings";
+    "its size in Options";
 
 std::string AdapterListText(const THNAdapterConfig& config) {
   if (config.IpCount() > 0)

@@ -17,7 +17,7 @@ inline const std::vector<TFilterSample>& FilterSamples() {
   static const std::vector<TFilterSample> samples = {
       {"ARP",
        {"#define ETHERTYPE_ARP 0x806",
-        "ld   P[12:2] // A = WORD offset 12 (protocol in the Ethernet header",
+        "ld   P[12:2] // A = WORD offset 12 (protocol in the Ethernet header)",
         "jeq  ETHERTYPE_ARP, 0, Exit // If A <> 0x806 (ARP), exit",
         "ret  -1 // It is an ARP packet, exit and return TRUE",
         "Exit:", "ret  0  // It is not an ARP packet, exit and return FALSE"}},
@@ -26,7 +26,7 @@ inline const std::vector<TFilterSample>& FilterSamples() {
         "ld  P[12:2] // A = WORD offset 12 (protocol in the Ethernet header)",
         "jeq IP_PROTO, 0, Exit // If A <> 0x800 (IP), exit",
         "ld  P[23]   // A = BYTE offset 23 (protocol in the IP header)",
-        "jeq IPPROTO_ICMP, 0, Exit // If A <> 6 (ICMP), exit",
+        "jeq IPPROTO_ICMP, 0, Exit // If A <> 1 (ICMP), exit",
         "ret -1      // It is an ICMP packet, exit and return TRUE",
         "Exit:", "ret 0       // It is not an ICMP packet, exit and return FALSE"}},
       {"SMTP",

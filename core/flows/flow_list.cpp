@@ -99,7 +99,7 @@ void SortFlows(TDecoderList& flows, int column, int& tag) {
 std::string FlowSizeQuestion(uint64_t totalLen) {
   return "This TCP session is longer than a megabyte (" +
          FormatByteSize(static_cast<int64_t>(totalLen)) +
-         ").\r\nIts processing may take a few munutes. Do you want to display it anyway?";
+         ").\r\nIts processing may take a few minutes. Do you want to display it anyway?";
 }
 
 std::string FlowProgressText(size_t index, size_t count) {

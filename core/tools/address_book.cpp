@@ -27,7 +27,7 @@
 namespace tw {
 
 const char* const kBookRoot = "addressbook-xml-document";
-const char* const kBookNotABookText = "Not an %s address book";
+const char* const kBookNotABookText = "Not a %s address book";
 
 namespace {
 

@@ -30,7 +30,7 @@ enum TBookColumn : int { bcName = 0, bcMAC = 1, bcIP = 2 };
 constexpr int kBookNameMaxLength = 50;
 
 extern const char* const kBookRoot;          // "addressbook-xml-document"
-extern const char* const kBookNotABookText;  // "Not an %s address book"
+extern const char* const kBookNotABookText;  // "Not a %s address book"
 
 // A MAC text of the book: twelve hexadecimal digits once every "-" and ":" is removed.
 bool IsBookMacText(std::string_view text);
@@ -76,7 +76,7 @@ TAddressBook& AddressBook();
 // The XML file. Export writes the document; the reader takes any well-formed XML 1.0 file whose
 // root is "addressbook-xml-document" and gives its entries without touching any book.
 std::string BookToXml(const std::vector<TBookItem>& items);
-// Throws TError with the reason: "Not an Tarnwick address book" for another root, the parser's
+// Throws TError with the reason: "Not a Tarnwick address book" for another root, the parser's
 // message with line and column for malformed XML, and a plain reason for a file that is too
 // large, declares a document type, refers to entities XML does not define, nests elements
 // deeper than a book does, or holds an attribute or more entries than a book can.
@@ -88,7 +88,7 @@ std::vector<TBookItem> BookFromXml(std::string_view xml,
                                    std::vector<std::string>* refused = nullptr);
 // Writes the file beside its place and renames it over any old one; TError on failure.
 void ExportBook(const std::vector<TBookItem>& items, const std::string& fileName);
-// Reads a file (at most kBookMaxFileSize bytes) with BookFromXml. TError: "Not an Tarnwick
+// Reads a file (at most kBookMaxFileSize bytes) with BookFromXml. TError: "Not a Tarnwick
 // address book" as it stands, any other reason as "Unable to read the address book FILE (...)".
 std::vector<TBookItem> ReadBookFile(const std::string& fileName,
                                     std::vector<std::string>* refused = nullptr);

@@ -111,7 +111,7 @@ void TAnalysisWindow::CreateActions(const TOptions& options) {
   acProcessCapture =
       MakeAction(this, tr("Process data from the current capture"),
                  tr("Process data from the current capture"), AnalysisIcon("process"));
-  acSaveOutput = MakeAction(this, tr("Save ouput"), tr("Save ouput"), ActionIcon("save"));
+  acSaveOutput = MakeAction(this, tr("Save output"), tr("Save output"), ActionIcon("save"));
   acFilterSettings =
       MakeAction(this, tr("Filter settings"), tr("Filter settings"), ActionIcon("filter"));
   acApplyFilter =

@@ -1,7 +1,7 @@
 // The controls every analysis window shares: the interface list and Start/Stop of the window's own
 // capture on an adapter of its own (beside the main window's capture), the hardware filter menu,
 // "Apply filter" and "Filter settings", "Reset", "Load capture file", "Process data from the
-// current capture", "Save ouput", the View menu with its three layouts, and closing. Each window
+// current capture", "Save output", the View menu with its three layouts, and closing. Each window
 // builds its chart and table on this and counts frames through its engine's per-frame entry,
 // which the adapter's capture thread calls directly.
 #pragma once

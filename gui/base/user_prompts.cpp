@@ -105,7 +105,9 @@ QStringList QtNameFilters(const QString& filter) {
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString patterns = parts[i + 1];
     patterns.replace(u';', u' ');
-    out << QStringLiteral("%1 (%2)").arg(parts[i], patterns);
+    // A caption that already shows its patterns ("CSV (*.csv)") is not given them twice.
+    const QString shown = QStringLiteral("(%1)").arg(patterns);
+    out << (parts[i].endsWith(shown) ? parts[i] : QStringLiteral("%1 %2").arg(parts[i], shown));
   }
   return out;
 }

@@ -47,17 +47,17 @@ std::vector<uint16_t> DroppedPorts(const QMimeData* mime) {
 const std::vector<TWellKnownPort>& WellKnownPorts() {
   static const std::vector<TWellKnownPort> ports = [] {
     std::vector<TWellKnownPort> list = {
-        {"echo", 7},          {"daytime", 13},      {"ftp-data", 20},    {"ftp", 21},
-        {"telnet", 23},       {"smtp", 25},         {"time", 37},        {"domain", 53},
-        {"tftp", 69},         {"gopher", 70},       {"finger", 79},      {"http", 80},
-        {"rtelnet", 107},     {"pop2", 109},        {"pop3", 110},       {"auth", 113},
-        {"nntp", 119},        {"ntp", 123},         {"netbios-ns", 137}, {"netbios-ns", 137},
-        {"netbios-dgm", 138}, {"netbios-ssn", 139}, {"imap", 143},       {"snmp", 161},
-        {"snmptrap", 162},    {"bgp", 179},         {"irc", 194},        {"ldap", 389},
-        {"https", 443},       {"login", 513},       {"talk", 517},       {"ntalk", 518},
-        {"efs", 520},         {"router", 520},      {"uucp", 540},       {"ldaps", 636},
-        {"ms-sql-s", 1433},   {"ms-sql-m", 1434},   {"wins", 1512},      {"pptp", 1723},
-        {"nfsd", 2049},       {"mirc", 6667},
+        {"echo", 7},          {"daytime", 13}, {"ftp-data", 20},    {"ftp", 21},
+        {"telnet", 23},       {"smtp", 25},    {"time", 37},        {"domain", 53},
+        {"tftp", 69},         {"gopher", 70},  {"finger", 79},      {"http", 80},
+        {"rtelnet", 107},     {"pop2", 109},   {"pop3", 110},       {"auth", 113},
+        {"nntp", 119},        {"ntp", 123},    {"netbios-ns", 137}, {"netbios-dgm", 138},
+        {"netbios-ssn", 139}, {"imap", 143},   {"snmp", 161},       {"snmptrap", 162},
+        {"bgp", 179},         {"irc", 194},    {"ldap", 389},       {"https", 443},
+        {"login", 513},       {"talk", 517},   {"ntalk", 518},      {"efs", 520},
+        {"router", 520},      {"uucp", 540},   {"ldaps", 636},      {"ms-sql-s", 1433},
+        {"ms-sql-m", 1434},   {"wins", 1512},  {"pptp", 1723},      {"nfsd", 2049},
+        {"mirc", 6667},
     };
     std::stable_sort(
         list.begin(), list.end(), [](const TWellKnownPort& a, const TWellKnownPort& b) {

@@ -21,7 +21,7 @@ void TFormMain::CreateAnalysisCommands() {
     return MakeAction(this, caption, hint, AnalysisIcon(icon));
   };
   acDistrProtocols = make(tr("&Protocol Distribution"), tr("Protocol Distribution"), "protocols");
-  acHostActivity = make(tr("&Host Activty"), tr("Host Activty"), "hosts");
+  acHostActivity = make(tr("&Host Activity"), tr("Host Activity"), "hosts");
   acTrafFlow = make(tr("Traffic &Flow"), tr("Traffic Flow"), "flow");
   acAnalysisPktDisrt =
       make(tr("Packet &Size Distribution"), tr("Packet Size Distribution"), "sizes");

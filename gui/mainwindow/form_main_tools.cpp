@@ -19,7 +19,7 @@ void TFormMain::CreateToolCommands() {
     return MakeAction(this, caption, hint, ToolIcon(icon));
   };
   acNetStat = make(tr("&Netstat"), tr("Network Stats"), "netstat");
-  acAdapterStats = make(tr("Adapater Statitics"), tr("Adapater Statitics"), "adapter_stats");
+  acAdapterStats = make(tr("Adapter Statistics"), tr("Adapter Statistics"), "adapter_stats");
   acMergeSplitCapture =
       make(tr("&Merge/Split Capture ..."), tr("Merge or split a capture file"), "merge_split");
 

@@ -585,7 +585,7 @@ void TLHMonitorForm::lvFlowsSelectItem(int row) {
     const auto answer = Prompts().Message(
         this, QMessageBox::Question, kCaption,
         tr("The chosen session is longer than a megabyte (%1).\r\nProcessing may take several "
-           "munutes. Do you want to display it anyway?")
+           "minutes. Do you want to display it anyway?")
             .arg(Q(FormatByteSize(static_cast<int64_t>(length)))),
         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;

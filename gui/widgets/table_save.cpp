@@ -47,9 +47,11 @@ bool SaveTableAs(QWidget* parent, const TExportTable& table, const QString& titl
   QString name = Prompts().SaveFileName(parent, request, &index);
   if (name.isEmpty()) return false;
   const auto& formats = TableFormats();
-  const TTableFormat format =
+  // The extension typed wins over the filter when it names one of the formats.
+  const TTableFormat format = TableFormatOfName(
+      name.toStdString(),
       formats[static_cast<size_t>(std::clamp(index, 0, static_cast<int>(formats.size()) - 1))]
-          .Format;
+          .Format);
   try {
     SaveTable(table, name.toStdString(), format, title.toStdString(), CsvListSeparator());
   } catch (const std::exception& e) {

@@ -130,6 +130,27 @@ TEST(TableExport, EmptyTableWritesTheHeaderOnly) {
   EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");  // header line, then the empty line
 }
 
+TEST(TableExport, TheExtensionTypedChoosesTheFormat) {
+  using F = TTableFormat;
+  struct TCase {
+    const char* Name;
+    F Chosen, Expected;
+  } cases[] = {
+      {"pd.csv", F::RichText, F::Csv},
+      {"/tmp/PD.CSV", F::RichText, F::Csv},
+      {"report.htm", F::Csv, F::Html},
+      {"report.html", F::PlainText, F::Html},
+      {"notes.txt", F::Html, F::PlainText},
+      {"table.rtf", F::Csv, F::RichText},
+      {"data.xls", F::Csv, F::Csv},
+      {"noextension", F::Html, F::Html},
+      {"/tmp/dir.csv/name", F::Html, F::Html},
+      {"dir\\name.tsv", F::PlainText, F::PlainText},
+      {"pd.csv.rtf", F::Csv, F::RichText},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TableFormatOfName(c.Name, c.Chosen), c.Expected) << c.Name;
+}
+
 // Texts that break naive writers: separators, quotes, line breaks, markup, non-ASCII.
 TExportTable Awkward() {
   return {{"Name, full", "Say \"hi\"", "<b>Tag</b>"},

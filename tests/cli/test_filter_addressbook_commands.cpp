@@ -130,7 +130,7 @@ TEST_F(AddressBookCommand, ImportedEntriesComeBackOutOfTheSettings) {
   std::ofstream(Path("filter.xml")) << "<filters-xml-document/>";
   std::string errors;
   Run("addressbook import " + Path("filter.xml"), 1, &errors);
-  EXPECT_EQ(errors, "tarnwick-cli: Not an Tarnwick address book\n");
+  EXPECT_EQ(errors, "tarnwick-cli: Not a Tarnwick address book\n");
   Run("addressbook import " + Path("missing.xml"), 1, &errors);
   EXPECT_EQ(errors, "tarnwick-cli: Unable to read the address book " + Path("missing.xml") +
                         " (No such file or directory)\n");

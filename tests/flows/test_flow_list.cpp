@@ -91,7 +91,7 @@ TEST(FlowList, ColumnTextsAndTheSizeQuestion) {
   EXPECT_TRUE(FlowNeedsQuestion(1048577));
   EXPECT_EQ(FlowSizeQuestion(1048577),
             "This TCP session is longer than a megabyte (" + FormatByteSize(1048577) +
-                ").\r\nIts processing may take a few munutes. Do you want to display it anyway?");
+                ").\r\nIts processing may take a few minutes. Do you want to display it anyway?");
 }
 
 TEST(FlowList, HostNamesGoToEveryFlowOfTheAddress) {

@@ -113,8 +113,9 @@ TEST_F(LiveCaptureTest, AFullBufferStopsCaptureThroughAQueuedCall) {
   // A start is refused while the buffer is full under the "stop capture" policy.
   Trigger(Child(*FWindow, "acStartStop"));
   EXPECT_FALSE(FWindow->CaptureActive());
-  EXPECT_TRUE(
-      FPrompts.LastText().startsWith("Cannot start capture because the memory buffer is full."));
+  EXPECT_EQ(FPrompts.LastText(),
+            "Cannot start capture because the memory buffer is full.\nClear the buffer or "
+            "increase its size in Options");
 }
 
 }  // namespace

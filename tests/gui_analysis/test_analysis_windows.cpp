@@ -119,7 +119,7 @@ TEST(ProtocolDistributionWindow, FileTabsSortingLayoutsResetAndSave) {
   EXPECT_FALSE(w.Table()->isVisible());
   w.acChartAndGrid->trigger();
 
-  // Save ouput: the table as shown, as CSV.
+  // Save output: the table as shown, as CSV.
   TTempDir dir;
   const QString csv = QString::fromStdString((dir / "protocols.csv").string());
   prompts.Files.push_back({csv, 3});
@@ -134,6 +134,16 @@ TEST(ProtocolDistributionWindow, FileTabsSortingLayoutsResetAndSave) {
   ASSERT_EQ(shown.Rows.size(), size_t(Rows(w)));
   EXPECT_EQ(QString::fromStdString(shown.Rows[0][0]), Cell(w, 0, 0));
   EXPECT_EQ(written.toStdString(), TableToCsv(shown, ','));
+  // The dialog offers each format once by its caption.
+  EXPECT_EQ(gui::QtNameFilters(prompts.FileRequests.last().Filter),
+            (QStringList{"MS Word (*.rtf)", "HTML (*.htm)", "Plain text (*.txt)", "CSV (*.csv)"}));
+  // The extension typed wins over the filter left at "MS Word": "pd.csv" is a CSV file.
+  const QString typed = QString::fromStdString((dir / "pd.csv").string());
+  prompts.Files.push_back({typed, 0});
+  w.acSaveOutput->trigger();
+  QFile typedFile(typed);
+  ASSERT_TRUE(typedFile.open(QIODevice::ReadOnly));
+  EXPECT_EQ(typedFile.readAll().toStdString(), TableToCsv(w.OutputTable(), ','));
 
   // Reset empties every tab and the pie.
   w.acReset->trigger();

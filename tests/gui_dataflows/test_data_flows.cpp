@@ -200,7 +200,7 @@ TEST_F(DataFlowsPage, FlowsLongerThanAMegabyteAskFirst) {
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.LastText(),
             "This TCP session is longer than a megabyte (1.00 MB).\r\nIts processing may take a "
-            "few munutes. Do you want to display it anyway?");
+            "few minutes. Do you want to display it anyway?");
   EXPECT_EQ(FPrompts.Messages[0].Icon, QMessageBox::Question);
   EXPECT_EQ(FPage->ShownFlow(), &FPage->Flows()[1]);  // the previous payload stays
 

@@ -264,7 +264,7 @@ TEST_F(FormMainTest, AddressBookSurvivesExportImportAndARestart) {
   FPrompts.Messages.clear();
   FPrompts.Files = {{QString::fromStdString((dir / "filter.xml").string())}};
   Trigger(Child(*FWindow, "acImportBook"));
-  EXPECT_EQ(FPrompts.LastText(), "Not an Tarnwick address book");
+  EXPECT_EQ(FPrompts.LastText(), "Not a Tarnwick address book");
 
   // Entries that make no sense are left out after the question, and a warning says which.
   std::ofstream(dir / "odd.xml") << "<addressbook-xml-document>\n"

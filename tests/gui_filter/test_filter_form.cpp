@@ -128,6 +128,8 @@ TEST_F(FilterForm, WellKnownPortsComeByButtonDoubleClickAndDrop) {
   QStringList sorted = captions;
   sorted.sort();
   EXPECT_EQ(captions, sorted);
+  sorted.removeDuplicates();
+  EXPECT_EQ(sorted.size(), captions.size());  // each port once
   const int http = static_cast<int>(captions.indexOf("HTTP"));
   const int smtp = static_cast<int>(captions.indexOf("SMTP"));
   ASSERT_GE(http, 0);

@@ -63,7 +63,9 @@ TEST(AdapterStatsWindow, ShowsEveryCounterInFullAndRefreshes) {
 class AdapterStatsAction : public FormMainTest {};
 
 TEST_F(AdapterStatsAction, EnabledOnlyWhileTheCaptureRuns) {
-  EXPECT_EQ(Child(*FWindow, "acAdapterStats")->text(), "Adapater Statitics");
+  EXPECT_EQ(Child(*FWindow, "acAdapterStats")->text(), "Adapter Statistics");
+  EXPECT_EQ(Child(*FWindow, "acAdapterStats")->toolTip(), "Adapter Statistics");
+  EXPECT_EQ(Child(*FWindow, "acHostActivity")->text(), "&Host Activity");
   EXPECT_FALSE(Child(*FWindow, "acAdapterStats")->isEnabled());
   EXPECT_TRUE(Child(*FWindow, "acNetStat")->isEnabled());
   EXPECT_TRUE(Child(*FWindow, "acMergeSplitCapture")->isEnabled());

@@ -140,9 +140,9 @@ TEST(AddressBookFile, RefusesWhatIsNotABookWithItsReason) {
     std::string Xml;
     std::string Error;
   } cases[] = {
-      {"another root", "<filters-xml-document/>", "Not an Tarnwick address book"},
-      {"root in other letters", "<AddressBook-XML-Document/>", "Not an Tarnwick address book"},
-      {"empty file", "", "Not an Tarnwick address book"},
+      {"another root", "<filters-xml-document/>", "Not a Tarnwick address book"},
+      {"root in other letters", "<AddressBook-XML-Document/>", "Not a Tarnwick address book"},
+      {"empty file", "", "Not a Tarnwick address book"},
       {"malformed", "<addressbook-xml-document>\n<item name='a'>\n</addressbook-xml-document>",
        "Start-end tags mismatch at line 3, column 3"},
       {"entity declared",
@@ -196,7 +196,7 @@ TEST(AddressBookFile, FileErrorsNameTheFile) {
     ReadBookFile((dir / "filter.xml").string());
     ADD_FAILURE() << "a filter file was read as a book";
   } catch (const TError& e) {
-    EXPECT_STREQ(e.what(), "Not an Tarnwick address book");  // as it stands
+    EXPECT_STREQ(e.what(), "Not a Tarnwick address book");
   }
   // A folder that does not exist: the export fails and says where.
   try {
