@@ -397,24 +397,22 @@ void THostActivity::Sort(int tab, THostSortKey key, int direction) {
   SortLocked(tab, key, direction);
 }
 
-std::vector<std::pair<std::string, int64_t>> THostActivity::Refresh(int tab, THostSortKey key,
-                                                                    int direction, size_t count) {
-  std::vector<std::pair<std::string, int64_t>> slices;
+std::vector<TPieSlice> THostActivity::Refresh(int tab, THostSortKey key, int direction) {
   std::lock_guard lock(FLock);
   SortLocked(tab, hsPackets, direction);
-  if (IsMacTab(tab)) {
-    for (size_t i = 0; i < std::min(count, FMacOrder.size()); ++i) {
-      const TMACHost h = MacHost(FMacOrder[i]);
-      slices.emplace_back(HostText(h.FAddress), PacketsOf(h, tab));
-    }
-  } else {
-    for (size_t i = 0; i < std::min(count, FIpOrder.size()); ++i) {
-      const TIPHost h = IpHost(FIpOrder[i]);
-      slices.emplace_back(HostText(h.FAddress), PacketsOf(h, tab));
-    }
-  }
   if (key != hsPackets) SortLocked(tab, key, direction);
-  return slices;
+  const bool mac = IsMacTab(tab);
+  const std::vector<uint32_t>& order = mac ? FMacOrder : FIpOrder;
+  std::vector<int64_t> packets;
+  packets.reserve(order.size());
+  int64_t total = 0;
+  for (uint32_t entry : order) {
+    packets.push_back(PacketsOf(mac ? MacCounter(entry) : IpCounter(entry), tab));
+    total += packets.back();
+  }
+  return PieSlices(packets, total, [&](size_t row) {
+    return mac ? HostText(MacHost(order[row]).FAddress) : HostText(IpHost(order[row]).FAddress);
+  });
 }
 
 std::string THostActivity::HostText(const THWAddr& address) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/analysis/frame_headers.h"
+#include "core/analysis/pie_slices.h"
 #include "core/analysis/stats_common.h"
 #include "core/shared/ip_util.h"
 
@@ -89,10 +90,10 @@ class THostActivity {
   // Sorts both lists: the tab's list by the tab's values (`direction` +1 ascending, -1
   // descending), the other list by `key` with the counters of its own tab of the same view.
   void Sort(int tab, THostSortKey key, int direction);
-  // The window's refresh: sorts both lists by packets, takes the first `count` hosts of the
-  // tab's list (host text, the tab's packet value) for the pie, then sorts by `key`.
-  std::vector<std::pair<std::string, int64_t>> Refresh(int tab, THostSortKey key, int direction,
-                                                       size_t count);
+  // The window's refresh: sorts both lists by packets, then by `key`, and returns the pie: the
+  // tab's most active hosts by the tab's packets (whatever the list's order) and "Other", in
+  // percent of all the tab's packets.
+  std::vector<TPieSlice> Refresh(int tab, THostSortKey key, int direction);
 
   static std::string HostText(const THWAddr& address);
   static std::string HostText(const TIPAddr& address);

@@ -123,18 +123,19 @@ bool TProtocolDistribution::RowTexts(TProtoLevel level, size_t row,
   return true;
 }
 
-std::vector<std::pair<std::string, int64_t>> TProtocolDistribution::TopRows(TProtoLevel level,
-                                                                            size_t count) const {
-  std::vector<TProtoItem> first;
+std::vector<TPieSlice> TProtocolDistribution::PieSlices(TProtoLevel level) const {
+  std::vector<int64_t> frames;
+  std::vector<uint16_t> keys;
+  int64_t total = 0;
   {
     std::lock_guard lock(FLock);
     const TLevel& l = FLevels[level];
-    for (size_t row = 0; row < std::min(count, l.Order.size()); ++row) first.push_back(l.Item(row));
+    frames.reserve(l.Order.size());
+    for (uint16_t key : l.Order) frames.push_back(l.Counters[key].Frames);
+    keys = l.Order;
+    total = l.Frames;
   }
-  std::vector<std::pair<std::string, int64_t>> slices;
-  for (const TProtoItem& item : first)
-    slices.emplace_back(ProtocolText(level, item.Proto), item.Frames);
-  return slices;
+  return tw::PieSlices(frames, total, [&](size_t row) { return ProtocolText(level, keys[row]); });
 }
 
 void TProtocolDistribution::Sort(TProtoLevel level, TProtoColumn column, bool descending) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/analysis/frame_headers.h"
+#include "core/analysis/pie_slices.h"
 #include "core/analysis/stats_common.h"
 
 namespace tw {
@@ -56,8 +57,9 @@ class TProtocolDistribution {
   // The texts of row `row` of a level: "Protocol", "Frames", "Percent", "Traffic"; false when
   // the row is gone (a reset came in between).
   bool RowTexts(TProtoLevel level, size_t row, std::array<std::string, 4>& texts) const;
-  // The first `count` rows' (protocol text, frames) in the list's order: the pie's slices.
-  std::vector<std::pair<std::string, int64_t>> TopRows(TProtoLevel level, size_t count) const;
+  // The pie: the level's rows with the most frames and "Other", in percent of all its frames as
+  // the table shows them, whatever the list's order.
+  std::vector<TPieSlice> PieSlices(TProtoLevel level) const;
 
   // Sorts a level's list by a column; rows counted later are appended at the end.
   void Sort(TProtoLevel level, TProtoColumn column, bool descending);

@@ -54,7 +54,7 @@ void TAnalysisDistrProtocolsForm::ColumnClick(int column) {
 }
 
 void TAnalysisDistrProtocolsForm::RefreshView() {
-  FillPie(FPie, FEngine->TopRows(Level(), 5));
+  FillPie(FPie, FEngine->PieSlices(Level()));
   Model()->SetRowCount(static_cast<int>(FEngine->Count(Level())));
 }
 

@@ -88,7 +88,7 @@ void TAnalysisHostsActivityForm::ColumnClick(int column) {
 
 void TAnalysisHostsActivityForm::RefreshView() {
   const int tab = std::max(0, tcHosts->currentIndex());
-  FillPie(FPie, FEngine->Refresh(tab, FSortKey, FDirection, 5));
+  FillPie(FPie, FEngine->Refresh(tab, FSortKey, FDirection));
   Model()->SetRowCount(static_cast<int>(FEngine->Count(tab)));
 }
 

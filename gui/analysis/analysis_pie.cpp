@@ -11,9 +11,11 @@ QChartView* MakePieChart(const QString& title, QPieSeries*& series, QWidget* par
   auto* chart = new QChart();
   series = new QPieSeries(chart);
   series->setName(title);
-  series->setPieSize(0.62);
+  series->setPieSize(0.8);
   chart->addSeries(series);
-  chart->legend()->hide();
+  chart->legend()->setAlignment(Qt::AlignRight);
+  chart->legend()->setShowToolTips(true);
+  chart->legend()->show();
   chart->setAnimationOptions(QChart::NoAnimation);
   chart->setMargins(QMargins(4, 4, 4, 4));
   auto* view = new QChartView(chart, parent);
@@ -22,17 +24,14 @@ QChartView* MakePieChart(const QString& title, QPieSeries*& series, QWidget* par
   return view;
 }
 
-void FillPie(QPieSeries* series, const std::vector<std::pair<std::string, int64_t>>& slices) {
+void FillPie(QPieSeries* series, const std::vector<TPieSlice>& slices) {
   series->clear();
-  int64_t total = 0;
-  for (const auto& slice : slices) total += slice.second;
-  for (const auto& [label, value] : slices) {
-    const double percent = total > 0 ? 100.0 * double(value) / double(total) : 0.0;
-    QPieSlice* slice = series->append(
-        QStringLiteral("%1 %2%").arg(QString::fromStdString(label)).arg(percent, 0, 'f', 1),
-        static_cast<qreal>(value));
-    slice->setLabelVisible(true);
-    slice->setLabelArmLengthFactor(0.12);
+  for (const TPieSlice& s : slices) {
+    QPieSlice* slice =
+        series->append(QStringLiteral("%1 %2").arg(QString::fromStdString(s.Label),
+                                                   QString::fromStdString(s.Percent)),
+                       static_cast<qreal>(s.Value));
+    if (s.Other) slice->setColor(Qt::lightGray);
     // A darker rim and a slight lift of every slice give the pie its depth.
     slice->setBorderColor(slice->color().darker(140));
     slice->setBorderWidth(2);

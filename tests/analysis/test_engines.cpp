@@ -246,11 +246,14 @@ TEST(HostActivity, SortingAndThePieOfRefresh) {
   e.Sort(htSendersIP, hsAddress, +1);
   EXPECT_EQ(hosts(htSendersIP), (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
 
-  // The pie: the first hosts in packet order; the table stays in the user's order.
-  auto slices = e.Refresh(htReceiversIP, hsAddress, -1, 1);
-  ASSERT_EQ(slices.size(), 1u);
-  EXPECT_EQ(slices[0], (std::pair<std::string, int64_t>{"10.0.0.2", 4}));
+  // The pie: the most active hosts, whatever the table's order (here increasing packets); the
+  // table stays in the user's order.
+  auto slices = e.Refresh(htReceiversIP, hsAddress, -1);
+  EXPECT_EQ(slices, (std::vector<TPieSlice>{{"10.0.0.2", 4, "100.0%"}}));
   EXPECT_EQ(hosts(htReceiversIP), (std::vector<std::string>{"10.0.0.3", "10.0.0.2", "10.0.0.1"}));
+  slices = e.Refresh(htSendersIP, hsPackets, +1);
+  EXPECT_EQ(hosts(htSendersIP), (std::vector<std::string>{"10.0.0.2", "10.0.0.1", "10.0.0.3"}));
+  EXPECT_EQ(slices, (std::vector<TPieSlice>{{"10.0.0.3", 3, "75.0%"}, {"10.0.0.1", 1, "25.0%"}}));
   // Counting after a sort finds the moved rows.
   Count(e, MakeFrame(s));
   EXPECT_EQ(Tab(e, htSendersIP)["10.0.0.3"].first, 4);
@@ -401,7 +404,7 @@ TEST(StatisticsEngines, CountingWhileTheWindowReadsSortsAndResets) {
     std::array<std::string, 4> t;
     protocols.RowTexts(plDestinationPort, 0, t);
     protocols.Sort(plDestinationPort, round % 2 ? pcFrames : pcProtocol, round % 3 == 0);
-    hosts.Refresh(round % kHostTabs, THostSortKey(round % 3), round % 2 ? 1 : -1, 5);
+    hosts.Refresh(round % kHostTabs, THostSortKey(round % 3), round % 2 ? 1 : -1);
     sizes.Refresh(TSizeSortKey(round % 3), round % 2 ? 1 : -1);
     ticked += flow.Tick()[fcIncoming].Frames;
     if (round == 100) {

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QChart>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLegend>
 #include <QLineSeries>
 #include <QPieSeries>
 #include <QSplitter>
@@ -19,6 +21,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "core/analysis/stats_common.h"
 #include "core/capture/ps_manager.h"
 #include "core/files/session_file.h"
 #include "core/shared/capture_list.h"
@@ -62,6 +65,40 @@ void Feed(gui::TAnalysisWindow& w, const std::function<void(const uint8_t*, uint
   for (int i = 0; i < times; ++i) count(frame.data(), static_cast<uint16_t>(frame.size()));
 }
 
+// The pie beside the table: its largest rows by the measure in column `measure`, largest first,
+// each named with the table's percentage (column `percent`, or the share of the column's sum),
+// and "Other" for the rest; the names are in the legend, not around the ring.
+void ExpectPieOfTable(const gui::TAnalysisWindow& w, QPieSeries* pie, int measure, int percent) {
+  std::vector<int64_t> values = Numbers(w, measure);
+  std::vector<int64_t> sorted = values;
+  std::sort(sorted.rbegin(), sorted.rend());
+  int64_t sum = 0;
+  for (int64_t v : values) sum += v;
+  const int shown = static_cast<int>(std::min<size_t>(5, sorted.size()));
+  ASSERT_GE(pie->count(), shown);
+  int64_t other = 0;
+  for (size_t i = 5; i < sorted.size(); ++i) other += sorted[i];
+  ASSERT_EQ(pie->count(), shown + (other > 0 ? 1 : 0));
+  for (int i = 0; i < shown; ++i) {
+    const QPieSlice* slice = pie->slices()[i];
+    EXPECT_EQ(slice->value(), double(sorted[static_cast<size_t>(i)])) << i;
+    EXPECT_FALSE(slice->isLabelVisible());
+    QStringList rows;
+    for (int r = 0; r < Rows(w); ++r) {
+      const int64_t value = values[static_cast<size_t>(r)];
+      const QString share =
+          percent >= 0 ? Cell(w, r, percent) : QString::fromStdString(PercentText(value, sum));
+      if (value == sorted[static_cast<size_t>(i)]) rows << Cell(w, r, 0) + " " + share;
+    }
+    EXPECT_TRUE(rows.contains(slice->label())) << slice->label().toStdString();
+  }
+  if (other > 0) {
+    EXPECT_EQ(pie->slices().last()->value(), double(other));
+    EXPECT_TRUE(pie->slices().last()->label().startsWith("Other "));
+  }
+  EXPECT_TRUE(pie->chart()->legend()->isVisible());
+}
+
 TEST(ProtocolDistributionWindow, FileTabsSortingLayoutsResetAndSave) {
   TScriptedPrompts prompts;
   gui::TAnalysisDistrProtocolsForm w({});
@@ -103,6 +140,10 @@ TEST(ProtocolDistributionWindow, FileTabsSortingLayoutsResetAndSave) {
   EXPECT_EQ(w.Pie()->slices().front()->value(), double(down.front()));
   w.ColumnClick(pcProtocol);  // third click: ascending again, by the texts shown
   EXPECT_LE(Cell(w, 0, 0), Cell(w, 1, 0));
+  // Whatever the order, the pie is the table's largest rows with its percentages.
+  ExpectPieOfTable(w, w.Pie(), 1, 2);
+  w.tcProtocols->setCurrentIndex(plFrame);
+  ExpectPieOfTable(w, w.Pie(), 1, 2);
 
   // Layouts: Grid Only and back keeps the chart's height; Chart Only hides the table.
   auto* splitter = static_cast<QSplitter*>(w.ChartPanel()->parentWidget());
@@ -208,7 +249,29 @@ TEST(HostActivityWindow, TabsSortingAndSaveToAddressBook) {
   w.ColumnClick(1);
   EXPECT_EQ(Cell(w, 0, 1), "0");
   w.tcHosts->setCurrentIndex(htReceiversIP);
-  EXPECT_EQ(w.Pie()->count(), 3);
+  ASSERT_EQ(w.Pie()->count(), 1);  // hosts that received nothing make no slice
+  EXPECT_EQ(w.Pie()->slices()[0]->label(), "10.0.0.2 100.0%");
+
+  // Seven more senders, host .10+i sending i+1 frames: "Top hosts" shows the most active five
+  // and the rest as "Other", while the table is sorted by increasing packets.
+  for (int i = 0; i < 7; ++i) {
+    TFrameRecipe more;
+    more.IpSrc[3] = static_cast<uint8_t>(10 + i);
+    more.MacSrc[5] = static_cast<uint8_t>(0x70 + i);
+    Feed(w, count, MakeFrame(more), i + 1);
+  }
+  w.tcHosts->setCurrentIndex(htSendersIP);
+  w.RefreshView();
+  EXPECT_EQ(Cell(w, 0, 1), "0");
+  ExpectPieOfTable(w, w.Pie(), 1, -1);
+  QStringList labels;
+  for (const QPieSlice* slice : w.Pie()->slices()) labels << slice->label();
+  ASSERT_EQ(labels.size(), 6);
+  EXPECT_EQ(labels.mid(0, 4), (QStringList{"10.0.0.16 21.88%", "10.0.0.15 18.75%",
+                                           "10.0.0.14 15.63%", "10.0.0.13 12.5%"}));
+  EXPECT_TRUE(labels[4] == "10.0.0.1 9.38%" || labels[4] == "10.0.0.12 9.38%")
+      << labels[4].toStdString();
+  EXPECT_EQ(labels[5], "Other 21.88%");
 
   // The pop-up's "Save to address book..." shows only with a row selected.
   w.Table()->clearSelection();
