@@ -41,12 +41,12 @@ int CompareEndpoints(const TIPAddr& a, uint16_t aPort, const TIPAddr& b, uint16_
 
 const char* NetStatColumnCaption(TNetStatColumn column) {
   static constexpr const char* kCaptions[kNetStatColumnCount] = {
-      "Application", "Protocol", "Local Address", "Remote Address", "State"};
+      "Application", "PID", "Protocol", "Local Address", "Remote Address", "State"};
   return kCaptions[static_cast<int>(column)];
 }
 
 int NetStatColumnWidth(TNetStatColumn column) {
-  static constexpr int kWidths[kNetStatColumnCount] = {150, 60, 125, 125, 100};
+  static constexpr int kWidths[kNetStatColumnCount] = {150, 50, 60, 125, 125, 100};
   return kWidths[static_cast<int>(column)];
 }
 
@@ -58,6 +58,8 @@ const std::string& TNetStatRow::Text(TNetStatColumn column) const {
   switch (column) {
     case TNetStatColumn::Application:
       return Application;
+    case TNetStatColumn::Pid:
+      return PidText;
     case TNetStatColumn::Protocol:
       return Protocol;
     case TNetStatColumn::LocalAddress:
@@ -140,6 +142,7 @@ std::vector<TNetStatRow> NetStatRows(const TSocketTable& table, const TNetStatNa
     if (!row.Socket.Owner) row.Socket.Owner = SystemSocketOwner();
     row.AnyRemote = !tcp && s.RemoteAddress.IsEmpty() && s.RemotePort == 0;
     row.Application = row.Socket.Owner->Name.empty() ? "System" : row.Socket.Owner->Name;
+    row.PidText = std::to_string(row.Pid());
     row.Protocol = SocketProtocolName(s.Protocol);
     row.State = tcp ? TcpStateName(s.State) : "";
     NetStatRowTexts(row, naming);
@@ -150,6 +153,7 @@ std::vector<TNetStatRow> NetStatRows(const TSocketTable& table, const TNetStatNa
 
 int CompareNetStatRows(const TNetStatRow& a, const TNetStatRow& b, TNetStatColumn column,
                        bool resolving) {
+  if (column == TNetStatColumn::Pid) return a.Pid() < b.Pid() ? -1 : a.Pid() > b.Pid() ? 1 : 0;
   if (!resolving) {
     if (column == TNetStatColumn::LocalAddress)
       return CompareEndpoints(a.Socket.LocalAddress, a.Socket.LocalPort, b.Socket.LocalAddress,

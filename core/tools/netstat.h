@@ -14,11 +14,11 @@
 namespace tw {
 
 // The columns of the table, in display order.
-enum class TNetStatColumn : int { Application, Protocol, LocalAddress, RemoteAddress, State };
-inline constexpr int kNetStatColumnCount = 5;
-// "Application", "Protocol", "Local Address", "Remote Address", "State".
+enum class TNetStatColumn : int { Application, Pid, Protocol, LocalAddress, RemoteAddress, State };
+inline constexpr int kNetStatColumnCount = 6;
+// "Application", "PID", "Protocol", "Local Address", "Remote Address", "State".
 const char* NetStatColumnCaption(TNetStatColumn column);
-// The window's default widths: 150, 60, 125, 125, 100.
+// The window's default widths: 150, 50, 60, 125, 125, 100.
 int NetStatColumnWidth(TNetStatColumn column);
 
 // How endpoints are written.
@@ -35,6 +35,7 @@ struct TNetStatRow {
   TSocketEntry Socket;
   bool AnyRemote = false;   // UDP: no peer, shown as "*:*"
   std::string Application;  // the owner's name, "System" for none
+  std::string PidText;      // the owner's process identifier, "0" for none
   std::string Protocol;     // "TCP" or "UDP"
   std::string LocalText;    // "address: port"
   std::string RemoteText;
@@ -64,7 +65,8 @@ std::vector<TNetStatRow> NetStatRows(const TSocketTable& table, const TNetStatNa
 // Writes the endpoint texts of a row again (a name arrived, or resolving was switched).
 void NetStatRowTexts(TNetStatRow& row, const TNetStatNaming& naming);
 
-// Orders rows by a column: texts without regard to case; without names, the address columns by
+// Orders rows by a column: texts without regard to case, process identifiers by number; without
+// names, the address columns by
 // their numbers (IPv4 before IPv6, then address, then port), so that 9.0.0.1: 443 comes before
 // 10.0.0.2: 80. Equal rows keep their order.
 void SortNetStatRows(std::vector<TNetStatRow>& rows, TNetStatColumn column, bool ascending,

@@ -133,9 +133,12 @@ TNetStatForm::TNetStatForm(QWidget* parent)
     // narrower than the caption with its sort arrow.
     const auto column = static_cast<TNetStatColumn>(c);
     const QFontMetrics metrics = lvNetStat->fontMetrics();
-    const int width =
+    int width =
         std::max(NetStatColumnWidth(column) * metrics.averageCharWidth() / 6,
                  metrics.horizontalAdvance(QString::fromLatin1(NetStatColumnCaption(column))) + 28);
+    // Room for the largest process identifier Linux gives (4194304).
+    if (column == TNetStatColumn::Pid)
+      width = std::max(width, metrics.horizontalAdvance(QStringLiteral("4194304")) + 12);
     lvNetStat->setColumnWidth(c, width);
   }
   connect(lvNetStat->horizontalHeader(), &QHeaderView::sectionClicked, this,

@@ -27,6 +27,10 @@ QVariant TNetStatModel::data(const QModelIndex& index, int role) const {
                                     : QString::fromStdString(row.Path()))
             .arg(row.Pid());
       return {};
+    case Qt::TextAlignmentRole:
+      if (index.column() == static_cast<int>(TNetStatColumn::Pid))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+      return {};
     case Qt::UserRole:
       return row.Pid();
     default:

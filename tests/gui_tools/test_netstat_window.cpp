@@ -61,6 +61,7 @@ TSocketEntry Socket(TSocketProtocol protocol, TSocketState state, const char* lo
   return e;
 }
 
+using C = TNetStatColumn;
 constexpr auto T = TSocketProtocol::Tcp;
 constexpr auto U = TSocketProtocol::Udp;
 
@@ -96,10 +97,10 @@ class NetStatWindow : public ::testing::Test {
         FForm->lvNetStat->model()->index(row, 0),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
-  QStringList Column(int column) {
+  QStringList Column(TNetStatColumn column) {
     QStringList texts;
     for (int r = 0; r < FForm->RowCount(); ++r)
-      texts << FForm->lvNetStat->model()->index(r, column).data().toString();
+      texts << FForm->lvNetStat->model()->index(r, static_cast<int>(column)).data().toString();
     return texts;
   }
 
@@ -114,11 +115,18 @@ TEST_F(NetStatWindow, RowsSelectionAndTheActionsThatGoWithThem) {
   EXPECT_EQ(FForm->windowTitle(), "NetStat");
   ASSERT_EQ(FForm->RowCount(), 4);
   // Sorted by application, ascending, as the window opens.
-  EXPECT_EQ(Column(0), QStringList({"dnsmasq", "nginx", "sshd", "System"}));
+  EXPECT_EQ(Column(C::Application), QStringList({"dnsmasq", "nginx", "sshd", "System"}));
   EXPECT_EQ(FForm->ColumnIndex(), 0);
+  // The process identifier tells two processes of one name apart.
+  EXPECT_EQ(FForm->lvNetStat->model()->headerData(1, Qt::Horizontal).toString(), "PID");
+  EXPECT_EQ(Column(C::Pid), QStringList({"700", "900", "812", "0"}));
+  EXPECT_FALSE(FForm->lvNetStat->isColumnHidden(1));
+  EXPECT_GE(FForm->lvNetStat->columnWidth(1),
+            FForm->lvNetStat->fontMetrics().horizontalAdvance("4194304"));
   EXPECT_TRUE(FForm->Ascending());
-  EXPECT_EQ(Column(3), QStringList({"*:*", "9.0.0.1: 443", "0.0.0.0: 0", "10.0.0.3: 50000"}));
-  EXPECT_EQ(Column(4), QStringList({"", "ESTABLISHED", "LISTENING", "TIME_WAIT"}));
+  EXPECT_EQ(Column(C::RemoteAddress),
+            QStringList({"*:*", "9.0.0.1: 443", "0.0.0.0: 0", "10.0.0.3: 50000"}));
+  EXPECT_EQ(Column(C::State), QStringList({"", "ESTABLISHED", "LISTENING", "TIME_WAIT"}));
   EXPECT_FALSE(FForm->HostName().isEmpty());
 
   // Nothing selected: the table can be saved and copied, no row acted on.
@@ -134,7 +142,7 @@ TEST_F(NetStatWindow, RowsSelectionAndTheActionsThatGoWithThem) {
   EXPECT_TRUE(FForm->acTerminateApp->isEnabled());
   FForm->acCopyRow->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(),
-            "nginx\tTCP\t10.0.0.2: 80\t9.0.0.1: 443\tESTABLISHED");
+            "nginx\t900\tTCP\t10.0.0.2: 80\t9.0.0.1: 443\tESTABLISHED");
   Select(RowOf("System"));
   EXPECT_TRUE(FForm->acCopyRow->isEnabled());
   EXPECT_FALSE(FForm->acTerminateApp->isEnabled());
@@ -151,9 +159,9 @@ TEST_F(NetStatWindow, RowsSelectionAndTheActionsThatGoWithThem) {
   FForm->acCopyAll->trigger();
   QStringList lines = QApplication::clipboard()->text().split("\r\n");
   ASSERT_EQ(lines.size(), 2 + 5 + 1);
-  EXPECT_EQ(lines[0], "Application\tProtocol\tLocal Address\tRemote Address\tState");
-  EXPECT_EQ(lines[1], "===========\t========\t=============\t==============\t=====");
-  EXPECT_EQ(lines[2], "dnsmasq\tUDP\t127.0.0.1: 53\t*:*\t");
+  EXPECT_EQ(lines[0], "Application\tPID\tProtocol\tLocal Address\tRemote Address\tState");
+  EXPECT_EQ(lines[1], "===========\t===\t========\t=============\t==============\t=====");
+  EXPECT_EQ(lines[2], "dnsmasq\t700\tUDP\t127.0.0.1: 53\t*:*\t");
   EXPECT_EQ(lines.last(), "");
 
   // An empty table: nothing to save or copy, nothing selected.
@@ -168,19 +176,23 @@ TEST_F(NetStatWindow, RowsSelectionAndTheActionsThatGoWithThem) {
 
 TEST_F(NetStatWindow, SortingByColumnClicks) {
   // Addresses by their numbers: 9.0.0.1: 443 before 10.0.0.2: 80.
-  FForm->lvNetStat->horizontalHeader()->sectionClicked(2);
-  EXPECT_EQ(FForm->ColumnIndex(), 2);
+  const int local = static_cast<int>(C::LocalAddress);
+  FForm->lvNetStat->horizontalHeader()->sectionClicked(local);
+  EXPECT_EQ(FForm->ColumnIndex(), local);
   EXPECT_TRUE(FForm->Ascending());
-  EXPECT_EQ(Column(2),
+  EXPECT_EQ(Column(C::LocalAddress),
             QStringList({"0.0.0.0: 22", "9.0.0.1: 443", "10.0.0.2: 80", "127.0.0.1: 53"}));
-  FForm->lvNetStat->horizontalHeader()->sectionClicked(2);
+  FForm->lvNetStat->horizontalHeader()->sectionClicked(local);
   EXPECT_FALSE(FForm->Ascending());
-  EXPECT_EQ(Column(2).first(), "127.0.0.1: 53");
+  EXPECT_EQ(Column(C::LocalAddress).first(), "127.0.0.1: 53");
   // Another column starts ascending again; the order survives a refresh.
-  FForm->ColumnClick(4);
+  FForm->ColumnClick(static_cast<int>(C::State));
   EXPECT_TRUE(FForm->Ascending());
   FForm->Refresh();
-  EXPECT_EQ(Column(4), QStringList({"", "ESTABLISHED", "LISTENING", "TIME_WAIT"}));
+  EXPECT_EQ(Column(C::State), QStringList({"", "ESTABLISHED", "LISTENING", "TIME_WAIT"}));
+  // Process identifiers sort by number.
+  FForm->lvNetStat->horizontalHeader()->sectionClicked(static_cast<int>(C::Pid));
+  EXPECT_EQ(Column(C::Pid), QStringList({"0", "700", "812", "900"}));
 }
 
 TEST_F(NetStatWindow, PreferencesAndTheTimer) {
@@ -189,7 +201,7 @@ TEST_F(NetStatWindow, PreferencesAndTheTimer) {
   FForm->cbEstablished->click();
   EXPECT_EQ(FReads, reads + 1);
   EXPECT_TRUE(FEstablishedAsked);
-  EXPECT_EQ(Column(0), QStringList({"nginx"}));
+  EXPECT_EQ(Column(C::Application), QStringList({"nginx"}));
   FForm->cbEstablished->click();
   EXPECT_EQ(FForm->RowCount(), 4);
 
@@ -244,11 +256,11 @@ TEST_F(NetStatWindow, NamesArriveWithoutHoldingUpTheWindow) {
   // remote addresses and the computer's name for the local ones.
   FForm->cbResolve->click();
   const QString host = FForm->HostName();
-  EXPECT_EQ(Column(1).size(), 4);
+  EXPECT_EQ(Column(C::Protocol).size(), 4);
   // (Ports get their service names where the system has a services list.)
-  for (const QString& local : Column(2))
+  for (const QString& local : Column(C::LocalAddress))
     EXPECT_TRUE(local.startsWith(host + ": ")) << local.toStdString();
-  EXPECT_EQ(Column(3).filter(QRegularExpression("^9\\.0\\.0\\.1: ")).size(), 1);
+  EXPECT_EQ(Column(C::RemoteAddress).filter(QRegularExpression("^9\\.0\\.0\\.1: ")).size(), 1);
   EXPECT_TRUE(FForm->Resolving());
   // A refresh meanwhile neither waits nor asks again.
   FForm->Refresh();
@@ -259,17 +271,17 @@ TEST_F(NetStatWindow, NamesArriveWithoutHoldingUpTheWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !FForm->Resolving(); }, 5000));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
-        for (const QString& t : Column(3))
+        for (const QString& t : Column(C::RemoteAddress))
           if (t.startsWith("www.example.net: ")) return true;
         return false;
       },
       5000))
-      << Column(3).join(",").toStdString();
-  EXPECT_TRUE(Column(3).contains("10.0.0.3: 50000"));  // no name: the number stays
+      << Column(C::RemoteAddress).join(",").toStdString();
+  EXPECT_TRUE(Column(C::RemoteAddress).contains("10.0.0.3: 50000"));  // no name: the number stays
   // Names switched off: numbers again at once.
   FForm->cbResolve->click();
-  EXPECT_TRUE(Column(3).contains("9.0.0.1: 443"));
-  EXPECT_TRUE(Column(2).contains("10.0.0.2: 80"));
+  EXPECT_TRUE(Column(C::RemoteAddress).contains("9.0.0.1: 443"));
+  EXPECT_TRUE(Column(C::LocalAddress).contains("10.0.0.2: 80"));
 }
 
 TEST_F(NetStatWindow, SaveWritesTheTableInTheChosenFormat) {
@@ -286,9 +298,9 @@ TEST_F(NetStatWindow, SaveWritesTheTableInTheChosenFormat) {
   text << in.rdbuf();
   const std::string separator = QLocale().decimalPoint() == "," ? ";" : ",";
   const std::string csv = text.str();
-  EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "Application" + separator + "Protocol" + separator +
-                                                 "Local Address" + separator + "Remote Address" +
-                                                 separator + "State");
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+            "Application" + separator + "PID" + separator + "Protocol" + separator +
+                "Local Address" + separator + "Remote Address" + separator + "State");
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5);
 
   // Rich text carries the title: program, window and time.

@@ -30,7 +30,7 @@ TEST(Screenshots, NetStatAdapterStatisticsAndMergeSplit) {
   gui::TNetStatForm* netstat = gui::TNetStatForm::ShowInstance(nullptr);
   netstat->resize(780, 480);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(netstat));
-  netstat->ColumnClick(1);  // by protocol, then
+  netstat->ColumnClick(static_cast<int>(TNetStatColumn::Protocol));  // by protocol, then
   netstat->ColumnClick(0);  // by application again: equal names keep TCP before UDP
   for (int r = 0; r < netstat->RowCount(); ++r)
     if (netstat->Row(r)->State == "ESTABLISHED") {

@@ -89,7 +89,7 @@ TSocketTable Table() {
   t.Entries = {
       Socket(T, TSocketState::Listen, "0.0.0.0", 22, "0.0.0.0", 0, "sshd", 812),
       Socket(T, TSocketState::Established, "10.0.0.2", 80, "9.0.0.1", 443, "nginx", 900),
-      Socket(T, TSocketState::Established, "9.0.0.1", 443, "10.0.0.2", 80, "curl", 901),
+      Socket(T, TSocketState::Established, "9.0.0.1", 443, "10.0.0.2", 80, "curl", 1901),
       Socket(U, TSocketState::Close, "127.0.0.1", 53, "0.0.0.0", 0, "dnsmasq", 700),
       Socket(U, TSocketState::Established, "10.0.0.2", 5000, "10.0.0.9", 53, "dig", 702),
       Socket(T, TSocketState::TimeWait, "10.0.0.2", 40000, "10.0.0.3", 80),
@@ -104,14 +104,14 @@ TEST(NetStat, RowsOfTheTable) {
   std::vector<TNetStatRow> rows = NetStatRows(Table(), plain, false);
   ASSERT_EQ(rows.size(), 8u);
   const std::vector<std::vector<std::string>> expected = {
-      {"sshd", "TCP", "0.0.0.0: 22", "0.0.0.0: 0", "LISTENING"},
-      {"nginx", "TCP", "10.0.0.2: 80", "9.0.0.1: 443", "ESTABLISHED"},
-      {"curl", "TCP", "9.0.0.1: 443", "10.0.0.2: 80", "ESTABLISHED"},
-      {"dnsmasq", "UDP", "127.0.0.1: 53", "*:*", ""},
-      {"dig", "UDP", "10.0.0.2: 5000", "10.0.0.9: 53", ""},
-      {"System", "TCP", "10.0.0.2: 40000", "10.0.0.3: 80", "TIME_WAIT"},
-      {"sshd", "TCP", "[::]: 22", "[::]: 0", "LISTENING"},
-      {"sshd", "TCP", "[::1]: 22", "[::1]: 50000", "SYN_RECEIVED"},
+      {"sshd", "812", "TCP", "0.0.0.0: 22", "0.0.0.0: 0", "LISTENING"},
+      {"nginx", "900", "TCP", "10.0.0.2: 80", "9.0.0.1: 443", "ESTABLISHED"},
+      {"curl", "1901", "TCP", "9.0.0.1: 443", "10.0.0.2: 80", "ESTABLISHED"},
+      {"dnsmasq", "700", "UDP", "127.0.0.1: 53", "*:*", ""},
+      {"dig", "702", "UDP", "10.0.0.2: 5000", "10.0.0.9: 53", ""},
+      {"System", "0", "TCP", "10.0.0.2: 40000", "10.0.0.3: 80", "TIME_WAIT"},
+      {"sshd", "812", "TCP", "[::]: 22", "[::]: 0", "LISTENING"},
+      {"sshd", "812", "TCP", "[::1]: 22", "[::1]: 50000", "SYN_RECEIVED"},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -122,7 +122,7 @@ TEST(NetStat, RowsOfTheTable) {
   EXPECT_EQ(rows[0].Path(), "/usr/bin/sshd");
   EXPECT_EQ(rows[5].Pid(), 0u);
   EXPECT_EQ(rows[5].Path(), "");
-  EXPECT_EQ(NetStatRowLine(rows[3]), "dnsmasq\tUDP\t127.0.0.1: 53\t*:*\t");
+  EXPECT_EQ(NetStatRowLine(rows[3]), "dnsmasq\t700\tUDP\t127.0.0.1: 53\t*:*\t");
 
   // Only established connections: no UDP (connected or not), no listener, no TIME_WAIT.
   std::vector<TNetStatRow> established = NetStatRows(Table(), plain, true);
@@ -173,6 +173,11 @@ TEST(NetStat, SortingEachColumn) {
             (V{"curl", "dig", "dnsmasq", "Nginx", "sshd", "sshd", "sshd", "System"}));
   EXPECT_EQ(Column(rows, TNetStatColumn::LocalAddress)[4], "0.0.0.0: 22");
   EXPECT_EQ(Column(rows, TNetStatColumn::LocalAddress)[6], "[::1]: 22");
+
+  // Process identifiers by number: 702 before 812, "System" (0) first.
+  SortNetStatRows(rows, TNetStatColumn::Pid, true, false);
+  EXPECT_EQ(Column(rows, TNetStatColumn::Pid),
+            (V{"0", "700", "702", "812", "812", "812", "900", "1901"}));
 
   SortNetStatRows(rows, TNetStatColumn::State, false, false);
   EXPECT_EQ(Column(rows, TNetStatColumn::State).front(), "TIME_WAIT");
