@@ -168,7 +168,7 @@ void TPacketBuilderPage::HexViewBuilderChange() {
 }
 
 bool TPacketBuilderPage::OfferSave() {
-  if (!Empty() &&
+  if (!Empty() && FHexViewBuilder->Data() != FSavedData &&
       Prompts().Message(this, QMessageBox::Question, QStringLiteral("Tarnwick"),
                         tr("Would you like to save your previous packet?"),
                         QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes &&
@@ -198,6 +198,7 @@ bool TPacketBuilderPage::CopyPacket(const QByteArray& frame) {
 void TPacketBuilderPage::LoadPacketFile(const QString& fileName) {
   const TBytes bytes = LoadRawPacket(fileName.toStdString());
   FHexViewBuilder->LoadFromBytes(bytes.data(), bytes.size());
+  FSavedData = FHexViewBuilder->Data();
 }
 
 void TPacketBuilderPage::actPktBuilderChangeSizeExecute() {
@@ -219,6 +220,7 @@ bool TPacketBuilderPage::actPktBuilderSaveExecute() {
   const QByteArray& data = FHexViewBuilder->Data();
   SaveRawPacket(file.toStdString(), TByteSpan(reinterpret_cast<const uint8_t*>(data.constData()),
                                               static_cast<size_t>(data.size())));
+  FSavedData = data;
   return true;
 }
 

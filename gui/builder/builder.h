@@ -48,8 +48,9 @@ class TPacketBuilderPage : public QWidget {
   bool Empty() const;
   QByteArray Data() const;
 
-  // When the builder holds bytes, asks "Would you like to save your previous packet?" (Yes runs
-  // "Save the Packet"); then empties the builder. False, with the bytes kept, when the user
+  // When the builder holds bytes that changed since they were last saved or loaded, asks "Would
+  // you like to save your previous packet?" (Yes runs "Save the Packet"); then empties the
+  // builder. False, with the bytes kept, when the user
   // answered Yes and then cancelled the save.
   bool OfferSave();
   // The template menu: the save question, then the template's bytes.
@@ -81,6 +82,7 @@ class TPacketBuilderPage : public QWidget {
   QToolBar* FToolBar = nullptr;
   QSplitter* FSplitter = nullptr;
   bool FSized = false;
+  QByteArray FSavedData;  // the bytes last saved to or loaded from a file
 };
 
 }  // namespace tw::gui

@@ -28,7 +28,9 @@ TPacketSizeChangeForm::TPacketSizeChangeForm(int currentSize, QWidget* parent) :
   layout->addWidget(leNewSize);
   layout->addSpacing(6);
   layout->addWidget(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the title: the window manager cuts a title longer than the window.
+  const int title = fontMetrics().horizontalAdvance(windowTitle()) * 5 / 4 + 140;
+  setFixedSize(std::max(sizeHint().width(), title), sizeHint().height());
   leNewSize->selectAll();
 }
 

@@ -388,9 +388,10 @@ void TFormMain::CreatePages() {
   setCentralWidget(FPageControl);
   CreateCapturePage();
   connect(FPageControl, &QTabWidget::currentChanged, this, &TFormMain::UpdateTreeActions);
+  // The status bar names the bytes of the node selected in the tree of the page shown.
   connect(FPageControl, &QTabWidget::currentChanged, this, [this] {
-    ShowNodeRange(FPageControl->currentWidget() == tsCapture ? tvDecodedPacketView->SelectedNode()
-                                                             : nullptr);
+    ShowNodeRange(FPageControl->currentWidget() == tsDataFlows ? nullptr
+                                                               : ShownTree()->SelectedNode());
   });
 }
 
@@ -454,10 +455,15 @@ void TFormMain::CreateCapturePage() {
   tvDecodedPacketView->LinkHexView(FHexView);
   connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
           &TFormMain::UpdateTreeActions);
-  // The status bar names the selected node's bytes.
-  connect(tvDecodedPacketView, &TDecodeTreeView::NodeSelected, this, &TFormMain::ShowNodeRange);
-  connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this,
-          [this] { ShowNodeRange(tvDecodedPacketView->SelectedNode()); });
+  // The status bar names the selected node's bytes while the page is shown.
+  connect(tvDecodedPacketView, &TDecodeTreeView::NodeSelected, this,
+          [this](const TDecodeNode* node) {
+            if (FPageControl->currentWidget() == tsCapture) ShowNodeRange(node);
+          });
+  connect(tvDecodedPacketView->TreeModel(), &QAbstractItemModel::modelReset, this, [this] {
+    if (FPageControl->currentWidget() == tsCapture)
+      ShowNodeRange(tvDecodedPacketView->SelectedNode());
+  });
 
   FEncodingMenu = new QMenu(tr("&Encoding"), this);
   auto* encodings = new QActionGroup(FEncodingMenu);

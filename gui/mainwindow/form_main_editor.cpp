@@ -49,6 +49,14 @@ void TFormMain::CreatePacketEditorCommands() {
   });
   connect(builderTree->TreeModel(), &QAbstractItemModel::modelReset, this,
           &TFormMain::UpdateTreeActions);
+  // The status bar names the bytes of the builder's selected node, as on the Capture page.
+  connect(builderTree, &TDecodeTreeView::NodeSelected, this, [this](const TDecodeNode* node) {
+    if (FPageControl->currentWidget() == tsPktBuilder) ShowNodeRange(node);
+  });
+  connect(builderTree->TreeModel(), &QAbstractItemModel::modelReset, this, [this] {
+    if (FPageControl->currentWidget() == tsPktBuilder)
+      ShowNodeRange(FBuilder->tvBuilderDecoder->SelectedNode());
+  });
 
   // The packet editor, on the hex view's toolbar.
   acPktSize = MakeAction(this, tr("Change Packet Size"), tr("Change the size of the packet"),

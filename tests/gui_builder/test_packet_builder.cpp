@@ -147,14 +147,18 @@ TEST_F(PacketBuilderTest, TemplateCorrectSaveLoadRoundTrip) {
   EXPECT_EQ(FPrompts.FileRequests[0].DefaultSuffix, "raw");
   EXPECT_EQ(ReadFile(file), corrected);
 
-  // Another template asks about the packet held; No drops it.
-  FPrompts.Answers.push_back(QMessageBox::No);
+  // Right after the save another template replaces the packet without asking.
   Trigger(TemplateItem("ARP"));
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());
+  EXPECT_EQ(Builder().Data().size(), 42);
+  // A packet never saved is asked about; No drops it.
+  FPrompts.Answers.push_back(QMessageBox::No);
+  Trigger(TemplateItem("ICMP"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.Messages[0].Text, "Would you like to save your previous packet?");
   EXPECT_EQ(FPrompts.Messages[0].Icon, QMessageBox::Question);
   EXPECT_EQ(FPrompts.Messages[0].Caption, "Tarnwick");
-  EXPECT_EQ(Builder().Data().size(), 42);
+  EXPECT_EQ(static_cast<uint8_t>(Builder().Data()[23]), 1);
   EXPECT_EQ(FPrompts.FileRequests.size(), 1) << "No saves nothing";
 
   // Loading a file replaces the bytes without the question.
@@ -165,12 +169,20 @@ TEST_F(PacketBuilderTest, TemplateCorrectSaveLoadRoundTrip) {
   EXPECT_EQ(Builder().Data(), corrected);
   EXPECT_TRUE(TreeLines(Builder().tvBuilderDecoder).contains("\tChecksum: 0xB1E2 (Correct)"));
 
-  // Yes saves the packet held before the template replaces it.
+  // The packet as loaded is not asked about; once edited, Yes saves it before the template
+  // replaces it.
+  Trigger(TemplateItem("TCP"));
+  EXPECT_EQ(FPrompts.Messages.size(), 1);
+  FPrompts.Files.push_back({QString::fromStdString(file.string())});
+  Trigger(Builder().actPktBuilderLoad);
+  Builder().FHexViewBuilder->ReplaceBytes(0, 1, QByteArray(1, '\x02'), "Typing");
+  const QByteArray edited = Builder().Data();
   const auto second = FDir / "second.raw";
   FPrompts.Answers.push_back(QMessageBox::Yes);
   FPrompts.Files.push_back({QString::fromStdString(second.string())});
   Trigger(TemplateItem("UDP"));
-  EXPECT_EQ(ReadFile(second), corrected);
+  EXPECT_EQ(FPrompts.Messages.size(), 2);
+  EXPECT_EQ(ReadFile(second), edited);
   EXPECT_EQ(Builder().Data().size(), 42);
   EXPECT_EQ(static_cast<uint8_t>(Builder().Data()[23]), 17);
 }
@@ -209,13 +221,18 @@ TEST_F(PacketBuilderTest, FromTemplateToSenderWithTheToolbarAfterEachStep) {
   EXPECT_EQ(ReadFile(file), built);
   ExpectBuilderActions(true);
 
-  // Yes to the question, then Cancel in the save prompt: nothing is lost or replaced.
+  // An edit after the save; Yes to the question, then Cancel in the save prompt: nothing is
+  // lost or replaced.
+  hex->SetCursorPosition(36);
+  QTest::keyClicks(hex, "0036");
+  const QByteArray edited = Builder().Data();
+  ASSERT_NE(edited, built);
   FPrompts.Answers.push_back(QMessageBox::Yes);
   FPrompts.Files.push_back({QString()});
   Trigger(TemplateItem("ARP"));
   ASSERT_EQ(FPrompts.Messages.size(), 1);
   EXPECT_EQ(FPrompts.Messages[0].Text, "Would you like to save your previous packet?");
-  EXPECT_EQ(Builder().Data(), built);
+  EXPECT_EQ(Builder().Data(), edited);
   ExpectBuilderActions(true);
 
   // Emptied by hand, then loaded from the file.
@@ -343,6 +360,34 @@ TEST_F(PacketBuilderTest, SizeChangeTreeSelectionAndEmptyBuilder) {
   ExpectBuilderActions(false);
   // Typing cannot make the packet larger than a frame can be.
   EXPECT_EQ(Builder().FHexViewBuilder->MaxDataSize(), 65535);
+}
+
+TEST_F(PacketBuilderTest, TheStatusBarNamesTheSelectedNodesBytes) {
+  // On the builder's page as on the Capture page: the offset and length of the node selected.
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
+  Trigger(TemplateItem("UDP"));
+  auto* tree = Builder().tvBuilderDecoder;
+  tree->setCurrentIndex(FindNode(tree->model(), "Ethernet header"));
+  EXPECT_EQ(FWindow->StatusMessage(), "Offset 0x00, 14 bytes");
+  tree->setCurrentIndex(FindNode(tree->model(), "Destination port"));
+  EXPECT_EQ(FWindow->StatusMessage(), "Offset 0x24, 2 bytes");
+  // Another page shows its own tree's selection (none here); coming back shows the builder's.
+  FWindow->ShowPage(gui::TMainPage::DataFlows);
+  EXPECT_EQ(FWindow->StatusMessage(), "");
+  FWindow->ShowPage(gui::TMainPage::PacketBuilder);
+  EXPECT_EQ(FWindow->StatusMessage(), "Offset 0x24, 2 bytes");
+  // An edit re-decodes the packet and keeps the node and its range.
+  Builder().FHexViewBuilder->ReplaceBytes(36, 2, QByteArray("\x00\x35", 2), "Typing");
+  EXPECT_EQ(FWindow->StatusMessage(), "Offset 0x24, 2 bytes");
+}
+
+TEST_F(PacketBuilderTest, TheSizeDialogShowsItsWholeTitle) {
+  gui::TPacketSizeChangeForm form(60, nullptr);
+  form.show();
+  EXPECT_EQ(form.windowTitle(), "Change Packet Size");
+  // Room for the title and the frame's buttons beside it.
+  EXPECT_GE(form.width(), form.fontMetrics().horizontalAdvance(form.windowTitle()) + 120);
+  EXPECT_EQ(form.width(), form.minimumWidth());  // not resizable
 }
 
 TEST_F(PacketBuilderTest, CopyToBuilderAsksOnlyWhenItHoldsBytes) {
