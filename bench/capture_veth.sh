@@ -29,7 +29,7 @@ mkdir -p "$user_tree/bin" "$user_tree/libexec/tarnwick"
 cp "$cli" "$user_tree/bin/tarnwick-cli"
 cp "$(dirname "$cli")/../libexec/tarnwick/tarnwick-capture" "$user_tree/libexec/tarnwick/"
 chmod 755 "$user_tree/bin" "$user_tree/libexec" "$user_tree/libexec/tarnwick"
-setcap cap_net_raw,cap_net_admin=ep "$user_tree/libexec/tarnwick/tarnwick-capture"
+setcap cap_net_raw,cap_net_admin,cap_bpf,cap_perfmon=ep "$user_tree/libexec/tarnwick/tarnwick-capture"
 cleanup() {
   ip netns del "$ns" 2>/dev/null || true
   rm -rf "$user_tree"

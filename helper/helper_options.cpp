@@ -142,6 +142,15 @@ bool ParseOptions(int argc, const char* const* argv, TOptions& o, std::string& e
     } else if (arg == "--filter") {
       if (!ParseFilterProgram(value, o.Filter, error)) return false;
       o.HaveFilter = true;
+    } else if (arg == "--processes") {
+      if (value == "sent") {
+        o.Processes = TOptions::TProcesses::Sent;
+      } else if (value == "all") {
+        o.Processes = TOptions::TProcesses::All;
+      } else {
+        error = "--processes takes sent or all";
+        return false;
+      }
     } else if (arg == "--promiscuous") {
       o.Promiscuous = true;
     } else if (arg == "--send-only") {
@@ -158,6 +167,17 @@ bool ParseOptions(int argc, const char* const* argv, TOptions& o, std::string& e
     }
   }
   if (o.Help || o.Version) return true;
+  if (o.Processes != TOptions::TProcesses::None) {
+    if (!o.Interface.empty() || o.HaveFilter || o.Promiscuous || o.SendOnly || o.LinkType >= 0) {
+      error = "--processes opens no interface: it takes only --fd and --control";
+      return false;
+    }
+    if (o.Fd < 0 || !o.Control) {
+      error = "--processes needs --fd and --control";
+      return false;
+    }
+    return true;
+  }
   if (o.Interface.empty() || o.Fd < 0) {
     error = "--interface and --fd are needed";
     return false;
@@ -167,6 +187,7 @@ bool ParseOptions(int argc, const char* const* argv, TOptions& o, std::string& e
 
 const char* UsageText() {
   return "Usage: tarnwick-capture --interface NAME --fd N [options]\n"
+         "       tarnwick-capture --processes sent|all --fd N --control\n"
          "Opens a network interface for Tarnwick, which starts this program, and streams its\n"
          "frames as pcapng to descriptor N. It holds the capture rights so that Tarnwick does "
          "not.\n"
@@ -182,6 +203,9 @@ const char* UsageText() {
          "  --send-only            take no frames in; only send what is asked\n"
          "  --control              descriptor N is a socket that also takes requests (filter,\n"
          "                         send); frames flow once a filter is set\n"
+         "  --processes sent|all   instead of an interface: load the kernel programs that tell\n"
+         "                         which process owns the sockets that send (all: and receive)\n"
+         "                         packets, and stream their reports (needs --control)\n"
          "  --version, --help\n"
          "\n"
          "It ends when descriptor N is closed at the other end.\n";

@@ -22,6 +22,9 @@ struct TOptions {
   int LinkType = -1;      // --link-type DLT: ask libpcap for this link type
   bool SendOnly = false;  // --send-only: take no frames in, only send
   bool Control = false;   // --control: the descriptor is a socket that also takes requests
+  // --processes sent|all: report which processes own the sockets that send (and, with all,
+  // that receive) packets, in place of capturing an interface.
+  enum class TProcesses { None, Sent, All } Processes = TProcesses::None;
   bool Help = false;
   bool Version = false;
 };

@@ -1,5 +1,6 @@
 // tarnwick-capture: the only program of Tarnwick that holds the capture rights
-// (cap_net_raw, cap_net_admin; the install verbs and the package grant them to this file alone).
+// (cap_net_raw, cap_net_admin, and cap_bpf and cap_perfmon for the process attribution; the
+// install verbs and the package grant them to this file alone).
 // The desktop program and tarnwick-cli decode frames that strangers sent, so they run without
 // any right and start this helper when they capture or send. It opens one interface with
 // libpcap, drops every capability right after, and streams the frames (time, captured and
@@ -16,8 +17,11 @@
 //      waits for the first filter request before frames flow, so the first frame is filtered.
 //   5. The loop: requests from the parent (filter, send), frames, statistics every 250 ms.
 //
-// Extending it (for example loading the kernel programs that tell which process sent a
-// packet; this file is also granted cap_bpf and cap_perfmon for that):
+// With --processes it opens no interface and hosts the kernel programs that tell which process
+// owns each socket instead (process_reports.h), so that the programs need no right for that
+// either.
+//
+// Extending it:
 //   - an option in TOptions and ParseOptions (a flag, checked like the others);
 //   - open or load the new source in step 2, before DropCapabilities, which drops everything
 //     (keep nothing beyond step 2: maps and ring buffers already open stay readable);
@@ -42,6 +46,7 @@
 #include "helper/capture_device.h"
 #include "helper/helper_options.h"
 #include "helper/privileges.h"
+#include "helper/process_reports.h"
 
 #ifndef TW_VERSION
 #define TW_VERSION "0"
@@ -236,5 +241,6 @@ int main(int argc, char** argv) {
     std::puts("tarnwick-capture " TW_VERSION);
     return 0;
   }
+  if (options.Processes != TOptions::TProcesses::None) return RunProcessReports(options);
   return Run(options);
 }

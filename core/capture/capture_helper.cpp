@@ -31,20 +31,31 @@ std::string ErrnoText(int error) {
 // Reads blocks until the status of one sequence number has come.
 class TStatusWaiter : public TCaptureHelper::TVisitor {
  public:
-  explicit TStatusWaiter(uint32_t sequence) : FSequence(sequence) {}
-  void OnPacket(const capstream::TPacket&) override {}
-  void OnStatistics(const capstream::TStatistics&) override {}
+  TStatusWaiter(uint32_t sequence, TCaptureHelper::TVisitor* others)
+      : FSequence(sequence), FOthers(others) {}
+  void OnPacket(const capstream::TPacket& packet) override {
+    if (FOthers) FOthers->OnPacket(packet);
+  }
+  void OnStatistics(const capstream::TStatistics& stats) override {
+    if (FOthers) FOthers->OnStatistics(stats);
+  }
   void OnStatus(const capstream::TStatus& status) override {
     if (status.Sequence == FSequence && !FDone) {
       FStatus = status;
       FDone = true;
+    } else if (FOthers) {
+      FOthers->OnStatus(status);
     }
+  }
+  void OnBlock(const capstream::TBlock& block) override {
+    if (FOthers) FOthers->OnBlock(block);
   }
   bool Done() const { return FDone; }
   const capstream::TStatus& Status() const { return FStatus; }
 
  private:
   uint32_t FSequence;
+  TCaptureHelper::TVisitor* FOthers;
   bool FDone = false;
   capstream::TStatus FStatus;
 };
@@ -69,6 +80,29 @@ TCaptureHelper::~TCaptureHelper() {
 
 TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
                                                  const TOpenParams& params) {
+  std::vector<std::string> args = {"--interface",   params.Interface,
+                                   "--fd",          "3",
+                                   "--snaplen",     std::to_string(params.SnapLength),
+                                   "--buffer-size", std::to_string(params.BufferSize),
+                                   "--timeout",     std::to_string(params.TimeoutMs),
+                                   "--control"};
+  if (params.LinkType >= 0) {
+    args.push_back("--link-type");
+    args.push_back(std::to_string(params.LinkType));
+  }
+  if (params.SendOnly) args.push_back("--send-only");
+  return Start(helperPath, args, params.Interface, false);
+}
+
+TCaptureHelper::TOpenResult TCaptureHelper::OpenProcesses(const std::string& helperPath,
+                                                          bool received) {
+  return Start(helperPath, {"--processes", received ? "all" : "sent", "--fd", "3", "--control"},
+               "process attribution", true);
+}
+
+TCaptureHelper::TOpenResult TCaptureHelper::Start(const std::string& helperPath,
+                                                  const std::vector<std::string>& arguments,
+                                                  const std::string& subject, bool processes) {
   TOpenResult result;
   auto fail = [&](int code, std::string reason, std::string advice = {}) {
     result.Code = code;
@@ -95,23 +129,8 @@ TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
     theirs = moved;
   }
 
-  std::vector<std::string> args = {helperPath,
-                                   "--interface",
-                                   params.Interface,
-                                   "--fd",
-                                   "3",
-                                   "--snaplen",
-                                   std::to_string(params.SnapLength),
-                                   "--buffer-size",
-                                   std::to_string(params.BufferSize),
-                                   "--timeout",
-                                   std::to_string(params.TimeoutMs),
-                                   "--control"};
-  if (params.LinkType >= 0) {
-    args.push_back("--link-type");
-    args.push_back(std::to_string(params.LinkType));
-  }
-  if (params.SendOnly) args.push_back("--send-only");
+  std::vector<std::string> args = {helperPath};
+  args.insert(args.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -140,14 +159,15 @@ TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
   if (spawned != 0) {
     if (spawned == EACCES || spawned == EPERM)
       return fail(HNERR_CANNOT_OPEN_ADAPTER,
-                  params.Interface + ": cannot run the capture helper (" + ErrnoText(spawned) + ")",
+                  subject + ": cannot run the capture helper (" + ErrnoText(spawned) + ")",
                   HelperNotPermittedAdvice(helperPath));
-    return fail(HNERR_CANNOT_OPEN_ADAPTER, params.Interface + ": cannot run the capture helper " +
+    return fail(HNERR_CANNOT_OPEN_ADAPTER, subject + ": cannot run the capture helper " +
                                                helperPath + " (" + ErrnoText(spawned) + ")");
   }
   FPid = pid;
 
-  // The answer: a section header, then the interface description or a status saying why not.
+  // The answer: a section header, then the interface description or a status saying why not
+  // (reporting processes: a status, Ok or why not).
   std::string error;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   bool haveHeader = false;
@@ -156,12 +176,11 @@ TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
     size_t size = 0;
     const auto split = capstream::SplitBlock({FBuffer.data() + FStart, FEnd - FStart}, block, size);
     if (split == capstream::TSplit::Broken) {
-      return fail(HNERR_CANNOT_OPEN_ADAPTER,
-                  params.Interface + ": the capture helper's answer is damaged");
+      return fail(HNERR_CANNOT_OPEN_ADAPTER, subject + ": the capture helper's answer is damaged");
     }
     if (split == capstream::TSplit::Incomplete) {
       if (!FillForOpen(until, error)) {
-        return fail(HNERR_CANNOT_OPEN_ADAPTER, params.Interface + ": " + error);
+        return fail(HNERR_CANNOT_OPEN_ADAPTER, subject + ": " + error);
       }
       continue;
     }
@@ -169,14 +188,14 @@ TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
     if (!haveHeader) {
       if (block.Type != capstream::kSectionHeader || !capstream::DecodeSectionHeader(block.Body))
         return fail(HNERR_CANNOT_OPEN_ADAPTER,
-                    params.Interface + ": the capture helper answered in a form not understood");
+                    subject + ": the capture helper answered in a form not understood");
       haveHeader = true;
       continue;
     }
-    if (block.Type == capstream::kInterfaceDescription) {
+    if (block.Type == capstream::kInterfaceDescription && !processes) {
       if (!capstream::DecodeInterface(block.Body, FInterface))
         return fail(HNERR_CANNOT_OPEN_ADAPTER,
-                    params.Interface + ": the capture helper's answer is damaged");
+                    subject + ": the capture helper's answer is damaged");
       result.Code = HNERR_OK;
       return result;
     }
@@ -184,8 +203,13 @@ TCaptureHelper::TOpenResult TCaptureHelper::Open(const std::string& helperPath,
       capstream::TStatus status;
       if (!capstream::DecodeStatus(block.Body, status))
         return fail(HNERR_CANNOT_OPEN_ADAPTER,
-                    params.Interface + ": the capture helper's answer is damaged");
+                    subject + ": the capture helper's answer is damaged");
       result.HelperCode = status.Code;
+      if (processes && status.Code == TStatusCode::Ok &&
+          status.Request == capstream::TRequest::Open) {
+        result.Code = HNERR_OK;
+        return result;
+      }
       const int code = status.Code == TStatusCode::LinkType ? HNERR_WRONG_DEVICE_TYPE
                                                             : HNERR_CANNOT_OPEN_ADAPTER;
       return fail(code, status.Text,
@@ -257,9 +281,19 @@ bool TCaptureHelper::SendFrame(const uint8_t* data, uint32_t size, uint32_t& seq
   return Write(block);
 }
 
+bool TCaptureHelper::PollEvents(uint32_t& sequence) {
+  std::vector<uint8_t> block;
+  {
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    sequence = ++FSequence;
+  }
+  capstream::AppendPollEvents(block, sequence);
+  return Write(block);
+}
+
 bool TCaptureHelper::WaitStatus(uint32_t sequence, capstream::TStatus& status, std::string& error,
-                                std::chrono::milliseconds timeout) {
-  TStatusWaiter waiter(sequence);
+                                std::chrono::milliseconds timeout, TVisitor* others) {
+  TStatusWaiter waiter(sequence, others);
   const auto until = std::chrono::steady_clock::now() + timeout;
   // Blocks already read may hold the answer.
   if (Parse(waiter) == TReadResult::Broken) {

@@ -52,6 +52,11 @@ class TCaptureHelper {
   // Starts the helper at `helperPath` and waits for its answer. Code HNERR_OK: Interface() is
   // set and the helper waits for its first filter (or, send-only, for frames to send).
   TOpenResult Open(const std::string& helperPath, const TOpenParams& params);
+  // Starts the helper to report which processes own the sockets that send (and, `received`,
+  // that receive) packets, and waits for its answer. Code HNERR_OK: the kernel programs are
+  // loaded and reports flow (kSocketEvents blocks, handed to TVisitor::OnBlock); otherwise
+  // Reason says why they could not be loaded.
+  TOpenResult OpenProcesses(const std::string& helperPath, bool received);
   const capstream::TInterface& Interface() const { return FInterface; }
 
   // Requests; false when the helper is gone. Their answers come through Read, or through
@@ -59,10 +64,15 @@ class TCaptureHelper {
   bool SetFilter(bool promiscuous, const std::vector<capstream::TFilterInstruction>& program,
                  uint32_t& sequence);
   bool SendFrame(const uint8_t* data, uint32_t size, uint32_t& sequence);
-  // Reads the stream until the status of `sequence` comes (frames before it are dropped: this
-  // is for the time before capture starts and for send-only helpers).
+  // Asks a helper that reports processes for every report made so far; they come before the
+  // status of `sequence`.
+  bool PollEvents(uint32_t& sequence);
+  // Reads the stream until the status of `sequence` comes. The blocks before it go to `others`
+  // when given, else they are dropped (this is for the time before capture starts and for
+  // send-only helpers).
   bool WaitStatus(uint32_t sequence, capstream::TStatus& status, std::string& error,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                  TVisitor* others = nullptr);
 
   enum class TReadResult { Data, End, Broken };
   // Reads once (waits for data) and hands every complete block to `visitor`.
@@ -80,6 +90,8 @@ class TCaptureHelper {
   pid_t Pid() const { return FPid; }
 
  private:
+  TOpenResult Start(const std::string& helperPath, const std::vector<std::string>& arguments,
+                    const std::string& subject, bool processes);
   bool Write(const std::vector<uint8_t>& block);
   // Parses the buffered bytes: Broken when the stream is damaged.
   TReadResult Parse(TVisitor& visitor);

@@ -149,6 +149,40 @@ void AppendSendFrame(std::vector<uint8_t>& out, uint32_t sequence, const uint8_t
   w.End();
 }
 
+// A socket report on the stream: time, cookie, pid, then direction, inherited, family and
+// protocol in a byte each, the two ports, the two addresses and the command name.
+constexpr size_t kSocketEventSize = 8 + 8 + 4 + 4 + 4 + 16 + 16 + 16;
+
+void AppendSocketEvents(std::vector<uint8_t>& out, uint64_t lost,
+                        std::span<const TSocketEvent> events) {
+  if (events.size() > kMaxEventsPerBlock) events = events.first(kMaxEventsPerBlock);
+  TBlockWriter w(out, kSocketEvents);
+  w.U64(lost);
+  w.U32(static_cast<uint32_t>(events.size()));
+  w.U32(0);
+  for (const TSocketEvent& e : events) {
+    w.U64(e.Time);
+    w.U64(e.Cookie);
+    w.U32(e.Pid);
+    w.U8(static_cast<uint8_t>(e.Direction));
+    w.U8(e.Inherited ? 1 : 0);
+    w.U8(e.Family);
+    w.U8(e.Protocol);
+    w.U16(e.SourcePort);
+    w.U16(e.DestinationPort);
+    w.Bytes(e.Source, 16);
+    w.Bytes(e.Destination, 16);
+    w.Bytes(e.Comm, 16);
+  }
+  w.End();
+}
+
+void AppendPollEvents(std::vector<uint8_t>& out, uint32_t sequence) {
+  TBlockWriter w(out, kPollEvents);
+  w.U32(sequence);
+  w.End();
+}
+
 TSplit SplitBlock(std::span<const uint8_t> data, TBlock& block, size_t& size) {
   if (data.size() < 8) return TSplit::Incomplete;
   uint32_t head[2];
@@ -242,6 +276,48 @@ bool DecodeSendFrame(std::span<const uint8_t> body, uint32_t& sequence,
   const auto size = r.Get<uint32_t>();
   if (!r.Ok() || size > kMaxSnapLength) return false;
   frame = r.Take(size);
+  return r.Ok();
+}
+
+bool DecodeSocketEvents(std::span<const uint8_t> body, uint64_t& lost,
+                        std::vector<TSocketEvent>& events) {
+  TBodyReader r(body);
+  const auto count = r.Get<uint64_t>();
+  const auto n = r.Get<uint32_t>();
+  r.Skip(4);
+  if (!r.Ok() || n > kMaxEventsPerBlock || r.Left() < size_t(n) * kSocketEventSize) return false;
+  const size_t start = events.size();
+  for (uint32_t i = 0; i < n; ++i) {
+    TSocketEvent& e = events.emplace_back();
+    e.Time = r.Get<uint64_t>();
+    e.Cookie = r.Get<uint64_t>();
+    e.Pid = r.Get<uint32_t>();
+    const auto direction = r.Get<uint8_t>();
+    const auto inherited = r.Get<uint8_t>();
+    e.Family = r.Get<uint8_t>();
+    e.Protocol = r.Get<uint8_t>();
+    e.SourcePort = r.Get<uint16_t>();
+    e.DestinationPort = r.Get<uint16_t>();
+    const auto source = r.Take(16);
+    const auto destination = r.Take(16);
+    const auto comm = r.Take(16);
+    if (!r.Ok() || direction > 1 || inherited > 1 || (e.Family != 4 && e.Family != 6)) {
+      events.resize(start);
+      return false;
+    }
+    e.Direction = static_cast<TSocketEventDirection>(direction);
+    e.Inherited = inherited != 0;
+    std::memcpy(e.Source, source.data(), 16);
+    std::memcpy(e.Destination, destination.data(), 16);
+    std::memcpy(e.Comm, comm.data(), 16);
+  }
+  lost = count;
+  return true;
+}
+
+bool DecodePollEvents(std::span<const uint8_t> body, uint32_t& sequence) {
+  TBodyReader r(body);
+  sequence = r.Get<uint32_t>();
   return r.Ok();
 }
 

@@ -13,6 +13,12 @@
 // (promiscuous or not, and a classic BPF program compiled for the interface's link type), send
 // a frame.
 //
+// A helper started to report processes (--processes) opens no interface: after the section
+// header, a status block answers the opening (Ok, or why the kernel programs could not be
+// loaded), then blocks of socket reports (which process owns which socket, see
+// core/platform/socket_events.h) follow as the kernel makes them. A poll request asks for every
+// report made so far: the helper sends them, then the request's status.
+//
 // Everything read here comes from another process: every length is checked before it is used.
 // A new kind of block takes the next free local type below, an Append function and a Decode
 // function; readers of older builds skip a type they do not know.
@@ -24,6 +30,8 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/socket_events.h"
+
 namespace tw::capstream {
 
 enum TBlockType : uint32_t {
@@ -32,16 +40,20 @@ enum TBlockType : uint32_t {
   kInterfaceStatistics = 0x00000005,
   kEnhancedPacket = 0x00000006,
   // Local types ("TW" in the middle bytes).
-  kStatus = 0x80545701,     // helper -> program
-  kSetFilter = 0x80545702,  // program -> helper
-  kSendFrame = 0x80545703,  // program -> helper
-  // Next free: 0x80545704.
+  kStatus = 0x80545701,        // helper -> program
+  kSetFilter = 0x80545702,     // program -> helper
+  kSendFrame = 0x80545703,     // program -> helper
+  kSocketEvents = 0x80545704,  // helper -> program
+  kPollEvents = 0x80545705,    // program -> helper
+  // Next free: 0x80545706.
 };
 
 constexpr uint32_t kByteOrderMagic = 0x1A2B3C4D;
 // No block is larger: a frame of the largest snap length with its headers, or a filter program
 // of the kernel's largest size.
 constexpr uint32_t kMaxBlockSize = 300 * 1024;
+// Socket reports in one kSocketEvents block at most.
+constexpr uint32_t kMaxEventsPerBlock = 1024;
 // The largest snap length and the largest frame the helper sends.
 constexpr uint32_t kMaxSnapLength = 262144;
 // The kernel's limit for a classic BPF program.
@@ -53,6 +65,7 @@ enum class TRequest : uint32_t {
   Filter = 1,   // a kSetFilter request
   Send = 2,     // a kSendFrame request
   Capture = 3,  // capture ended by itself (the interface went away)
+  Events = 4,   // a kPollEvents request
 };
 
 enum class TStatusCode : int32_t {
@@ -118,6 +131,11 @@ void AppendStatus(std::vector<uint8_t>& out, const TStatus& status);
 void AppendSetFilter(std::vector<uint8_t>& out, const TFilterRequest& request);
 void AppendSendFrame(std::vector<uint8_t>& out, uint32_t sequence, const uint8_t* data,
                      uint32_t size);
+// Socket reports (at most kMaxEventsPerBlock of them) and the count of those the kernel could
+// not hand over since the helper began.
+void AppendSocketEvents(std::vector<uint8_t>& out, uint64_t lost,
+                        std::span<const TSocketEvent> events);
+void AppendPollEvents(std::vector<uint8_t>& out, uint32_t sequence);
 
 // An Enhanced Packet Block of interface 0, written into `out` at its end (on the hot path of the
 // helper: no allocation when `out` has room).
@@ -163,6 +181,10 @@ bool DecodeStatus(std::span<const uint8_t> body, TStatus& status);
 bool DecodeSetFilter(std::span<const uint8_t> body, TFilterRequest& request);
 bool DecodeSendFrame(std::span<const uint8_t> body, uint32_t& sequence,
                      std::span<const uint8_t>& frame);
+// Appends the block's reports to `events` (nothing when it is damaged).
+bool DecodeSocketEvents(std::span<const uint8_t> body, uint64_t& lost,
+                        std::vector<TSocketEvent>& events);
+bool DecodePollEvents(std::span<const uint8_t> body, uint32_t& sequence);
 
 inline bool DecodePacket(std::span<const uint8_t> body, TPacket& packet) {
   if (body.size() < 20) return false;

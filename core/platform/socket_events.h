@@ -40,11 +40,14 @@ struct TSocketEvent {
 class TSocketEventSource {
  public:
   virtual ~TSocketEventSource() = default;
-  // Appends the reports made since the last call; never waits. Every report of a packet that
-  // the capture has already delivered is there once this returns.
+  // Appends the reports made since the last call; never waits for new ones (a source in a
+  // helper process asks it for its reports and waits for that answer). Every report of a packet
+  // that the capture has already delivered is there once this returns.
   virtual void Poll(std::vector<TSocketEvent>& events) = 0;
   // Reports the kernel could not hand over (its buffer was full).
   virtual uint64_t Lost() const = 0;
+  // A descriptor that becomes readable when reports wait (for poll), or -1.
+  virtual int Descriptor() const { return -1; }
 };
 
 struct TSocketEventOptions {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,10 @@
 #include "core/capture/capture_stream.h"
 #include "core/capture/ps_manager.h"
 #include "core/files/capture_reader.h"
+#include "core/files/session_file.h"
+#include "core/filter/filter.h"
+#include "core/platform/socket_events.h"
+#include "core/shared/capture_list.h"
 #include "core/shared/date_time.h"
 #include "core/shared/sdk_result.h"
 #include "tests/capture/live_support.h"
@@ -194,6 +199,85 @@ TEST(CaptureStream, RequestsRoundTripAndDamagedBlocksAreRefused) {
   EXPECT_FALSE(cs::DecodeInterface(body({1, 65535, 0x00400002}), link)) << "option past the end";
 }
 
+TEST(CaptureStream, SocketReportsRoundTripInBlocksAndDamagedOnesAreRefused) {
+  std::vector<TSocketEvent> events(3);
+  for (size_t i = 0; i < events.size(); ++i) {
+    TSocketEvent& e = events[i];
+    e.Time = 1'000'000'000'123ull + i;
+    e.Cookie = 0xC0FFEE00 + i;
+    e.Pid = 4000 + static_cast<uint32_t>(i);
+    e.Direction = i == 1 ? TSocketEventDirection::Received : TSocketEventDirection::Sent;
+    e.Inherited = i == 2;
+    e.Family = i == 2 ? 6 : 4;
+    e.Protocol = i == 0 ? 17 : 6;
+    e.SourcePort = static_cast<uint16_t>(40000 + i);
+    e.DestinationPort = 8080;
+    e.Source[0] = 127;
+    e.Source[3] = 1;
+    e.Destination[15] = static_cast<uint8_t>(i);
+    std::memcpy(e.Comm, "a-full-16-chars!", 16);  // not terminated, as the kernel may give it
+  }
+  std::vector<uint8_t> stream;
+  cs::AppendSocketEvents(stream, 7, events);
+  cs::AppendSocketEvents(stream, 9, {});
+  cs::AppendPollEvents(stream, 12);
+  const auto blocks = Blocks(stream);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[0].Type, cs::kSocketEvents);
+  std::vector<TSocketEvent> back;
+  uint64_t lost = 0;
+  ASSERT_TRUE(cs::DecodeSocketEvents(blocks[0].Body, lost, back));
+  EXPECT_EQ(lost, 7u);
+  ASSERT_EQ(back.size(), events.size());
+  for (size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(std::memcmp(&back[i].Time, &events[i].Time, 8), 0);
+    EXPECT_EQ(back[i].Cookie, events[i].Cookie);
+    EXPECT_EQ(back[i].Pid, events[i].Pid);
+    EXPECT_EQ(back[i].Direction, events[i].Direction);
+    EXPECT_EQ(back[i].Inherited, events[i].Inherited);
+    EXPECT_EQ(back[i].Family, events[i].Family);
+    EXPECT_EQ(back[i].Protocol, events[i].Protocol);
+    EXPECT_EQ(back[i].SourcePort, events[i].SourcePort);
+    EXPECT_EQ(back[i].DestinationPort, events[i].DestinationPort);
+    EXPECT_EQ(std::memcmp(back[i].Source, events[i].Source, 16), 0);
+    EXPECT_EQ(std::memcmp(back[i].Destination, events[i].Destination, 16), 0);
+    EXPECT_EQ(std::memcmp(back[i].Comm, events[i].Comm, 16), 0);
+  }
+  ASSERT_TRUE(cs::DecodeSocketEvents(blocks[1].Body, lost, back)) << "none, but the lost count";
+  EXPECT_EQ(lost, 9u);
+  EXPECT_EQ(back.size(), events.size());
+  uint32_t sequence = 0;
+  ASSERT_TRUE(cs::DecodePollEvents(blocks[2].Body, sequence));
+  EXPECT_EQ(sequence, 12u);
+
+  // A block holds at most kMaxEventsPerBlock; a damaged one adds nothing.
+  std::vector<uint8_t> full;
+  cs::AppendSocketEvents(full, 0, std::vector<TSocketEvent>(cs::kMaxEventsPerBlock + 5));
+  back.clear();
+  ASSERT_TRUE(cs::DecodeSocketEvents(Blocks(full)[0].Body, lost, back));
+  EXPECT_EQ(back.size(), cs::kMaxEventsPerBlock);
+  const std::vector<uint8_t> good(blocks[0].Body.begin(), blocks[0].Body.end());
+  auto damaged = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = good;
+    b[at] = value;
+    return b;
+  };
+  struct {
+    const char* What;
+    std::vector<uint8_t> Body;
+  } cases[] = {
+      {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"more reports than there", damaged(8, 4)},
+      {"a direction of 2", damaged(16 + 20, 2)},
+      {"family 5", damaged(16 + 76 + 22, 5)},
+  };
+  for (const auto& c : cases) {
+    back.clear();
+    EXPECT_FALSE(cs::DecodeSocketEvents(c.Body, lost, back)) << c.What;
+    EXPECT_TRUE(back.empty()) << c.What;
+  }
+}
+
 TEST(CaptureHelperProgram, RefusesWhatItDoesNotNeed) {
   if (access(HelperProgram().c_str(), X_OK) != 0) GTEST_SKIP() << "the helper is not built";
   struct {
@@ -217,6 +301,10 @@ TEST(CaptureHelperProgram, RefusesWhatItDoesNotNeed) {
       {"-i lo --fd", "--fd needs a value"},
       {"-i lo --fd 9", "descriptor 9 is not open"},
       {"-i lo --fd 1 --control", "--control needs a socket"},
+      {"--processes sent --fd 3", "--processes needs --fd and --control"},
+      {"--processes every --fd 3 --control", "--processes takes sent or all"},
+      {"--processes all -i lo --fd 3 --control", "--processes opens no interface"},
+      {"--processes all --fd 1 --control", "--control needs a socket"},
   };
   for (const auto& c : cases) {
     int status = -1;
@@ -440,4 +528,143 @@ TEST(HelperLive, RefusalsNameTheGroupOrTheMissingRights) {
       out.find("The capture helper " + helper.Path() + " has not been granted the capture rights"),
       std::string::npos)
       << out;
+}
+
+namespace {
+
+// The TCP ports of an IPv4 frame with an Ethernet header (as on lo); false for anything else.
+bool TcpPorts(const uint8_t* frame, size_t size, uint16_t& source, uint16_t& destination) {
+  if (size < 34 || frame[12] != 0x08 || frame[13] != 0x00 || frame[23] != 6) return false;
+  const size_t transport = 14 + size_t(frame[14] & 0x0F) * 4;
+  if (transport + 4 > size) return false;
+  source = static_cast<uint16_t>(frame[transport] << 8 | frame[transport + 1]);
+  destination = static_cast<uint16_t>(frame[transport + 2] << 8 | frame[transport + 3]);
+  return true;
+}
+
+}  // namespace
+
+// The kernel method of process attribution as an ordinary user: the helper loads the kernel
+// programs (it holds cap_bpf and cap_perfmon) and passes their reports on, so tarnwick-cli,
+// holding no capability, credits every packet of short-lived curl clients and of a local
+// server to the process that sent it.
+TEST(HelperLive, KernelAttributionThroughTheHelperAsAUser) {
+  TW_SKIP_WITHOUT_ROOT();
+  if (access(CliProgram().c_str(), X_OK) != 0) GTEST_SKIP() << "tarnwick-cli is not built";
+  if (!HaveProgram("curl") || !HaveProgram("nsenter") || access("/usr/bin/python3", X_OK) != 0)
+    GTEST_SKIP() << "needs curl, nsenter and /usr/bin/python3";
+  {
+    std::string why;
+    if (!OpenKernelSocketEvents({}, why)) GTEST_SKIP() << "no kernel method here: " << why;
+  }
+  TGrantedHelper helper;
+  if (!helper.Ready()) GTEST_SKIP() << "live helper test skipped: " << helper.Error();
+  TVethNamespace ns;
+  ASSERT_TRUE(ns.Ready()) << ns.Error();
+  const std::string cliCopy = helper.Copy(CliProgram());
+  ASSERT_FALSE(cliCopy.empty());
+  const std::string home = helper.Home();
+  constexpr uint16_t kServerPort = 8080;
+  const std::string filterFile = home + "/port.xml";
+  {
+    TFilter filter;
+    {
+      TFilterLock lock(filter);
+      filter.Ports().Add(kServerPort);
+    }
+    filter.SaveToFile(filterFile);
+    chmod(filterFile.c_str(), 0644);
+  }
+  // Only the network namespace: "ip netns exec" would mount a /sys of its own, without the
+  // cgroup v2 hierarchy that the kernel programs are attached to.
+  std::vector<std::string> inNamespace = {"nsenter", "--net=/run/netns/" + ns.Name()};
+  std::vector<std::string> asUser = inNamespace;
+  for (const std::string& w : Words(helper.AsUser())) {
+    std::string word = w;
+    word.erase(std::remove(word.begin(), word.end(), '\''), word.end());
+    asUser.push_back(word);
+  }
+  auto with = [](std::vector<std::string> head, std::vector<std::string> tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+
+  const std::string out = home + "/processes.pcapng";
+  const std::string log = home + "/capture.log";
+  const pid_t cli = Start(with(asUser, {cliCopy, "capture", "-i", "lo", "--process", "--filter",
+                                        filterFile, "-a", "60", "-w", out}),
+                          log);
+  ASSERT_GT(cli, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("Capturing on lo") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << ReadFile(log);
+  EXPECT_NE(ReadFile(log).find("Process attribution: kernel\n"), std::string::npos)
+      << ReadFile(log);
+  EXPECT_EQ(EffectiveCapabilitiesOf(std::to_string(cli)), 0u) << "tarnwick-cli holds no right";
+  {
+    // Both helpers (the capture's and the one reporting processes) hold nothing by now.
+    std::ifstream children("/proc/" + std::to_string(cli) + "/task/" + std::to_string(cli) +
+                           "/children");
+    int helpers = 0;
+    for (pid_t child; children >> child; ++helpers)
+      EXPECT_EQ(EffectiveCapabilitiesOf(std::to_string(child)), 0u) << "helper " << child;
+    EXPECT_EQ(helpers, 2);
+  }
+
+  // The server starts after the capture, so its listener is known to the kernel programs too.
+  const std::string serverLog = home + "/server.log";
+  const pid_t server = Start(
+      with(inNamespace, {"/usr/bin/python3", "-u", "-m", "http.server", std::to_string(kServerPort),
+                         "--bind", "127.0.0.1", "--directory", home}),
+      serverLog);
+  ASSERT_GT(server, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(serverLog).find("Serving") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << ReadFile(serverLog);
+  // Clients that connect, ask and exit at once, each from a port of its own.
+  std::map<uint16_t, pid_t> clients;
+  for (uint16_t port = 41001; port <= 41005; ++port) {
+    const pid_t curl =
+        Start(with(inNamespace, {"curl", "-s", "-o", "/dev/null", "--local-port",
+                                 std::to_string(port), "http://127.0.0.1:8080/port.xml"}),
+              home + "/curl.log");
+    ASSERT_GT(curl, 0);
+    int status = -1;
+    ASSERT_EQ(waitpid(curl, &status, 0), curl);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "curl from port " << port;
+    clients[port] = curl;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(cli, SIGINT);
+  int exitStatus = -1;
+  ASSERT_TRUE(
+      WaitFor([&] { return waitpid(cli, &exitStatus, WNOHANG) == cli; }, std::chrono::seconds(10)))
+      << ReadFile(log);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << ReadFile(log);
+
+  ClearCaptureBuffer();
+  ASSERT_TRUE(SessionLoad(out, stMainSession).Ok) << ReadFile(log);
+  TListLock<TCaptureList> lock(CaptureList());
+  std::map<uint16_t, int> framesOf;
+  for (const auto& item : CaptureList()) {
+    uint16_t source = 0, destination = 0;
+    ASSERT_TRUE(TcpPorts(item.BytesPointer(), item.BytesLength(), source, destination));
+    const bool fromClient = destination == kServerPort;
+    const uint16_t clientPort = fromClient ? source : destination;
+    ASSERT_EQ(clients.count(clientPort), 1u) << source << " -> " << destination;
+    ++framesOf[clientPort];
+    const TFrameProcess* process = CaptureList().ProcessOf(item);
+    ASSERT_NE(process, nullptr) << source << " -> " << destination;
+    if (fromClient) {
+      EXPECT_EQ(process->Pid, static_cast<uint32_t>(clients[clientPort])) << source;
+      EXPECT_EQ(process->Name, "curl");
+    } else {
+      EXPECT_EQ(process->Pid, static_cast<uint32_t>(server)) << destination;
+      EXPECT_TRUE(process->Name.starts_with("python3")) << process->Name;
+    }
+  }
+  for (const auto& [port, pid] : clients)
+    EXPECT_GE(framesOf[port], 6) << "the exchange of the client on port " << port;
 }

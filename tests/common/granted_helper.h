@@ -1,9 +1,9 @@
 // An installed tree in miniature for live tests that run a program as an ordinary user
 // (nobody): a folder every user may enter (the build tree may lie in a private one), with
-// copies of the programs in bin/ and of the capture helper, granted the capture rights, in
-// libexec/tarnwick/, where the programs look for it. Such a program holds no capability and
-// captures through the helper, as an installed one does. Needs root and setcap; it all goes
-// away with the object.
+// copies of the programs in bin/ and of the capture helper, granted the capture rights (and
+// those for the kernel programs of the process attribution), in libexec/tarnwick/, where the
+// programs look for it. Such a program holds no capability and captures through the helper,
+// as an installed one does. Needs root and setcap; it all goes away with the object.
 #pragma once
 
 #include <pwd.h>
@@ -53,7 +53,8 @@ class TGrantedHelper {
       return;
     }
     int status = -1;
-    FError = RunCommand("setcap cap_net_raw,cap_net_admin=ep '" + FPath + "' 2>&1", &status);
+    FError = RunCommand(
+        "setcap cap_net_raw,cap_net_admin,cap_bpf,cap_perfmon=ep '" + FPath + "' 2>&1", &status);
     FReady = status == 0;
   }
   TGrantedHelper(const TGrantedHelper&) = delete;

@@ -29,7 +29,12 @@ namespace tw {
 namespace {
 
 std::mutex gFactoryLock;
-TSocketEventSourceFactory gFactory;
+
+// Set by initializers of other files before main runs: made on first use, whatever their order.
+TSocketEventSourceFactory& Factory() {
+  static TSocketEventSourceFactory factory;
+  return factory;
+}
 
 }  // namespace
 
@@ -45,7 +50,7 @@ uint64_t CurrentNetnsCookie() {
 
 void SetSocketEventSourceFactory(TSocketEventSourceFactory factory) {
   std::lock_guard<std::mutex> guard(gFactoryLock);
-  gFactory = std::move(factory);
+  Factory() = std::move(factory);
 }
 
 std::unique_ptr<TSocketEventSource> OpenSocketEvents(const TSocketEventOptions& options,
@@ -53,7 +58,7 @@ std::unique_ptr<TSocketEventSource> OpenSocketEvents(const TSocketEventOptions& 
   TSocketEventSourceFactory factory;
   {
     std::lock_guard<std::mutex> guard(gFactoryLock);
-    factory = gFactory;
+    factory = Factory();
   }
   return factory ? factory(options, why) : OpenKernelSocketEvents(options, why);
 }
@@ -182,6 +187,8 @@ class TKernelSocketEvents final : public TSocketEventSource {
   uint64_t Lost() const override {
     return __atomic_load_n(&FSkeleton->bss->lost_events, __ATOMIC_RELAXED);
   }
+
+  int Descriptor() const override { return ring_buffer__epoll_fd(FRing); }
 
  private:
   static bool Fail(std::string& why, const char* what, int error) {
