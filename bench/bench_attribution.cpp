@@ -5,15 +5,23 @@
 //   BM_KernelReportIntake  one report taken in (its owner already named)
 //   BM_SocketTableLookup   the socket table method once its tables are read: the sender's
 //                          lookup among 1,000 connected sockets and the packet filled in
+//   BM_HelperReportStream  one report passed through the capture helper's stream: put into a
+//                          block by the helper and taken out by the program (no I/O)
+//   BM_HelperPoll          (root) one poll of the reports through a running capture helper
+//                          (tarnwick-capture --processes): the request, the helper's answer with
+//                          no report waiting, and its reading; the program without rights pays
+//                          this once for each batch of captured frames it attributes
 //   BM_UdpSender/N        (root) a sender on lo, datagrams of 32 bytes to a local socket as
 //                          fast as it can, alternately without and with the kernel programs
 //                          attached (15 rounds of 100,000 each, the order alternating): /0 the
 //                          programs of the loopback monitor (the sending side), /1 those of a
 //                          capture on another adapter (both sides), /2 no programs either time
-//                          (the noise floor). Counters: processor nanoseconds per datagram
-//                          without (BareNs) and with (KernelNs) the programs, and Slowdown% =
-//                          the time the programs add to each datagram, which is the share they
-//                          take of a sender pushing 100,000 datagrams a second
+//                          (the noise floor), /3 the sending side's programs loaded by the
+//                          capture helper (as for a program without rights). Counters: processor
+//                          nanoseconds per datagram without (BareNs) and with (KernelNs) the
+//                          programs, and Slowdown% = the time the programs add to each datagram,
+//                          which is the share they take of a sender pushing 100,000 datagrams a
+//                          second
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -27,6 +35,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/capture/capture_stream.h"
+#include "core/capture/helper_socket_events.h"
+#include "core/platform/capture_rights.h"
 #include "core/platform/socket_events.h"
 #include "core/tools/kernel_owners.h"
 #include "core/tools/loopback_capture.h"
@@ -144,6 +155,48 @@ void BM_SocketTableLookup(benchmark::State& state) {
 }
 BENCHMARK(BM_SocketTableLookup);
 
+void BM_HelperReportStream(benchmark::State& state) {
+  std::vector<tw::TSocketEvent> reports;
+  for (uint32_t i = 0; i < tw::capstream::kMaxEventsPerBlock; ++i)
+    reports.push_back(
+        Report(i, 100, static_cast<uint16_t>(40000 + i), 8080, tw::TSocketEventDirection::Sent));
+  std::vector<uint8_t> stream;
+  std::vector<tw::TSocketEvent> back;
+  for (auto _ : state) {
+    stream.clear();
+    back.clear();
+    tw::capstream::AppendSocketEvents(stream, 0, reports);
+    tw::capstream::TBlock block;
+    size_t size = 0;
+    uint64_t lost = 0;
+    tw::capstream::SplitBlock(stream, block, size);
+    tw::capstream::DecodeSocketEvents(block.Body, lost, back);
+    benchmark::DoNotOptimize(back.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(reports.size()));
+}
+BENCHMARK(BM_HelperReportStream);
+
+void BM_HelperPoll(benchmark::State& state) {
+  const std::string helper = tw::CaptureHelperPath();
+  if (geteuid() != 0 || helper.empty()) {
+    state.SkipWithError("needs root and the capture helper");
+    return;
+  }
+  std::string why;
+  auto events = tw::OpenHelperSocketEvents(helper, tw::TSocketEventOptions{.Received = false}, why);
+  if (!events) {
+    state.SkipWithError(("the helper cannot load the kernel programs: " + why).c_str());
+    return;
+  }
+  std::vector<tw::TSocketEvent> reports;
+  for (auto _ : state) {
+    reports.clear();
+    events->Poll(reports);
+  }
+}
+BENCHMARK(BM_HelperPoll)->Unit(benchmark::kMicrosecond);
+
 double ThreadCpuNs() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -168,7 +221,8 @@ double SendRound(const sockaddr_in& to, int count) {
 }
 
 // Arg 0: the programs the loopback monitor attaches (the sending side); 1: those of a capture on
-// another adapter (both sides); 2: none, both times (how far two rounds differ by chance).
+// another adapter (both sides); 2: none, both times (how far two rounds differ by chance); 3: the
+// sending side's, loaded by the capture helper.
 void BM_UdpSender(benchmark::State& state) {
   if (geteuid() != 0) {
     state.SkipWithError("loading the kernel programs needs root");
@@ -195,8 +249,13 @@ void BM_UdpSender(benchmark::State& state) {
           bare.push_back(SendRound(to, kCount));
           continue;
         }
-        if (mode != 2) {
+        if (mode == 3) {
+          events = tw::OpenHelperSocketEvents(tw::CaptureHelperPath(),
+                                              tw::TSocketEventOptions{.Received = false}, why);
+        } else if (mode != 2) {
           events = tw::OpenKernelSocketEvents(tw::TSocketEventOptions{.Received = mode == 1}, why);
+        }
+        if (mode != 2) {
           if (!events) {
             state.SkipWithError(("the kernel programs cannot be loaded: " + why).c_str());
             close(receiver);
@@ -219,6 +278,12 @@ void BM_UdpSender(benchmark::State& state) {
   state.counters["KernelNs"] = k;
   state.counters["Slowdown%"] = 100.0 * (k - b) / b;
 }
-BENCHMARK(BM_UdpSender)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UdpSender)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
