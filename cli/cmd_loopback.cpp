@@ -185,11 +185,12 @@ TCommandRegistrar loopbackRegistrar({
                    "One JSON object per packet (Payload: the payload bytes in hex)");
       sub.footer(
           "A packet belongs to the process whose socket sent it (Direction \"=>\", Local is "
-          "the sender). With the rights to load eBPF programs (root) the kernel names that "
-          "process as the packet is sent (method \"kernel\"); otherwise the socket table is "
-          "read after the fact (method \"socket table\"), and when the sender had already "
-          "closed the packet goes to the receiving process (Direction \"<=\", Local is the "
-          "receiver). Needs the capture rights. Packets are kept in memory only for -w.");
+          "the sender). With the rights to load eBPF programs (root, or the capture helper once "
+          "granted them) the kernel names that process as the packet is sent (method "
+          "\"kernel\"); otherwise the socket table is read after the fact (method \"socket "
+          "table\"), and when the sender had already closed the packet goes to the receiving "
+          "process (Direction \"<=\", Local is the receiver). Without the capture rights it "
+          "captures through the capture helper. Packets are kept in memory only for -w.");
       return [options] { return RunLoopback(*options); };
     },
     86,

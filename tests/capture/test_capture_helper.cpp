@@ -668,3 +668,25 @@ TEST(HelperLive, KernelAttributionThroughTheHelperAsAUser) {
   for (const auto& [port, pid] : clients)
     EXPECT_GE(framesOf[port], 6) << "the exchange of the client on port " << port;
 }
+
+// A helper granted the capture rights alone: capture works, the process attribution falls back
+// to the socket table and says why.
+TEST(HelperLive, WithoutTheRightsForEbpfTheSocketTableAndWhy) {
+  TW_SKIP_WITHOUT_ROOT();
+  if (access(CliProgram().c_str(), X_OK) != 0) GTEST_SKIP() << "tarnwick-cli is not built";
+  TGrantedHelper helper;
+  if (!helper.Ready()) GTEST_SKIP() << "live helper test skipped: " << helper.Error();
+  const std::string cli = helper.Copy(CliProgram());
+  ASSERT_FALSE(cli.empty());
+  int status = -1;
+  RunCommand("setcap cap_net_raw,cap_net_admin=ep '" + helper.Path() + "'", &status);
+  ASSERT_EQ(status, 0);
+  for (const std::string command : {" capture -i lo --process -a 0.3", " loopback -a 0.3"}) {
+    const std::string out = RunCommand(helper.AsUser() + cli + command + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << command << ": " << out;
+    EXPECT_NE(out.find("Process attribution: socket table (kernel method unavailable: the capture "
+                       "helper lacks CAP_BPF and CAP_PERFMON"),
+              std::string::npos)
+        << command << ": " << out;
+  }
+}
