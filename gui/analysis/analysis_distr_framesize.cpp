@@ -5,6 +5,7 @@
 #include <QLineSeries>
 #include <QTableView>
 #include <QValueAxis>
+#include <cmath>
 
 #include "core/files/session_file.h"
 #include "gui/analysis/analysis_icons.h"
@@ -91,8 +92,16 @@ void TAnalysisDistrFramesizesForm::RefreshView() {
   const qreal margin = std::max<qreal>(8, (last - first) / 40);
   FAxisX->setRange(std::max<qreal>(0, first - margin), last + margin);
   FAxisX->applyNiceNumbers();
+  FAxisY->setTickCount(5);
   FAxisY->setRange(0, std::max<qreal>(1, qreal(highest) * 1.1));
   FAxisY->applyNiceNumbers();
+  // Quantities are whole: a step below one would label the ticks 0, 0, 0, 1, 1, 1.
+  const qreal top = FAxisY->max();
+  if (top / (FAxisY->tickCount() - 1) < 1) {
+    const int whole = static_cast<int>(std::ceil(top));
+    FAxisY->setRange(0, whole);
+    FAxisY->setTickCount(whole + 1);
+  }
   Model()->SetRowCount(static_cast<int>(FEngine->Count()));
 }
 

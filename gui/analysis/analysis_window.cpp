@@ -52,6 +52,7 @@ TAnalysisWindow::TAnalysisWindow(const QString& caption,
   resize(640, 560);
   CreateActions(options);
   CreateToolBar(options);
+  FitWidth(0);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -241,6 +242,14 @@ void TAnalysisWindow::SetChart(QWidget* chart) {
 void TAnalysisWindow::SetTopWidget(QWidget* widget) {
   auto* layout = static_cast<QVBoxLayout*>(centralWidget()->layout());
   layout->insertWidget(0, widget);
+  FitWidth(widget->sizeHint().width());
+}
+
+void TAnalysisWindow::FitWidth(int contentWidth) {
+  // Wide enough that the tool bar needs no overflow arrow and the tabs no scroll buttons.
+  const int margins = 2 * 2 + 8;
+  const int needed = std::max(FToolBar->sizeHint().width(), contentWidth) + margins;
+  if (width() < needed) resize(needed, height());
 }
 
 void TAnalysisWindow::SetBatchEntry(TBatchEntry batchEntry, TFilterGate* gate) {

@@ -121,6 +121,8 @@ class TAnalysisWindow : public QMainWindow {
   void SetChart(QWidget* chart);
   // A widget above the table (the tabs), shown in every layout.
   void SetTopWidget(QWidget* widget);
+  // Widens the window to show the tool bar and a content `contentWidth` wide whole.
+  void FitWidth(int contentWidth);
   void SetBatchEntry(TBatchEntry batchEntry, TFilterGate* gate);
 
   // What each window does differently.

@@ -589,7 +589,11 @@ void TFormMain::ApplyColumnSettings() {
   for (int c = 0; c < kPacketListColumnCount; ++c) {
     QSignalBlocker block(FColumnActions[c]);
     FColumnActions[c]->setChecked(s.Columns[c].State);
-    lvMainView->setColumnWidth(c, std::max(s.Columns[c].Width, 24));
+    int width = std::max(s.Columns[c].Width, 24);
+    // At their default width the MAC columns take what a whole address needs in this font.
+    if ((c == colMacSource || c == colMacDestination) && width == kPacketListDefaultWidths[c])
+      width = std::max(width, CellWidthFor(lvMainView, QStringLiteral("DD-DD-DD-DD-DD-DD")));
+    lvMainView->setColumnWidth(c, width);
     lvMainView->setColumnHidden(c, !s.Columns[c].State);
   }
   FListModel->SetPayloadShown(s.Columns[colPayload].State);

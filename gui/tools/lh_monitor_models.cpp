@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/decoders/packet_list_text.h"
+#include "core/shared/date_time.h"
 #include "core/shared/settings.h"
 #include "gui/tools/lh_monitor_widgets.h"
 
@@ -150,8 +152,11 @@ void TLBFlowModel::Reset() {
 }
 
 int TLBPacketModel::DefaultColumnWidth(const QFontMetrics& metrics, int column) {
-  return ColumnWidth(metrics, kPacketWidths[column], kPacketCaptions[column],
-                     kPacketSamples[column], column == lpcNo);
+  // Time stamps as the settings write them (with the date, they are twice as long).
+  const std::string now = FormatTimeStamp(NowDateTime(), Settings().TimestampFormat);
+  const char* sample = column == lpcTime ? now.c_str() : kPacketSamples[column];
+  return ColumnWidth(metrics, kPacketWidths[column], kPacketCaptions[column], sample,
+                     column == lpcNo);
 }
 
 int TLBFlowModel::DefaultColumnWidth(const QFontMetrics& metrics, int column) {

@@ -19,6 +19,9 @@
 #include <QTabBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QValueAxis>
 #include <filesystem>
 
 #include "core/analysis/stats_common.h"
@@ -434,6 +437,64 @@ TEST(PacketSizeWindow, RowsBarsAndTheSharedSortOrder) {
   w.RefreshView();
   EXPECT_EQ(Cell(w, 0, 0), "60");
   gui::TAnalysisDistrFramesizesForm::ResetSortOrder();
+}
+
+TEST(PacketSizeWindow, AnEmptyChartsScaleIsWholeNumbers) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisDistrFramesizesForm w({});
+  w.show();
+  // The quantity axis ticks at whole numbers: empty it reads 0 and 1, not "1,0,0,0,0,0".
+  auto ticks = [&] {
+    QValueAxis* axis = nullptr;
+    for (QAbstractAxis* a : w.BarSeries()->attachedAxes())
+      if (a->orientation() == Qt::Vertical) axis = qobject_cast<QValueAxis*>(a);
+    std::vector<double> values;
+    if (!axis) return values;
+    for (int i = 0; i < axis->tickCount(); ++i)
+      values.push_back(axis->min() + i * (axis->max() - axis->min()) / (axis->tickCount() - 1));
+    return values;
+  };
+  w.RefreshView();
+  EXPECT_EQ(ticks(), (std::vector<double>{0, 1}));
+  for (int frames : {1, 3, 7, 40}) {
+    const TFrame frame(60, 0);
+    for (int i = 0; i < frames; ++i) w.Engine().CountFrame(frame.data(), 60);
+    w.RefreshView();
+    const std::vector<double> values = ticks();
+    ASSERT_GE(values.size(), 2u);
+    for (double v : values) EXPECT_EQ(v, std::round(v)) << frames;
+    EXPECT_GE(values.back(), double(w.Bars()[0].second)) << frames;
+    w.acReset->trigger();
+  }
+}
+
+TEST(AnalysisWindows, OpenWideEnoughForTheirToolBarAndTabs) {
+  TScriptedPrompts prompts;
+  gui::TAnalysisDistrProtocolsForm protocols({});
+  gui::TAnalysisHostsActivityForm hosts({});
+  gui::TAnalysisTrafficFlowForm flow({});
+  gui::TAnalysisDistrFramesizesForm sizes({});
+  for (gui::TAnalysisWindow* w :
+       std::initializer_list<gui::TAnalysisWindow*>{&protocols, &hosts, &flow, &sizes}) {
+    SCOPED_TRACE(w->windowTitle().toStdString());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    // Every action of the tool bar has its button shown, none behind the overflow arrow.
+    for (QAction* a : w->ToolBar()->actions()) {
+      QWidget* button = w->ToolBar()->widgetForAction(a);
+      if (button && a->isVisible()) {
+        EXPECT_TRUE(button->isVisible()) << a->text().toStdString();
+      }
+    }
+    auto* more = w->ToolBar()->findChild<QToolButton*>("qt_toolbar_ext_button");
+    EXPECT_TRUE(!more || !more->isVisible());
+    // The tabs all show without scrolling.
+    if (auto* tabs = w->findChild<QTabBar*>()) {
+      EXPECT_LE(tabs->tabRect(tabs->count() - 1).right(), tabs->width());
+      EXPECT_EQ(tabs->tabAt(QPoint(1, tabs->height() / 2)), 0);
+    }
+    EXPECT_GE(w->height(), 560);
+  }
 }
 
 // The windows' own capture on lo, beside nothing else: counting, Reset while it runs (counting

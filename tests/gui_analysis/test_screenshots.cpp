@@ -26,8 +26,7 @@ QString Capture() {
 }
 
 void Shoot(QWidget& w, const QString& name) {
-  w.resize(720, 600);
-  w.show();
+  w.show();  // at the size the window opens with
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   QTest::qWait(300);
   w.grab().save(qEnvironmentVariable("TW_SCREENSHOT_DIR") + "/" + name);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/shared/settings.h"
 #include "core/tools/lcap_file.h"
 #include "gui/tools/lh_monitor_form.h"
 #include "gui/tools/lh_monitor_models.h"
@@ -96,6 +97,27 @@ std::function<int(QDialog*)> FindUp(const QString& text) {
     form->FindNextClicked();
     return form->result();
   };
+}
+
+TEST(LoopbackWindow, TheTimeColumnFitsTheDateFormat) {
+  // Each time stamp format of Options: the column shows a loaded packet's time whole.
+  TTempDir dir;
+  const std::string file = WriteSample(dir);
+  const int saved = Settings().TimestampFormat;
+  for (int format : {0, 1, 2}) {
+    Settings().TimestampFormat = format;
+    TToolPrompts prompts;
+    gui::TLHMonitorForm form;
+    form.show();
+    prompts.Files.push_back({QString::fromStdString(file)});
+    form.acLoadExecute();
+    ASSERT_EQ(form.lvPackets->model()->rowCount(), 5);
+    const QString time = Column(form.lvPackets, lpcTime)[0];
+    EXPECT_GE(form.lvPackets->columnWidth(lpcTime),
+              form.lvPackets->fontMetrics().horizontalAdvance(time) + 8)
+        << format << " " << time.toStdString();
+  }
+  Settings().TimestampFormat = saved;
 }
 
 TEST(LoopbackWindow, LoadSortSearchFlowsFilterSaveClear) {

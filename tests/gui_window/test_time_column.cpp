@@ -52,6 +52,14 @@ TEST_F(TimeColumnTest, ChangingTheFormatFitsTheColumnToTheNewStamps) {
   EXPECT_EQ(Child<QTableView>(*FWindow, "lvMainView")->columnWidth(colTime), 300);
 }
 
+TEST_F(TimeColumnTest, MacColumnsShowWholeAddressesAtTheirDefaultWidth) {
+  Store(ArpFrame(), 45000.5);
+  Tick();
+  ASSERT_EQ(Cell(0, colMacSource).size(), 17) << Cell(0, colMacSource).toStdString();
+  EXPECT_FALSE(Elided(0, colMacSource)) << Cell(0, colMacSource).toStdString();
+  EXPECT_FALSE(Elided(0, colMacDestination)) << Cell(0, colMacDestination).toStdString();
+}
+
 TEST_F(TimeColumnTest, CellsCutShortShowTheirWholeTextAsTooltip) {
   Store(TcpFrame(51234, 80, 123456789, 987654321, "x"), 45000.5);
   Tick();
