@@ -68,11 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int level = 0; level < tw::kProtoLevels; ++level) {
     const auto l = static_cast<tw::TProtoLevel>(level);
     if (batched.Protocols.TotalFrames(l) != 2 * protocols.TotalFrames(l)) std::abort();
+    protocols.PieSlices(l);
   }
   if (batched.Hosts.Count(tw::htSendersMAC) != hosts.Count(tw::htSendersMAC) ||
       batched.Hosts.Count(tw::htSendersIP) != hosts.Count(tw::htSendersIP))
     std::abort();
-  for (int tab = 0; tab < tw::kHostTabs; ++tab) hosts.Refresh(tab, tw::hsAddress, -1, 5);
+  for (int tab = 0; tab < tw::kHostTabs; ++tab) hosts.Refresh(tab, tw::hsAddress, -1);
   const auto one = single.Flow.Tick();
   const auto two = batched.Flow.Tick();
   for (int c = 0; c < tw::kFlowCategories; ++c)
