@@ -1,6 +1,7 @@
 #include "core/filter/filter.h"
 
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
 #include "core/decoders/frame_locator.h"
@@ -183,6 +184,7 @@ void TFilter::Clear() {
   {
     TFilterLock lock(*this);
     ClearContent();
+    FFileName.clear();
   }
   SetupHardware();
 }
@@ -232,6 +234,24 @@ bool TFilter::SetScript(bool enabled, std::string lines, THNUserFilter::TAsmErro
   return FEnableScript;
 }
 
+bool TFilter::Active() {
+  TFilterLock lock(*this);
+  return FProtoFrame || FProtoIPLayer || !FMACAddrList.Empty() || !FIPAddrList.Empty() ||
+         !FPorts.Empty() || !FDataFilter.Empty() || FEnableScript;
+}
+
+std::string TFilter::FileName() {
+  TFilterLock lock(*this);
+  return FFileName;
+}
+
+std::string TFilter::InUseCaption() {
+  TFilterLock lock(*this);
+  if (!Active()) return {};
+  if (FFileName.empty()) return "on";
+  return std::filesystem::path(FFileName).filename().string();
+}
+
 void TFilter::SetOnSetupHardware(std::function<void(THardwareMode)> handler) {
   TFilterLock lock(*this);
   FOnSetupHardware = std::move(handler);
@@ -252,9 +272,12 @@ void TFilter::SetupHardware() {
 
 void TFilter::Assign(TFilter& other) {
   if (&other == this) return;
+  // The same content keeps the name of its file (the editor confirmed without a change).
+  const bool same = SaveToString() == other.SaveToString();
   {
     TFilterLock lock(*this);
     TFilterLock otherLock(other);
+    if (!same) FFileName.clear();
     FHardwareMode = other.FHardwareMode;
     FProtoFrame = other.FProtoFrame;
     FProtoIPLayer = other.FProtoIPLayer;

@@ -235,6 +235,15 @@ class TFilter {
   // it did not compile: the script is then off. Compiler reports go to `onError` when given.
   bool SetScript(bool enabled, std::string lines, THNUserFilter::TAsmErrorEvent onError = {});
 
+  // True when some test is set, so that frames may be dropped (the hardware mode aside).
+  bool Active();
+  // The filter file the content was last loaded from or saved to; empty once it came from
+  // elsewhere (cleared, changed in the editor).
+  std::string FileName();
+  // What names the filter in use: "" when no test is set, else the base name of its file, or
+  // "on" when it has none ("Filter: web.xml", "Filter: on").
+  std::string InUseCaption();
+
   // Fields. Setters take the lock; the list accessors need it held by the caller.
   THardwareMode HardwareMode() const { return FHardwareMode; }
   void SetHardwareMode(THardwareMode mode);  // does not touch the adapter
@@ -281,6 +290,7 @@ class TFilter {
   TFilterMode FFilterModeIp = fmInclusive;
   TFilterMode FFilterModePorts = fmInclusive;
   THNUserFilter FBPFFilter;
+  std::string FFileName;
 
   std::bitset<256> FIPProtocols;  // protocol numbers selected by FProtoIPLayer
   std::function<void(THardwareMode)> FOnSetupHardware;

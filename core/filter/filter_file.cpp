@@ -250,7 +250,10 @@ TFilterWarnings TFilter::LoadFromFile(const std::string& fileName) {
   } catch (const std::exception& e) {
     throw TError(Format("Unable to load the filter (%s)", e.what()));
   }
-  return LoadFromString(text);
+  TFilterWarnings warnings = LoadFromString(text);
+  TFilterLock lock(*this);
+  FFileName = fileName;
+  return warnings;
 }
 
 std::string TFilter::SaveToString() {
@@ -332,6 +335,8 @@ void TFilter::SaveToFile(const std::string& fileName) {
     throw TError(
         Format("Unable to save the filter (%s: %s)", fileName.c_str(), e.Reason().c_str()));
   }
+  TFilterLock lock(*this);
+  FFileName = fileName;
 }
 
 }  // namespace tw

@@ -100,6 +100,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TFormMain::UpdateActions);
   RefreshCaptureView(true);
   NameChildren();
+  ShowFilterInUse();
   UpdateActions();
 }
 

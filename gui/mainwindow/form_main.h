@@ -191,6 +191,14 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   void CreateCapturePage();
   void CreateStatusBar();
   void ShowHint(const QString& hint);
+  // A message about what the list holds ("N frames loaded", why capture stopped): it goes once
+  // the list holds another number of frames (a capture running aside).
+  void ShowListMessage(const QString& message);
+  // Names the filter in use in the status bar, the window title and the filter button's tip.
+  void ShowFilterInUse();
+  // ", keeping the frames the filter web.xml passes", empty without a filter.
+  QString FilterInUseNote() const;
+  QString FilterInUseParagraph() const;
   void ShowNodeRange(const TDecodeNode* node);
   void CreateTray();
   void CreatePacketEditor();
@@ -342,7 +350,10 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   QLabel* FLinkSpeedValue = nullptr;
   QLabel* FCpuValue = nullptr;
   QLabel* FHintPanel = nullptr;
+  QLabel* FFilterPanel = nullptr;
   QString FStatusMessage;
+  // The number of frames the message describes, -1 for a message of another kind.
+  int64_t FMessageListCount = -1;
   QString FNodeRange;
   QProgressBar* FMemoryMeter = nullptr;
   QTimer* FTimer = nullptr;

@@ -83,6 +83,18 @@ void TFormMain::cmbIfListChange(int index) {
   FTickCount = 0;
 }
 
+// The notice names the filter in use: the frames it drops are never listed.
+QString TFormMain::FilterInUseParagraph() const {
+  const QString caption = QString::fromStdString(GlobalFilter().InUseCaption());
+  if (caption.isEmpty()) return {};
+  const QString filter = GlobalFilter().FileName().empty()
+                             ? tr("A filter is in use")
+                             : tr("The filter %1 is in use").arg(caption);
+  return QStringLiteral("\n\n") +
+         tr("%1: only the frames it passes are kept (Filters, Clear Filter keeps them all).")
+             .arg(filter);
+}
+
 void TFormMain::ShowFirstCaptureNotice() {
   QMessageBox box(
       QMessageBox::Information, QStringLiteral("Tarnwick"),
@@ -96,7 +108,8 @@ void TFormMain::ShowFirstCaptureNotice() {
          "(the package does it when it is installed) and adds users to the group with "
          "\"sudo usermod -aG tarnwick USER\". Running Tarnwick as root works too.\n\n"
          "If nothing is captured on a wireless interface, open the filter editor and change the "
-         "hardware filter from the Promiscuous mode to Owner All or Owner Received."),
+         "hardware filter from the Promiscuous mode to Owner All or Owner Received.") +
+          FilterInUseParagraph(),
       QMessageBox::Ok, this);
   auto* dontShow = new QCheckBox(tr("Don't show this message again"), &box);
   box.setCheckBox(dontShow);
@@ -157,7 +170,8 @@ void TFormMain::acStartStopExecute() {
     }
     FSessionSaved = false;
     SetCaptureActive(true);
-    ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()) + processes);
+    ShowStatusMessage(tr("Capturing from %1").arg(cmbIfList->currentText()) + FilterInUseNote() +
+                      processes);
     return;
   }
   // The frames of the last moments are listed now, not on the next tick; a list that followed
@@ -176,7 +190,7 @@ void TFormMain::acStartStopExecute() {
     FListModel->InvalidateRows();
   }
   SetCaptureActive(false);
-  ShowStatusMessage(tr("Stopped"));
+  ShowListMessage(tr("Stopped"));
   RefreshCaptureView(true);
   if (follow) lvMainView->scrollToBottom();
   if (failure) std::rethrow_exception(failure);
@@ -185,7 +199,7 @@ void TFormMain::acStartStopExecute() {
 void TFormMain::StopRequested(const QString& reason) {
   if (FCaptureActive) Guarded(this, [this] { acStartStopExecute(); });
   if (!reason.isEmpty()) {
-    ShowStatusMessage(tr("Stopped: %1").arg(reason));
+    ShowListMessage(tr("Stopped: %1").arg(reason));
     Warning(this, reason);
     return;
   }
@@ -193,9 +207,9 @@ void TFormMain::StopRequested(const QString& reason) {
   // its own message box tells): the status bar says which.
   TBufferPolicy policy = CaptureList().BufferPolicy();
   if (policy.MemOverflowAction == moSaveToFile)
-    ShowStatusMessage(tr("Stopped: the memory buffer could not be saved"));
+    ShowListMessage(tr("Stopped: the memory buffer could not be saved"));
   else
-    ShowStatusMessage(
+    ShowListMessage(
         tr("Stopped: the memory buffer is full (%1 frames)").arg(std::max(policy.MemAllocated, 1)));
 }
 
@@ -216,6 +230,11 @@ void TFormMain::RefreshCaptureView(bool updateList) {
   int capacity = std::max(CaptureList().BufferPolicy().MemAllocated, 1);
   if (FMemoryMeter->maximum() != capacity) FMemoryMeter->setRange(0, capacity);
   FMemoryMeter->setValue(std::min(count, capacity));
+  // A message about the list goes when the list changed under it (frames of a running capture
+  // aside: they are what "Capturing from" announced).
+  if (FMessageListCount >= 0 && !FCaptureActive &&
+      static_cast<int64_t>(CaptureListCount()) != FMessageListCount)
+    ShowStatusMessage({});
   FFiltered = static_cast<uint32_t>(count);
   UpdateProcessColumn();
 }
@@ -246,6 +265,8 @@ void TFormMain::TimerTimer() {
   if (FFilteredValue->text() != filtered) FFilteredValue->setText(filtered);
   QString cpu = QStringLiteral("%1%").arg(FCpuUsage->Reading());
   if (FCpuValue->text() != cpu) FCpuValue->setText(cpu);
+  // The filter may have changed in another window.
+  ShowFilterInUse();
   FSession->Tick();
   ++FTickCount;
   UpdateActions();

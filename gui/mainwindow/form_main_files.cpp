@@ -89,7 +89,7 @@ void TFormMain::acLoadCaptureExecute() {
   if (SessionLoadFile(file, &frames)) FMRUCapture->Add(file);
   TimerTimer();
   FSessionSaved = true;
-  ShowStatusMessage(LoadedText(file, frames, 0));
+  ShowListMessage(LoadedText(file, frames, 0));
 }
 
 bool TFormMain::acSaveCaptureExecute() {
@@ -149,7 +149,7 @@ void TFormMain::MruListClick(const QString& fileName) {
   SessionLoadFile(fileName, &frames);
   TimerTimer();
   FSessionSaved = true;
-  ShowStatusMessage(LoadedText(fileName, frames, held));
+  ShowListMessage(LoadedText(fileName, frames, held));
 }
 
 void TFormMain::OpenCommandLineFile(const QString& fileName) {
@@ -158,7 +158,7 @@ void TFormMain::OpenCommandLineFile(const QString& fileName) {
   const size_t held = CaptureListCount();
   uint64_t frames = 0;
   if (SessionLoadFile(fileName, &frames)) FMRUCapture->Add(QFileInfo(fileName).absoluteFilePath());
-  ShowStatusMessage(LoadedText(fileName, frames, held));
+  ShowListMessage(LoadedText(fileName, frames, held));
   RefreshCaptureView(true);
   TimerTimer();
   FSessionSaved = true;

@@ -126,10 +126,12 @@ void TFormMain::CreateFilterCommands() {
 
 void TFormMain::acFilterExecute() {
   EditFilter(this);
+  ShowFilterInUse();
 }
 
 void TFormMain::acClearFilterSetExecute() {
   GlobalFilter().Clear();
+  ShowFilterInUse();
 }
 
 void TFormMain::acLoadFilterSetExecute() {
@@ -138,6 +140,7 @@ void TFormMain::acLoadFilterSetExecute() {
   if (file.isEmpty()) return;
   // A file that did not load is not worth a place in the recent files.
   if (LoadFilterFile(this, file)) FMRUFilter->Add(QFileInfo(file).absoluteFilePath());
+  ShowFilterInUse();
 }
 
 void TFormMain::acSaveFilterSetExecute() {
@@ -145,6 +148,7 @@ void TFormMain::acSaveFilterSetExecute() {
       this, {tr("Save Filter"), QLatin1String(kFilterFileFilter), QStringLiteral("xml"), true});
   if (file.isEmpty()) return;
   if (SaveFilterFile(this, file)) FMRUFilter->Add(QFileInfo(file).absoluteFilePath());
+  ShowFilterInUse();
 }
 
 bool TFormMain::ApplyFilterFile(const QString& fileName) {
@@ -152,10 +156,12 @@ bool TFormMain::ApplyFilterFile(const QString& fileName) {
     ErrorBox(this, tr("Cannot find filter: ") + fileName);
     return false;
   }
-  return Guarded(this, [&] {
+  const bool loaded = Guarded(this, [&] {
     for (const std::string& warning : GlobalFilter().LoadFromFile(fileName.toStdString()))
       Warning(this, QString::fromStdString(warning));
   });
+  ShowFilterInUse();
+  return loaded;
 }
 
 void TFormMain::MruListFilterClick(const QString& fileName) {
@@ -167,6 +173,7 @@ void TFormMain::MruListFilterClick(const QString& fileName) {
     return;
   }
   LoadFilterFile(this, fileName);
+  ShowFilterInUse();
 }
 
 void TFormMain::acApplyFilterExecute() {
@@ -220,6 +227,12 @@ void TFormMain::acApplyFilterExecute() {
   }
   TimerTimer();
   UpdateActions();
+  // Said after the tick, which clears a message about the list as it was.
+  const QString caption = QString::fromStdString(GlobalFilter().InUseCaption());
+  const size_t kept = CaptureListCount();
+  const bool named = !caption.isEmpty() && !GlobalFilter().FileName().empty();
+  ShowListMessage((named ? tr("Refiltered by %1").arg(caption) : tr("Refiltered")) +
+                  tr(": %1 of %2 frames kept").arg(kept).arg(count));
 }
 
 void TFormMain::acAddressBookExecute() {

@@ -6,6 +6,8 @@
 #include <QStatusBar>
 
 #include "core/decoders/decode_tree.h"
+#include "core/filter/filter.h"
+#include "core/shared/capture_list.h"
 #include "core/shared/settings.h"
 #include "gui/mainwindow/form_main.h"
 
@@ -66,6 +68,13 @@ void TFormMain::CreateStatusBar() {
   AddPair(bar, tr("CPU usage"), FCpuValue);
   // The last panel takes what room is left: messages, the selected node's range and the hints
   // of menus and buttons (its tooltip holds the whole text when it is cut short).
+  // The filter in use, shown while there is one: frames it drops vanish without a word else.
+  FFilterPanel = ValuePanel(QString(), QString());
+  FFilterPanel->setObjectName(QStringLiteral("FilterPanel"));
+  FFilterPanel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FFilterPanel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  FFilterPanel->hide();
+  bar->addWidget(FFilterPanel);
   FHintPanel = new QLabel(bar);
   FHintPanel->setObjectName(QStringLiteral("MessagePanel"));
   FHintPanel->setContentsMargins(4, 0, 0, 0);
@@ -82,7 +91,33 @@ void TFormMain::ShowHint(const QString& hint) {
 
 void TFormMain::ShowStatusMessage(const QString& message) {
   FStatusMessage = message;
+  FMessageListCount = -1;
   ShowHint({});
+}
+
+void TFormMain::ShowListMessage(const QString& message) {
+  ShowStatusMessage(message);
+  FMessageListCount = static_cast<int64_t>(CaptureListCount());
+}
+
+void TFormMain::ShowFilterInUse() {
+  const QString caption = QString::fromStdString(GlobalFilter().InUseCaption());
+  const QString text = caption.isEmpty() ? QString() : tr("Filter: %1").arg(caption);
+  FFilterPanel->setText(text);
+  FFilterPanel->setToolTip(text.isEmpty() ? QString()
+                                          : tr("Only the frames the filter passes are kept"));
+  FFilterPanel->setVisible(!text.isEmpty());
+  setWindowTitle(text.isEmpty() ? QStringLiteral("Tarnwick")
+                                : QStringLiteral("Tarnwick - ") + text);
+  acFilter->setToolTip(text.isEmpty() ? tr("Filter Settings")
+                                      : tr("Filter Settings (in use: %1)").arg(caption));
+}
+
+QString TFormMain::FilterInUseNote() const {
+  const QString caption = QString::fromStdString(GlobalFilter().InUseCaption());
+  if (caption.isEmpty()) return {};
+  if (GlobalFilter().FileName().empty()) return tr(", keeping the frames the filter passes");
+  return tr(", keeping the frames the filter %1 passes").arg(caption);
 }
 
 void TFormMain::ShowNodeRange(const TDecodeNode* node) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "core/filter/filter.h"
@@ -52,6 +53,61 @@ TEST(FilterFile, SaveThenLoadGivesTheSameFilter) {
   EXPECT_EQ(applied, std::vector<THardwareMode>{hmOwnerRecv});
   // Saving the loaded filter writes the same bytes.
   EXPECT_EQ(loaded.SaveToString(), saved.SaveToString());
+}
+
+// What names the filter in use: its file while it holds what the file holds.
+TEST(FilterFile, TheFilterInUseIsNamedByItsFile) {
+  test::TTempDir dir;
+  const std::string web = (dir / "web.xml").string();
+  {
+    TFilter f;
+    f.Ports().Add(80);
+    f.SaveToFile(web);
+  }
+  TFilter f;
+  EXPECT_FALSE(f.Active());
+  EXPECT_EQ(f.InUseCaption(), "");
+  f.LoadFromFile(web);
+  EXPECT_TRUE(f.Active());
+  EXPECT_EQ(f.FileName(), web);
+  EXPECT_EQ(f.InUseCaption(), "web.xml");
+  // Confirmed in the editor without a change: still the file's.
+  ApplyFilterEditor(f, FilterEditorValues(f));
+  EXPECT_EQ(f.InUseCaption(), "web.xml");
+  // Changed: no longer what the file holds.
+  TFilterEditorValues changed = FilterEditorValues(f);
+  changed.Ports.push_back("443");
+  ApplyFilterEditor(f, changed);
+  EXPECT_EQ(f.FileName(), "");
+  EXPECT_EQ(f.InUseCaption(), "on");
+  // Saved under a name, it goes by that name; cleared, it is no filter at all.
+  f.SaveToFile((dir / "tls.xml").string());
+  EXPECT_EQ(f.InUseCaption(), "tls.xml");
+  f.Clear();
+  EXPECT_EQ(f.FileName(), "");
+  EXPECT_EQ(f.InUseCaption(), "");
+
+  // Each kind of test makes a filter that may drop frames; the hardware mode alone does not.
+  const std::function<void(TFilter&)> tests[] = {
+      [](TFilter& t) { t.SetProtoFrame(1 << pfARP); },
+      [](TFilter& t) { t.SetProtoIPLayer(1 << piTCP); },
+      [](TFilter& t) { t.MACAddrList().Add(HWAddrFromText("00AABBCCDDEE"), {}, adBoth); },
+      [](TFilter& t) { t.IPAddrList().Add(InetAddr("10.0.0.1"), {}, adBoth); },
+      [](TFilter& t) { t.Ports().Add(53); },
+      [](TFilter& t) {
+        t.DataFilter().Add({'G', 'E', 'T'}, vtTXT, 0);
+      },
+      [](TFilter& t) { ASSERT_TRUE(t.SetScript(true, FilterSampleText(FilterSamples()[0]))); },
+  };
+  for (const auto& set : tests) {
+    TFilter t;
+    set(t);
+    EXPECT_TRUE(t.Active());
+    EXPECT_EQ(t.InUseCaption(), "on");
+  }
+  TFilter hardware;
+  hardware.SetHardwareMode(hmOwnerAll);
+  EXPECT_FALSE(hardware.Active());
 }
 
 TEST(FilterFile, DocumentLayout) {

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <memory>
 
+#include "core/filter/filter.h"
 #include "core/shared/capture_list.h"
 #include "core/shared/date_time.h"
 #include "core/shared/settings.h"
@@ -23,6 +24,7 @@ class FormMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Settings() = TSettings();
+    GlobalFilter().Clear();
     CaptureList().SetBufferPolicy(TBufferPolicy::FromSettings(Settings()));
     ClearCaptureBuffer();
     FWindow = std::make_unique<gui::TFormMain>();

@@ -15,7 +15,9 @@
 
 #include "core/capture/adapter_config.h"
 #include "core/capture/capture_session.h"
+#include "core/filter/filter.h"
 #include "gui/capture/packet_list_model.h"
+#include "tests/common/test_support.h"
 #include "tests/gui/form_main_fixture.h"
 
 namespace tw::test {
@@ -92,6 +94,37 @@ TEST_F(LiveFollowingTest, TheNoticeSpeaksOfThisSystem) {
   EXPECT_TRUE(notice.contains("loopback"));
   EXPECT_FALSE(notice.contains("modem", Qt::CaseInsensitive));
   EXPECT_FALSE(notice.contains("WAN"));
+}
+
+TEST_F(LiveFollowingTest, TheNoticeAndTheStatusBarNameTheFilterInUse) {
+  test::TTempDir dir;
+  const std::string web = (dir / "web.xml").string();
+  {
+    TFilter f;
+    f.Ports().Add(9);
+    f.SaveToFile(web);
+  }
+  ASSERT_TRUE(FWindow->ApplyFilterFile(QString::fromStdString(web)));
+  QString notice;
+  FPrompts.OnDialog = [&](QDialog* dialog) {
+    notice = qobject_cast<QMessageBox*>(dialog)->text();
+    return static_cast<int>(QMessageBox::Ok);
+  };
+  Trigger(Child(*FWindow, "acStartStop"));
+  ASSERT_TRUE(FWindow->CaptureActive());
+  EXPECT_TRUE(notice.contains("The filter web.xml is in use: only the frames it passes are kept"))
+      << notice.toStdString();
+  EXPECT_TRUE(FWindow->StatusMessage().startsWith("Capturing from lo"));
+  EXPECT_TRUE(FWindow->StatusMessage().contains(", keeping the frames the filter web.xml passes"))
+      << FWindow->StatusMessage().toStdString();
+  Trigger(Child(*FWindow, "acStartStop"));
+  // Without a filter, neither speaks of one.
+  Trigger(Child(*FWindow, "acClearFilterSet"));
+  Settings().FilterWarning = true;
+  Trigger(Child(*FWindow, "acStartStop"));
+  EXPECT_FALSE(notice.contains("filter web.xml"));
+  EXPECT_FALSE(FWindow->StatusMessage().contains("filter"))
+      << FWindow->StatusMessage().toStdString();
 }
 
 TEST_F(LiveFollowingTest, AFullBufferSaysWhyCaptureStopped) {
