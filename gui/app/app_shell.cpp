@@ -58,7 +58,7 @@ void TAppShell::acOptionsExecute() {
                                   ? TOptionsForm::pgTcpReconstruction
                                   : TOptionsForm::pgGeneral;
   TOptionsForm form(Settings(), EthernetDB().Count() > 0, start, FWindow.Widget());
-  form.OnHelp = [] { OpenHelpManual(); };
+  form.OnHelp = [&form] { OpenHelpManual(&form); };
   if (Prompts().ExecDialog(&form) != QDialog::Accepted) return;
   Settings() = form.Values();
   SaveSettings();

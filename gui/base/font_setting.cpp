@@ -1,24 +1,69 @@
 #include "gui/base/font_setting.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetricsF>
 
 namespace tw::gui {
 
+namespace {
+
+// The font as matched has letters of one width. Some monospaced families do not say so to
+// fontconfig (Noto Sans Mono): their letters are measured.
+bool MatchesFixedPitch(const QFont& font) {
+  if (QFontInfo(font).fixedPitch()) return true;
+  const QFontMetricsF metrics(font);
+  const qreal width = metrics.horizontalAdvance(QLatin1Char('M'));
+  for (char c : {'i', 'l', '.', 'W', '0'})
+    if (!qFuzzyCompare(metrics.horizontalAdvance(QLatin1Char(c)), width)) return false;
+  return width > 0;
+}
+
+}  // namespace
+
+QFont FixedPitchFont(const QFont& wanted, const QStringList& families) {
+  // The match of a family can be another family altogether (fontconfig's answer to a bold face
+  // that a family lacks is often a proportional one): each candidate is checked as matched.
+  auto withFamily = [&](const QString& family, bool styled) {
+    QFont font = wanted;
+    font.setFamilies({family});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (!styled) {
+      font.setBold(false);
+      font.setItalic(false);
+    }
+    return font;
+  };
+  for (const QString& family : families)
+    if (QFont font = withFamily(family, true); MatchesFixedPitch(font)) return font;
+  // No fixed-pitch family has the face asked for: the pitch matters more than bold or italic.
+  for (const QString& family : families)
+    if (QFont font = withFamily(family, false); MatchesFixedPitch(font)) return font;
+  return withFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family(), true);
+}
+
 QFont FontFromSetting(const TFontSetting& setting) {
-  // The settings' fonts are fixed-pitch by default ("Courier New"); where the family is not
-  // installed, the system's own fixed-pitch font stands in rather than whatever the font
-  // matching would pick, which can be a proportional one.
-  QString family = QString::fromStdString(setting.Name);
-  QFont font = QFontDatabase::hasFamily(family)
-                   ? QFont(family)
-                   : QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setStyleHint(QFont::TypeWriter);
+  QFont font;
   font.setPointSize(setting.Size > 0 ? setting.Size : 10);
   font.setBold(setting.Style & fsBold);
   font.setItalic(setting.Style & fsItalic);
   font.setUnderline(setting.Style & fsUnderline);
   font.setStrikeOut(setting.Style & fsStrikeOut);
-  return font;
+  const QString family = QString::fromStdString(setting.Name);
+  if (QFontDatabase::hasFamily(family)) {
+    font.setFamilies({family});
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+  }
+  // The settings' fonts are fixed-pitch by default ("Courier New"); where the family is not
+  // installed, the system's own fixed-pitch font stands in, or else another fixed-pitch family,
+  // rather than whatever the font matching would pick, which can be a proportional one.
+  QStringList families{QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
+  for (const QString& installed : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(installed) && !families.contains(installed))
+      families << installed;
+  return FixedPitchFont(font, families);
 }
 
 TFontSetting SettingFromFont(const QFont& font, uint8_t charset) {

@@ -5,7 +5,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 
 namespace tw::gui {
 
@@ -87,8 +90,27 @@ int TUserPrompts::ExecDialog(QDialog* dialog) {
   return dialog->exec();
 }
 
-void TUserPrompts::OpenUrl(const QUrl& url) {
-  QDesktopServices::openUrl(url);
+void TUserPrompts::OpenUrl(const QUrl& url, std::function<void()> failed) {
+  // xdg-open says whether the desktop found a handler (it exits with an error when none is
+  // configured); without it, Qt tries the browsers it knows.
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    if (!QDesktopServices::openUrl(url) && failed) failed();
+    return;
+  }
+  auto* process = new QProcess(qApp);
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, failed](int code, QProcess::ExitStatus status) {
+                     if ((status != QProcess::NormalExit || code != 0) && failed) failed();
+                     process->deleteLater();
+                   });
+  QObject::connect(process, &QProcess::errorOccurred, process,
+                   [process, failed](QProcess::ProcessError error) {
+                     if (error != QProcess::FailedToStart) return;
+                     if (failed) failed();
+                     process->deleteLater();
+                   });
+  process->start(opener, {url.toString(QUrl::FullyEncoded)});
 }
 
 TUserPrompts& Prompts() {
@@ -143,8 +165,22 @@ bool Guarded(QWidget* parent, const std::function<void()>& work) {
   return false;
 }
 
-void OpenHelpManual() {
-  Prompts().OpenUrl(QUrl(QString::fromLatin1(kHelpManualUrl)));
+void OpenWebPage(QWidget* parent, const QString& address, const QString& elsewhere) {
+  QPointer<QWidget> owner = parent;
+  const bool ownerGiven = parent != nullptr;
+  Prompts().OpenUrl(QUrl(address), [owner, ownerGiven, address, elsewhere] {
+    // The window that asked may be gone by the time the handler gave up.
+    QWidget* shownOn = ownerGiven && owner ? owner.data() : QApplication::activeWindow();
+    Information(shownOn,
+                QStringLiteral("No web browser could be started to show %1. Open that address in "
+                               "a browser%2.")
+                    .arg(address, elsewhere));
+  });
+}
+
+void OpenHelpManual(QWidget* parent) {
+  OpenWebPage(parent, QString::fromLatin1(kHelpManualUrl),
+              QStringLiteral(", or read the manual on this machine with \"man tarnwick\""));
 }
 
 }  // namespace tw::gui

@@ -44,8 +44,9 @@ class TUserPrompts {
                          QString& value);
   // Runs one of the program's own modal dialogs; returns its result code.
   virtual int ExecDialog(QDialog* dialog);
-  // Opens a web page with the system's handler.
-  virtual void OpenUrl(const QUrl& url);
+  // Opens a web page with the system's handler; `failed` runs when none could show it (no
+  // handler at all, or one that gave up: it may run later).
+  virtual void OpenUrl(const QUrl& url, std::function<void()> failed = {});
 };
 
 TUserPrompts& Prompts();
@@ -71,6 +72,9 @@ bool Guarded(QWidget* parent, const std::function<void()>& work);
 extern const char* const kHelpManualUrl;
 extern const char* const kHomePageUrl;
 extern const char* const kSupportUrl;
-void OpenHelpManual();
+// Opens the page in a browser; when none can show it, a message gives its address (and
+// `elsewhere`, where else to read it) instead. `parent` null: the active window.
+void OpenWebPage(QWidget* parent, const QString& address, const QString& elsewhere = {});
+void OpenHelpManual(QWidget* parent = nullptr);
 
 }  // namespace tw::gui

@@ -118,7 +118,7 @@ TMergeSplitCapture::TMergeSplitCapture(QWidget* parent) : QDialog(parent) {
   on(btnBrowse, &TMergeSplitCapture::btnBrowseClick);
   on(btnSplit, &TMergeSplitCapture::btnSplitClick);
   connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
-  connect(btnHelp, &QPushButton::clicked, this, [] { OpenHelpManual(); });
+  connect(btnHelp, &QPushButton::clicked, this, [this] { OpenHelpManual(this); });
   connect(ListBoxToMerge, &QListWidget::currentRowChanged, this, [this] { UpdateButtons(); });
   connect(edFileToSplit, &QLineEdit::textChanged, this, [this] { UpdateButtons(); });
   resize(520, 320);

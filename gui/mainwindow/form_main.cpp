@@ -221,9 +221,9 @@ void TFormMain::CreateActions() {
     Prompts().ExecDialog(&form);
   });
   Connect(acPortReference, [this] { TPortRefernceForm::ShowInstance(this); });
-  Connect(acContents, [] { OpenHelpManual(); });
-  Connect(acHomepage, [] { Prompts().OpenUrl(QUrl(QString::fromLatin1(kHomePageUrl))); });
-  Connect(acContactUs, [] { Prompts().OpenUrl(QUrl(QString::fromLatin1(kSupportUrl))); });
+  Connect(acContents, [this] { OpenHelpManual(this); });
+  Connect(acHomepage, [this] { OpenWebPage(this, QString::fromLatin1(kHomePageUrl)); });
+  Connect(acContactUs, [this] { OpenWebPage(this, QString::fromLatin1(kSupportUrl)); });
   Connect(acAbout, [this] {
     Prompts().Message(
         this, QMessageBox::Information, tr("About Tarnwick"),

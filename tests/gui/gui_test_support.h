@@ -67,6 +67,7 @@ class TScriptedPrompts : public gui::TUserPrompts {
   QList<gui::TFileRequest> FileRequests;
   QStringList InputTitles;
   QStringList Urls;
+  bool BrowserFound = true;  // false: no web browser shows the pages opened
 
   QString LastText() const { return Messages.isEmpty() ? QString() : Messages.last().Text; }
 
@@ -100,7 +101,10 @@ class TScriptedPrompts : public gui::TUserPrompts {
   int ExecDialog(QDialog* dialog) override {
     return OnDialog ? OnDialog(dialog) : static_cast<int>(QDialog::Rejected);
   }
-  void OpenUrl(const QUrl& url) override { Urls << url.toString(); }
+  void OpenUrl(const QUrl& url, std::function<void()> failed) override {
+    Urls << url.toString();
+    if (!BrowserFound && failed) failed();
+  }
 
  private:
   QString NextFile(const gui::TFileRequest& request, int* filterIndex) {

@@ -6,11 +6,13 @@
 #include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "gui/app/options.h"
 #include "gui/base/font_setting.h"
@@ -18,6 +20,16 @@
 
 namespace tw::gui {
 namespace {
+
+// Letters of one width, as the font is matched on this machine (fontconfig's own flag misses
+// some monospaced families).
+bool LettersOfOneWidth(const QFont& font) {
+  const QFontMetricsF metrics(font);
+  const qreal width = metrics.horizontalAdvance("MMMMMMMMMM");
+  for (const char* text : {"iiiiiiiiii", "llllllllll", "..........", "WWWWWWWWWW"})
+    if (std::abs(metrics.horizontalAdvance(text) - width) > 0.5) return false;
+  return width > 0;
+}
 
 TEST(OptionsOnLinux, TheWanMonitorIsOfferedDisabledAndItsValuePassesThrough) {
   for (bool installWan : {false, true}) {
@@ -76,15 +88,48 @@ TEST(OptionsOnLinux, SavingTheBufferNeedsAFolderThatExists) {
 }
 
 TEST(OptionsOnLinux, FontsThatAreNotInstalledBecomeTheSystemsFixedPitchFont) {
+  // Whatever fonts this machine has: the stand-in is fixed-pitch as matched, in the size asked
+  // for, and bold wherever some fixed-pitch family has a bold face (a system monospace font with
+  // a regular face only must not give way to a proportional font).
+  bool boldFixedFace = false;
+  for (const QString& family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(family))
+      for (const QString& style : QFontDatabase::styles(family))
+        boldFixedFace = boldFixedFace || QFontDatabase::bold(family, style);
   const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
   for (const char* name : {"Courier New", "No Such Family 20"}) {
     SCOPED_TRACE(name);
     if (QFontDatabase::hasFamily(name)) continue;  // installed here: it is used as it is
-    QFont font = FontFromSetting({name, fsBold, 1, 9});
-    EXPECT_EQ(font.family(), fixed);
-    EXPECT_TRUE(QFontInfo(font).fixedPitch());
-    EXPECT_EQ(font.pointSize(), 9);
-    EXPECT_TRUE(font.bold());
+    for (uint8_t style : {uint8_t(0), uint8_t(fsBold), uint8_t(fsBold | fsItalic)}) {
+      SCOPED_TRACE(style);
+      QFont font = FontFromSetting({name, style, 1, 9});
+      EXPECT_TRUE(LettersOfOneWidth(font)) << QFontInfo(font).family().toStdString();
+      EXPECT_EQ(font.pointSize(), 9);
+      if (style == 0) {
+        EXPECT_EQ(font.family(), fixed);
+      }
+      if (style & fsBold && boldFixedFace) {
+        EXPECT_TRUE(font.bold());
+      }
+    }
+  }
+  // A family that matches a proportional font is passed over for the next one.
+  QString proportional;
+  for (const QString& family : QFontDatabase::families())
+    if (!QFontDatabase::isFixedPitch(family) && !LettersOfOneWidth(QFont(family))) {
+      proportional = family;
+      break;
+    }
+  if (!proportional.isEmpty()) {
+    QFont wanted;
+    wanted.setPointSize(11);
+    wanted.setBold(true);
+    QFont font = FixedPitchFont(wanted, {proportional, fixed});
+    EXPECT_TRUE(LettersOfOneWidth(font));
+    EXPECT_NE(QFontInfo(font).family(), proportional);
+    EXPECT_EQ(font.pointSize(), 11);
+    // Nothing fixed-pitch among the candidates: the system's fixed-pitch font all the same.
+    EXPECT_TRUE(LettersOfOneWidth(FixedPitchFont(wanted, {proportional})));
   }
   // An installed family is kept, fixed-pitch or not.
   for (const QString& family : QFontDatabase::families()) {
@@ -94,7 +139,7 @@ TEST(OptionsOnLinux, FontsThatAreNotInstalledBecomeTheSystemsFixedPitchFont) {
   }
   // The samples of the dialog show the stand-in and name it.
   TOptionsForm form(TSettings{}, true, TOptionsForm::pgTcpReconstruction);
-  EXPECT_TRUE(QFontInfo(form.btnHexFontSample->font()).fixedPitch());
+  EXPECT_TRUE(LettersOfOneWidth(form.btnHexFontSample->font()));
   EXPECT_TRUE(form.btnHexFontSample->toolTip().startsWith(form.btnHexFontSample->font().family()));
 }
 
