@@ -1,12 +1,13 @@
 // Pictures of the Capture and Data Flows pages for the documentation: a byte clicked in the hex
-// view with its node selected and its range in the status bar, the packet list's menu, and the
-// frame's TCP session with its bytes marked. Runs only when TW_SCREENSHOT_DIR names a folder
-// (under xvfb-run, with the corpus beside).
+// view with its node selected and its range in the status bar, the filter in use named there and
+// in the title, the packet list's menu, and the frame's TCP session with its bytes marked. Runs
+// only when TW_SCREENSHOT_DIR names a folder (under xvfb-run, with the corpus beside).
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
 #include <QTabWidget>
 
+#include "core/filter/filter.h"
 #include "tests/common/test_support.h"
 #include "tests/gui_window/shell_fixture.h"
 
@@ -25,6 +26,14 @@ TEST_F(Screenshots, CaptureAndDataFlowsPages) {
   FWindow->OpenCommandLineFile(
       QString::fromStdString((CorpusDir() / "app/http/zeek__bro.org.pcap").string()));
   QTest::qWait(300);
+  // A filter of the web's port, as a user keeps one for the next capture.
+  TTempDir filters;
+  {
+    TFilter web;
+    web.Ports().Add(80);
+    web.SaveToFile((filters / "web.xml").string());
+  }
+  ASSERT_TRUE(FWindow->ApplyFilterFile(QString::fromStdString((filters / "web.xml").string())));
   // The browser's request: a click on its first payload byte selects the node that holds it.
   ASSERT_TRUE(FWindow->SelectRow(3));
   gui::THexView* hex = Child<gui::THexView>(*FWindow, "FHexView");
