@@ -202,8 +202,10 @@ void TFormMain::CreateActions() {
     int row = SelectedRow();
     if (row < 0 || !FSessionOfFrame) return;
     const QString number = FListModel->CellText(row, colN);
-    if (uint32_t flow = FSessionOfFrame(row))
+    if (uint32_t flow = FSessionOfFrame(row)) {
       ShowStatusMessage(tr("Frame %1 is in data flow %2").arg(number).arg(flow));
+      FMessageRow = row;
+    }
   });
   Connect(acFindPkt, [this] { acFindPktExecute(); });
   Connect(acFindPktNext, [this] { acFindPktNextExecute(); });

@@ -354,6 +354,8 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   QString FStatusMessage;
   // The number of frames the message describes, -1 for a message of another kind.
   int64_t FMessageListCount = -1;
+  // The selected row the message describes, -1 for a message of another kind.
+  int FMessageRow = -1;
   QString FNodeRange;
   QProgressBar* FMemoryMeter = nullptr;
   QTimer* FTimer = nullptr;

@@ -45,6 +45,8 @@ bool TFormMain::SelectRow(int row) {
 }
 
 void TFormMain::ListSelectionChanged() {
+  // A message about the frame that was selected goes with the selection.
+  if (FMessageRow >= 0 && SelectedRow() != FMessageRow) ShowStatusMessage({});
   ShowFrame(SelectedRow() >= 0 ? SelectedRow() : lvMainView->currentIndex().row());
   UpdateActions();
 }

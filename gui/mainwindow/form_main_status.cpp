@@ -92,6 +92,7 @@ void TFormMain::ShowHint(const QString& hint) {
 void TFormMain::ShowStatusMessage(const QString& message) {
   FStatusMessage = message;
   FMessageListCount = -1;
+  FMessageRow = -1;
   ShowHint({});
 }
 

@@ -134,6 +134,18 @@ TEST_F(StatusMessageTest, AMessageGoesWhenTheListItDescribesChanges) {
   EXPECT_EQ(FWindow->StatusMessage(), "Refiltered by web.xml: 2 of 6 frames kept");
 }
 
+TEST_F(StatusMessageTest, AMessageAboutAFrameGoesWithItsSelection) {
+  LoadSix();
+  FWindow->SetSessionOfFrame([](int row) { return static_cast<uint32_t>(row + 10); });
+  ASSERT_TRUE(FWindow->SelectRow(2));
+  Trigger(Child(*FWindow, "acShowTcpSession"));
+  EXPECT_EQ(FWindow->StatusMessage(), "Frame 2 is in data flow 12");
+  Tick();
+  EXPECT_EQ(FWindow->StatusMessage(), "Frame 2 is in data flow 12");
+  ASSERT_TRUE(FWindow->SelectRow(4));
+  EXPECT_EQ(FWindow->StatusMessage(), "");
+}
+
 TEST_F(StatusMessageTest, TheFilterInUseIsNamed) {
   FWindow->resize(695, 480);
   LoadSix();
