@@ -192,7 +192,8 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   void CreateStatusBar();
   void ShowHint(const QString& hint);
   // A message about what the list holds ("N frames loaded", why capture stopped): it goes once
-  // the list holds another number of frames (a capture running aside).
+  // the list holds another number of frames or the buffer has another size (a capture running
+  // aside).
   void ShowListMessage(const QString& message);
   // Names the filter in use in the status bar, the window title and the filter button's tip.
   void ShowFilterInUse();
@@ -354,6 +355,7 @@ class TFormMain : public QMainWindow, public TMainWindowLink {
   QString FStatusMessage;
   // The number of frames the message describes, -1 for a message of another kind.
   int64_t FMessageListCount = -1;
+  int FMessageCapacity = 0;  // and the memory buffer's size then
   // The selected row the message describes, -1 for a message of another kind.
   int FMessageRow = -1;
   QString FNodeRange;

@@ -230,10 +230,11 @@ void TFormMain::RefreshCaptureView(bool updateList) {
   int capacity = std::max(CaptureList().BufferPolicy().MemAllocated, 1);
   if (FMemoryMeter->maximum() != capacity) FMemoryMeter->setRange(0, capacity);
   FMemoryMeter->setValue(std::min(count, capacity));
-  // A message about the list goes when the list changed under it (frames of a running capture
-  // aside: they are what "Capturing from" announced).
+  // A message about the list goes when the list or its buffer changed under it (frames of a
+  // running capture aside: they are what "Capturing from" announced).
   if (FMessageListCount >= 0 && !FCaptureActive &&
-      static_cast<int64_t>(CaptureListCount()) != FMessageListCount)
+      (static_cast<int64_t>(CaptureListCount()) != FMessageListCount ||
+       capacity != FMessageCapacity))
     ShowStatusMessage({});
   FFiltered = static_cast<uint32_t>(count);
   UpdateProcessColumn();

@@ -99,6 +99,7 @@ void TFormMain::ShowStatusMessage(const QString& message) {
 void TFormMain::ShowListMessage(const QString& message) {
   ShowStatusMessage(message);
   FMessageListCount = static_cast<int64_t>(CaptureListCount());
+  FMessageCapacity = std::max(CaptureList().BufferPolicy().MemAllocated, 1);
 }
 
 void TFormMain::ShowFilterInUse() {

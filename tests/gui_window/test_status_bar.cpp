@@ -132,6 +132,16 @@ TEST_F(StatusMessageTest, AMessageGoesWhenTheListItDescribesChanges) {
   Trigger(Child(*FWindow, "acApplyFilter"));
   EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->value(), 2);
   EXPECT_EQ(FWindow->StatusMessage(), "Refiltered by web.xml: 2 of 6 frames kept");
+  // The buffer made larger (the Options dialog's way): the buffer-full message goes too.
+  GlobalFilter().Clear();
+  LoadSix();
+  FWindow->StopRequested({});
+  policy.MemAllocated = 75;
+  CaptureList().SetBufferPolicy(policy);
+  FWindow->SettingsChanged();
+  Tick();
+  EXPECT_EQ(Child<QProgressBar>(*FWindow, "MemoryMeter")->maximum(), 75);
+  EXPECT_EQ(FWindow->StatusMessage(), "");
 }
 
 TEST_F(StatusMessageTest, AMessageAboutAFrameGoesWithItsSelection) {
