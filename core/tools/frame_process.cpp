@@ -174,16 +174,30 @@ TSocketOwnerPtr TFrameProcessTagger::FromKernel(const TLoopbackPacket& packet,
                                                 TClock::time_point arrival) {
   const TPacketEndpoints e = packet.Endpoints();
   const uint64_t t = packet.Time;
-  // The sending socket, the receiving one, then the same sockets seen the other way round.
+  // The sending socket (its report of the frame, or of what it receives from the frame's
+  // destination), then the receiving one (the same two ways).
   TKernelOwner k = FKernel.Find(TSocketEventDirection::Sent, e, t);
   bool local = true;  // the owner's socket is at the frame's source
+  if (!k) k = FKernel.Find(TSocketEventDirection::Received, e.Reversed(), t);
+  if (!k && FLocal.Contains(packet.Source)) {
+    // A local sender the kernel programs never saw (made before the capture began, a server's
+    // listener say): the socket table knows it. Both ends on this machine (lo), the receiver's
+    // report would otherwise take the sender's place.
+    const TSocketProtocol protocol = ProtocolOf(packet.Protocol);
+    TSocketOwnerPtr owner = FCache.Lookup(protocol, packet.Source, packet.SourcePort,
+                                          packet.Destination, packet.DestinationPort);
+    if (owner && owner->Pid == 0) {
+      // A connection whose process the table no longer shows (the server closed it first and it
+      // waits out TIME_WAIT): the listener it came in on names the server.
+      TIPAddr any;
+      any.Ver = packet.Source.Ver;
+      owner = FCache.Lookup(protocol, packet.Source, packet.SourcePort, any, 0);
+    }
+    if (owner && owner->Pid != 0) return owner;
+  }
   if (!k) {
     k = FKernel.Find(TSocketEventDirection::Received, e, t);
     local = false;
-  }
-  if (!k) {
-    k = FKernel.Find(TSocketEventDirection::Received, e.Reversed(), t);
-    local = true;
   }
   if (!k) {
     k = FKernel.Find(TSocketEventDirection::Sent, e.Reversed(), t);

@@ -6,7 +6,9 @@
 // the socket that received it (a received frame's report comes a moment after the capture saw
 // it, so such a frame waits up to a short grace for it). Where the kernel method cannot be had,
 // and for sockets made before the capture began, the socket table is asked: the frame's source
-// endpoint when its address is one of this machine's, else its destination.
+// endpoint when its address is one of this machine's, else its destination. (A local sender
+// without a report is looked up before the receiver's report is taken: on lo both ends are
+// local, and a long-running server's frames would otherwise go to its clients.)
 //
 // Threads: Add runs on the capture thread and only queues the frame's endpoints; the tagger's
 // own thread looks them up and sets the processes into the capture list (under its lock), so

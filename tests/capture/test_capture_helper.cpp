@@ -589,6 +589,25 @@ TEST(HelperLive, KernelAttributionThroughTheHelperAsAUser) {
     return head;
   };
 
+  // A server of the user's, running from before the capture: the kernel programs never saw its
+  // listener, so the socket table names it (the user's own process), not the client that
+  // received its frames.
+  const std::string serverLog = home + "/server.log";
+  const pid_t server =
+      Start(with(asUser, {"/usr/bin/python3", "-u", "-m", "http.server",
+                          std::to_string(kServerPort), "--bind", "127.0.0.1", "--directory", home}),
+            serverLog);
+  ASSERT_GT(server, 0);
+  struct TEndServer {
+    pid_t Pid;
+    ~TEndServer() {
+      kill(Pid, SIGTERM);
+      waitpid(Pid, nullptr, 0);
+    }
+  } endServer{server};
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(serverLog).find("Serving") != std::string::npos; },
+                      std::chrono::seconds(10)))
+      << ReadFile(serverLog);
   const std::string out = home + "/processes.pcapng";
   const std::string log = home + "/capture.log";
   const pid_t cli = Start(with(asUser, {cliCopy, "capture", "-i", "lo", "--process", "--filter",
@@ -611,16 +630,6 @@ TEST(HelperLive, KernelAttributionThroughTheHelperAsAUser) {
     EXPECT_EQ(helpers, 2);
   }
 
-  // The server starts after the capture, so its listener is known to the kernel programs too.
-  const std::string serverLog = home + "/server.log";
-  const pid_t server = Start(
-      with(inNamespace, {"/usr/bin/python3", "-u", "-m", "http.server", std::to_string(kServerPort),
-                         "--bind", "127.0.0.1", "--directory", home}),
-      serverLog);
-  ASSERT_GT(server, 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(serverLog).find("Serving") != std::string::npos; },
-                      std::chrono::seconds(10)))
-      << ReadFile(serverLog);
   // Clients that connect, ask and exit at once, each from a port of its own.
   std::map<uint16_t, pid_t> clients;
   for (uint16_t port = 41001; port <= 41005; ++port) {
@@ -640,8 +649,6 @@ TEST(HelperLive, KernelAttributionThroughTheHelperAsAUser) {
   ASSERT_TRUE(
       WaitFor([&] { return waitpid(cli, &exitStatus, WNOHANG) == cli; }, std::chrono::seconds(10)))
       << ReadFile(log);
-  kill(server, SIGTERM);
-  waitpid(server, nullptr, 0);
   ASSERT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0) << ReadFile(log);
 
   ClearCaptureBuffer();
