@@ -166,8 +166,9 @@ int RunProcessReports(const TOptions& o) {
   TReporter reporter(o.Fd, *source);
   std::vector<uint8_t> input;
   for (;;) {
+    // Wakes for requests and for reports; now and then besides, for the count of lost ones.
     pollfd fds[2] = {{o.Fd, POLLIN, 0}, {source->Descriptor(), POLLIN, 0}};
-    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, 100);
+    const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, 1000);
     if (ready < 0 && errno != EINTR) return 1;
     // The kernel's reports first: a poll request read now must find them all sent.
     reporter.Drain(false);
