@@ -19,13 +19,9 @@ namespace {
 std::vector<TIPAddr> RemoteAddresses(const std::vector<TNetStatRow>& rows) {
   std::set<TIPAddr> seen;
   std::vector<TIPAddr> addresses;
-  TNetStatNaming plain;
   for (const TNetStatRow& row : rows) {
     const TIPAddr& a = row.Socket.RemoteAddress;
-    if (a.IsEmpty() || NetStatAddressText(a, false, plain) == "127.0.0.1" ||
-        NetStatAddressText(a, false, plain) == "[::1]")
-      continue;
-    if (seen.insert(a).second) addresses.push_back(a);
+    if (WorthAReverseLookup(a) && seen.insert(a).second) addresses.push_back(a);
   }
   return addresses;
 }

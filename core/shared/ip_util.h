@@ -72,6 +72,15 @@ struct TIPAddr {
       if (V6Addr[i]) return false;
     return true;
   }
+  // A loopback address: 127.0.0.0/8, ::1, or an IPv4-mapped 127.0.0.0/8 address.
+  bool IsLoopback() const {
+    if (Ver == atIPv4) return V4Addr[0] == 127;
+    static constexpr uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(V6Addr, kMappedPrefix, 12) == 0) return V6Addr[12] == 127;
+    for (int i = 0; i < 15; ++i)
+      if (V6Addr[i]) return false;
+    return V6Addr[15] == 1;
+  }
   // The IPv4 address as a host-order number (0 for IPv6).
   uint32_t V4HostOrder() const {
     return Ver == atIPv4 ? (uint32_t(V4Addr[0]) << 24 | uint32_t(V4Addr[1]) << 16 |

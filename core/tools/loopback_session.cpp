@@ -243,29 +243,9 @@ size_t RemoveOtherProcesses(TLBSessionList& packets, uint32_t pid) {
   return before - items.size();
 }
 
-TLBMatch FindNextLBPacket(TLBSessionList& packets, TLBSearch& search) {
-  TLBMatch match;
-  TListLock<TLBSessionList> lock(packets);
-  const auto count = static_cast<int64_t>(packets.Count());
-  const int step = search.Down ? 1 : -1;
-  while (search.Position >= 0 && search.Position < count) {
-    const TLBSessionItem& item = packets[static_cast<size_t>(search.Position)];
-    const int64_t index = search.Position;
-    search.Position += step;
-    bool found;
-    if (search.Hex)
-      found = item.FBytes.size() > search.Offset &&
-              FindHexInBytes(item.FBytes, search.Text, search.Offset, match.Position, match.Length);
-    else
-      found = FindTextInBytes(item.FBytes, search.Text, search.MatchCase, search.Unicode,
-                              match.Position, match.Length);
-    if (found) {
-      match.Index = index;
-      return match;
-    }
-  }
-  search.Position = step > 0 ? std::max<int64_t>(search.Position, count) : -1;
-  return match;
+TPacketMatch FindNextLBPacket(TLBSessionList& packets, TPacketSearch& search) {
+  return FindNextPacket(packets, search,
+                        [](const TLBSessionItem& item) { return TByteSpan(item.FBytes); });
 }
 
 }  // namespace tw

@@ -23,6 +23,7 @@
 #include "core/shared/formatting.h"
 #include "core/shared/ip_util.h"
 #include "core/shared/lockable_list.h"
+#include "core/shared/packet_search.h"
 
 namespace tw {
 
@@ -145,24 +146,7 @@ void ReconstructLBFlows(TLBSessionList& packets, TLBFlowList& flows);
 // Removes every packet whose process is not `pid`; returns how many went.
 size_t RemoveOtherProcesses(TLBSessionList& packets, uint32_t pid);
 
-// The monitor's find: a text (Windows-1252, or UTF-16LE when Unicode) or hex sequence (from the
-// 1-based byte Offset on) looked for in the payloads from Position on, moving by Direction.
-struct TLBSearch {
-  std::string Text;
-  bool Hex = false;
-  bool Down = true;
-  size_t Offset = 0;
-  bool MatchCase = false;
-  bool Unicode = false;
-  int64_t Position = -2;  // -2: no search yet
-};
-struct TLBMatch {
-  int64_t Index = -1;   // the packet, -1 when none matched
-  size_t Position = 0;  // 1-based byte position of the occurrence in the payload
-  size_t Length = 0;
-};
-// Examines packets from search.Position on (under the list's lock) and leaves the position next
-// to the match, or past the end when nothing matched.
-TLBMatch FindNextLBPacket(TLBSessionList& packets, TLBSearch& search);
+// The monitor's find over the packets' payloads (FindNextPacket).
+TPacketMatch FindNextLBPacket(TLBSessionList& packets, TPacketSearch& search);
 
 }  // namespace tw

@@ -54,6 +54,10 @@ std::string ComputerName();
 // Resolving, a local address is the computer's name; a remote one is "localhost" for loopback,
 // the name RemoteName gives, else the address text.
 std::string NetStatAddressText(const TIPAddr& address, bool local, const TNetStatNaming& naming);
+// A remote address worth a reverse lookup: neither unspecified nor loopback.
+inline bool WorthAReverseLookup(const TIPAddr& address) {
+  return !address.IsEmpty() && !address.IsLoopback();
+}
 // The port as a number; resolving, the service name of the port for the protocol when the
 // system knows one (/etc/services).
 std::string NetStatPortText(uint16_t port, TSocketProtocol protocol, bool resolve);

@@ -2,8 +2,7 @@
 #include <QTableView>
 
 #include "core/shared/capture_list.h"
-#include "core/shared/codepage.h"
-#include "core/shared/formatting.h"
+#include "core/shared/packet_search.h"
 #include "core/shared/settings.h"
 #include "gui/base/user_prompts.h"
 #include "gui/mainwindow/form_main.h"
@@ -37,44 +36,19 @@ void TFormMain::acFindPktNextExecute() {
 }
 
 void TFormMain::FindNextFrom() {
-  const bool hex = FSearch.ValueType == 1;
-  const std::string pattern = FSearch.Text.toStdString();
-  const int step = FSearch.Direction == 1 ? 1 : -1;
-  int64_t found = -1;
-  size_t position = 0, length = 0;
-  {
-    TCaptureList& list = CaptureList();
-    TListLock<TCaptureList> lock(list);
-    auto count = static_cast<int64_t>(list.Count());
-    while (FSearch.Position >= 0 && FSearch.Position < count) {
-      const TCaptureItem& item = list[static_cast<size_t>(FSearch.Position)];
-      int64_t index = FSearch.Position;
-      FSearch.Position += step;
-      bool match;
-      if (hex) {
-        match = item.BytesLength() > FSearch.Offset &&
-                FindHexInBytes(item.Bytes(), pattern, static_cast<size_t>(FSearch.Offset), position,
-                               length);
-      } else {
-        match = FindTextInBytes(item.Bytes(), pattern, FSearch.MatchCase, FSearch.Unicode, position,
-                                length);
-      }
-      if (match) {
-        found = index;
-        break;
-      }
-    }
-    // Past either end the position stays there, so "Find Next" reports the same again.
-    if (found < 0) FSearch.Position = step > 0 ? std::max<int64_t>(FSearch.Position, count) : -1;
-  }
-  if (found < 0) {
-    Information(this, hex ? tr("Hex sequence not found") : tr("Text not found"),
+  TPacketSearch search = ToPacketSearch(FSearch);
+  const TPacketMatch match =
+      FindNextPacket(CaptureList(), search, [](const TCaptureItem& item) { return item.Bytes(); });
+  FSearch.Position = search.Position;
+  if (match.Index < 0) {
+    Information(this, search.Hex ? tr("Hex sequence not found") : tr("Text not found"),
                 QStringLiteral("Tarnwick"));
     return;
   }
-  if (!SelectRow(static_cast<int>(found))) return;
+  if (!SelectRow(static_cast<int>(match.Index))) return;
   // The occurrence's bytes (its 1-based position) in the hex view.
-  FHexView->SetSelection(static_cast<int>(position) - 1, static_cast<int>(position + length) - 2);
+  FHexView->SetSelection(static_cast<int>(match.Position) - 1,
+                         static_cast<int>(match.Position + match.Length) - 2);
   activateWindow();
 }
 

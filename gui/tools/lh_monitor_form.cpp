@@ -448,15 +448,8 @@ void TLHMonitorForm::acFindNextExecute() {
     acFindExecute();
     return;
   }
-  TLBSearch search;
-  search.Text = FSearch.Text.toStdString();
-  search.Hex = FSearch.ValueType == 1;
-  search.Down = FSearch.Direction == 1;
-  search.Offset = static_cast<size_t>(std::max(FSearch.Offset, 0));
-  search.MatchCase = FSearch.MatchCase;
-  search.Unicode = FSearch.Unicode;
-  search.Position = FSearch.Position;
-  const TLBMatch match = FindNextLBPacket(FSession, search);
+  TPacketSearch search = ToPacketSearch(FSearch);
+  const TPacketMatch match = FindNextLBPacket(FSession, search);
   FSearch.Position = search.Position;
   if (match.Index < 0) {
     Information(this,

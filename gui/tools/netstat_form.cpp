@@ -242,10 +242,7 @@ void TNetStatForm::LookUpNames() {
   std::set<TIPAddr> wanted;
   for (const TNetStatRow& row : FModel->Rows()) {
     const TIPAddr& a = row.Socket.RemoteAddress;
-    if (row.AnyRemote || a.IsEmpty() || FNames.count(a) || FNoName.count(a)) continue;
-    if (NetStatAddressText(a, false, TNetStatNaming{}) == "127.0.0.1" ||
-        NetStatAddressText(a, false, TNetStatNaming{}) == "[::1]")
-      continue;
+    if (row.AnyRemote || !WorthAReverseLookup(a) || FNames.count(a) || FNoName.count(a)) continue;
     wanted.insert(a);
   }
   if (wanted.empty()) return;

@@ -1,5 +1,7 @@
 #include "gui/widgets/find_packet.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -20,6 +22,18 @@
 #include "gui/base/user_prompts.h"
 
 namespace tw::gui {
+
+TPacketSearch ToPacketSearch(const TSearchParams& params) {
+  TPacketSearch search;
+  search.Text = params.Text.toStdString();
+  search.Hex = params.ValueType == 1;
+  search.Down = params.Direction == 1;
+  search.Offset = static_cast<size_t>(std::max(params.Offset, 0));
+  search.MatchCase = params.MatchCase;
+  search.Unicode = params.Unicode;
+  search.Position = params.Position;
+  return search;
+}
 
 QStringList SearchHistoryFromSetting(const std::string& setting) {
   QStringList history;

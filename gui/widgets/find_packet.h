@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "core/shared/packet_search.h"
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -16,7 +18,7 @@ class QValidator;
 namespace tw::gui {
 
 struct TSearchParams {
-  static constexpr int64_t kNoSearch = -2;
+  static constexpr int64_t kNoSearch = TPacketSearch::kNoSearch;
   QString Text;
   int ValueType = 0;  // 0 "ASCII String", 1 "HEX Sequence"
   int Direction = 1;  // 0 "Up", 1 "Down"
@@ -26,6 +28,9 @@ struct TSearchParams {
   // The index of the next record to examine; kNoSearch before the first search.
   int64_t Position = kNoSearch;
 };
+
+// The engine's search (the find loop of the packet lists) for the dialog's parameters.
+TPacketSearch ToPacketSearch(const TSearchParams& params);
 
 // The history setting: at most 10 texts, newest first, comma-separated.
 QStringList SearchHistoryFromSetting(const std::string& setting);

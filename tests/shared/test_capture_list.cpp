@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "core/shared/capture_list.h"
+#include "core/shared/ip_util.h"
+#include "core/shared/packet_search.h"
 #include "core/shared/settings.h"
 #include "tests/common/test_support.h"
 
@@ -300,4 +302,57 @@ TEST_F(CaptureListTest, RecordsSpanChunksAndSortInPlace) {
   list.Delete(0);
   EXPECT_EQ(list[0].N(), 299998u);
   EXPECT_EQ(list.Count(), 300000u);
+}
+
+// The find of the packet lists over the capture list: text and hex, both directions, the
+// position left beside the match, and past the end once nothing more matches.
+TEST_F(CaptureListTest, FindStepsThroughTheRecordsAndStaysPastTheEnd) {
+  for (uint8_t tag : {0x01, 0x47, 0x02, 0x47}) {
+    std::vector<uint8_t> f = Frame(tag);
+    const std::string text = tag == 0x47 ? "GET /" : "none";
+    std::copy(text.begin(), text.end(), f.begin() + 42);
+    StorePacket(f.data(), static_cast<uint16_t>(f.size()), 45000.0);
+  }
+  auto bytes = [](const TCaptureItem& item) { return item.Bytes(); };
+  TPacketSearch down{.Text = "get", .Position = 0};
+  TPacketMatch m = FindNextPacket(CaptureList(), down, bytes);
+  EXPECT_EQ(m.Index, 1);
+  EXPECT_EQ(m.Position, 43u);
+  EXPECT_EQ(m.Length, 3u);
+  EXPECT_EQ(FindNextPacket(CaptureList(), down, bytes).Index, 3);
+  EXPECT_EQ(FindNextPacket(CaptureList(), down, bytes).Index, -1);
+  EXPECT_EQ(down.Position, 4);
+  EXPECT_EQ(FindNextPacket(CaptureList(), down, bytes).Index, -1) << "stays past the end";
+
+  TPacketSearch exact{.Text = "get", .MatchCase = true, .Position = 0};
+  EXPECT_EQ(FindNextPacket(CaptureList(), exact, bytes).Index, -1);
+
+  // Hex from the first byte upwards: the frames whose first byte is 0x47, last one first.
+  TPacketSearch up{.Text = "47", .Hex = true, .Down = false, .Offset = 1, .Position = 3};
+  EXPECT_EQ(FindNextPacket(CaptureList(), up, bytes).Index, 3);
+  EXPECT_EQ(FindNextPacket(CaptureList(), up, bytes).Index, 1);
+  // An offset past a record's bytes finds nothing there.
+  TPacketSearch far{.Text = "47", .Hex = true, .Offset = 61, .Position = 0};
+  EXPECT_EQ(FindNextPacket(CaptureList(), far, bytes).Index, -1);
+}
+
+TEST(IPAddr, LoopbackIsTestedOnTheAddress) {
+  const std::pair<const char*, bool> cases[] = {
+      {"127.0.0.1", true},
+      {"127.1.2.3", true},
+      {"128.0.0.1", false},
+      {"0.0.0.0", false},
+      {"::1", true},
+      {"::", false},
+      {"::2", false},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:10.0.0.1", false},
+      {"fe80::1", false},
+      {"1::", false},
+  };
+  for (const auto& [text, loopback] : cases) {
+    TIPAddr a;
+    ASSERT_TRUE(TIPAddr::Parse(text, a)) << text;
+    EXPECT_EQ(a.IsLoopback(), loopback) << text;
+  }
 }

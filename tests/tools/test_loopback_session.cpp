@@ -365,11 +365,11 @@ TEST(LoopbackSession, FindNextBothWaysAndHexOffsets) {
   Fill(list, {Item(0, 1, "127.0.0.1", 1, "127.0.0.1", 2, "GET /a"),
               Item(1, 1, "127.0.0.1", 1, "127.0.0.1", 2, "nothing"),
               Item(2, 1, "127.0.0.1", 1, "127.0.0.1", 2, "xx get /b")});
-  TLBSearch up;
+  TPacketSearch up;
   up.Text = "get";
   up.Down = false;
   up.Position = 2;
-  TLBMatch m = FindNextLBPacket(list, up);
+  TPacketMatch m = FindNextLBPacket(list, up);
   EXPECT_EQ(m.Index, 2);
   EXPECT_EQ(m.Position, 4u);
   EXPECT_EQ(m.Length, 3u);
@@ -378,10 +378,10 @@ TEST(LoopbackSession, FindNextBothWaysAndHexOffsets) {
   EXPECT_EQ(FindNextLBPacket(list, up).Index, -1);
   EXPECT_EQ(FindNextLBPacket(list, up).Index, -1);  // stays past the end
 
-  TLBSearch exact{.Text = "get", .MatchCase = true, .Position = 0};
+  TPacketSearch exact{.Text = "get", .MatchCase = true, .Position = 0};
   EXPECT_EQ(FindNextLBPacket(list, exact).Index, 2);
   // Hex from byte 3 on: "GET /a" has 47 45 54 at byte 1 only.
-  TLBSearch hex{.Text = "474554", .Hex = true, .Offset = 3, .Position = 0};
+  TPacketSearch hex{.Text = "474554", .Hex = true, .Offset = 3, .Position = 0};
   EXPECT_EQ(FindNextLBPacket(list, hex).Index, -1);
   hex = {.Text = "2F", .Hex = true, .Offset = 6, .Position = 0};
   m = FindNextLBPacket(list, hex);
