@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/colliding_keys.h"
 #include "core/analysis/analysis_batch.h"
 #include "core/analysis/frame_headers.h"
 #include "core/analysis/host_activity.h"
@@ -337,5 +338,79 @@ void BM_HostActivityBatched(benchmark::State& state) {
   RunBatches(state, [&](tw::TAnalysisFrames frames) { hosts.CountFrames(frames); });
 }
 BENCHMARK(BM_HostActivityBatched)->Arg(256)->Unit(benchmark::kMillisecond);
+
+// Hosts crafted to collide (bench/colliding_keys.h) against as many ordinary ones: 5,000 hosts,
+// MAC and IPv4 addresses, in five groups of a thousand that shared a home slot under the unkeyed
+// hash; 1,000,000 frames between random pairs of them, counted in batches of 256 by a fresh
+// engine each time (so that adding the hosts counts too). The colliding case must stay within
+// twice the control's time.
+constexpr size_t kCollidingHosts = 5000;
+
+const TFrames& HostFrames(bool colliding) {
+  auto make = [](bool crafted) {
+    tw::bench::THostKeys keys;
+    if (crafted) {
+      keys = tw::bench::CollidingHosts(kCollidingHosts, 1000);
+    } else {
+      for (uint32_t h = 0; h < kCollidingHosts; ++h) {
+        keys.Mac.push_back(h);
+        keys.Ip.push_back(h);
+      }
+    }
+    TFrames f;
+    std::mt19937 random(23);
+    f.Bytes.assign(kFrames * 64, 0);
+    for (size_t i = 0; i < kFrames; ++i) {
+      uint8_t* e = f.Bytes.data() + i * 64;
+      f.Offsets.push_back(i * 64);
+      f.Lengths.push_back(64);
+      const uint32_t src = static_cast<uint32_t>(random() % kCollidingHosts);
+      const uint32_t dst = static_cast<uint32_t>(random() % kCollidingHosts);
+      const uint64_t macs[2] = {tw::bench::HostMacKey(keys.Mac[dst]),
+                                tw::bench::HostMacKey(keys.Mac[src])};
+      std::memcpy(e, &macs[0], 6);
+      std::memcpy(e + 6, &macs[1], 6);
+      Put16(e + 12, 0x0800);
+      uint8_t* ip = e + 14;
+      ip[0] = 0x45;
+      ip[9] = 17;
+      const uint32_t addresses[2] = {static_cast<uint32_t>(tw::bench::HostIpKey(keys.Ip[src])),
+                                     static_cast<uint32_t>(tw::bench::HostIpKey(keys.Ip[dst]))};
+      std::memcpy(ip + 12, addresses, 8);
+      Put16(ip + 20, static_cast<uint16_t>(i));
+      Put16(ip + 22, 53);
+    }
+    return f;
+  };
+  static const TFrames control = make(false);
+  static const TFrames crafted = make(true);
+  return colliding ? crafted : control;
+}
+
+template <bool Colliding>
+void BM_HostActivityCollidingHosts(benchmark::State& state) {
+  const TFrames& f = HostFrames(Colliding);
+  std::vector<tw::TAnalysisFrame> batch(256);
+  for (auto _ : state) {
+    tw::THostActivity hosts;
+    for (size_t first = 0; first < kFrames; first += batch.size()) {
+      const size_t n = std::min(batch.size(), kFrames - first);
+      for (size_t j = 0; j < n; ++j) {
+        batch[j].Bytes = f.Bytes.data() + f.Offsets[first + j];
+        batch[j].Length = f.Lengths[first + j];
+        tw::LocateAnalysisHeaders(batch[j]);
+      }
+      hosts.CountFrames(tw::TAnalysisFrames(batch.data(), n));
+    }
+    benchmark::DoNotOptimize(hosts.Count(tw::htCombinedIP));
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFrames));
+}
+BENCHMARK(BM_HostActivityCollidingHosts<false>)
+    ->Name("BM_HostActivityControlHosts")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostActivityCollidingHosts<true>)
+    ->Name("BM_HostActivityCollidingHosts")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "core/decoders/frame_locator.h"
 #include "core/platform/memory_hints.h"
 #include "core/shared/byte_reader.h"
+#include "core/shared/keyed_hash.h"
 
 namespace tw {
 
@@ -16,20 +17,16 @@ namespace {
 // The first table of a kind, taken at its first host: room for 2,048 hosts before it grows.
 constexpr size_t kFirstSlots = 4096;
 
-// A key's home slot is the top bits of its hash: a multiplication, a shift folding the high
-// bits down and a second multiplication (a multiplication alone clusters addresses that differ
-// only in their last bytes, such as 10.0.x.y).
-constexpr uint64_t kHashMul = 0x9E3779B97F4A7C15ull;
-uint64_t HashOf(uint64_t key) {
-  uint64_t p = key * kHashMul;
-  p ^= p >> 29;
-  return p * 0xBF58476D1CE4E5B9ull;
+// A key's home slot is the top bits of its hash, keyed with the process's secrets: the hosts
+// come from the wire, and a fixed hash let a sender pick addresses that all share one home.
+uint64_t HashOf(uint64_t key, const THashKeys& keys) {
+  return KeyedHash(key, keys);
 }
-uint64_t HashOfV6(const uint8_t* key) {
+uint64_t HashOfV6(const uint8_t* key, const THashKeys& keys) {
   uint64_t lo, hi;
   std::memcpy(&lo, key, 8);
   std::memcpy(&hi, key + 8, 8);
-  return HashOf(lo ^ std::rotl(hi * 0xC2B2AE3D27D4EB4Full, 31));
+  return KeyedHash(lo, hi, keys);
 }
 
 uint64_t MacKey(const uint8_t* bytes) {
@@ -152,10 +149,10 @@ void THostActivity::Grow(TTable<Key>& table, std::vector<uint32_t>& order, uint3
     const size_t from = entry & ~kV6;
     size_t i;
     if constexpr (v6) {
-      i = table.Home(HashOfV6(old.Keys[from].B));
+      i = table.Home(HashOfV6(old.Keys[from].B, FHashKeys));
       while (Taken(table.Counts[i])) i = (i + 1) & table.Mask;
     } else {
-      i = table.Home(HashOf(old.Keys[from]));
+      i = table.Home(HashOf(old.Keys[from], FHashKeys));
       while (table.Keys[i] != kNoKey) i = (i + 1) & table.Mask;
     }
     table.Keys[i] = old.Keys[from];
@@ -170,14 +167,14 @@ inline void THostActivity::Reserve(size_t macs, size_t v4s, size_t v6s) {
   if (v6s != 0 && (FV6.Used + v6s) * 2 > FV6.Keys.size()) Grow(FV6, FIpOrder, kV6, v6s);
 }
 
-inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
+inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) const {
   if (f.Length < 14) return false;
   at.Length = f.CapturedLength();
   at.MacHosts = !f.Origin.MadeHeader();
   at.MacKeys[0] = MacKey(f.Bytes + 6);
   at.MacKeys[1] = MacKey(f.Bytes);
-  at.MacHashes[0] = HashOf(at.MacKeys[0]);
-  at.MacHashes[1] = HashOf(at.MacKeys[1]);
+  at.MacHashes[0] = HashOf(at.MacKeys[0], FHashKeys);
+  at.MacHashes[1] = HashOf(at.MacKeys[1], FHashKeys);
   const TAnalysisHeaders& h = f.Headers;
   at.IpVersion = h.IpVersion;
   const uint8_t* ip = f.Bytes + h.IpOffset;
@@ -185,13 +182,13 @@ inline bool THostActivity::Locate(const TAnalysisFrame& f, TLocated& at) {
     const uint32_t source = ipfield::V4Source(ip), destination = ipfield::V4Destination(ip);
     at.IpKeys[0] = source;
     at.IpKeys[1] = destination;
-    at.IpHashes[0] = HashOf(source);
-    at.IpHashes[1] = HashOf(destination);
+    at.IpHashes[0] = HashOf(source, FHashKeys);
+    at.IpHashes[1] = HashOf(destination, FHashKeys);
   } else if (h.IpVersion == 6) {
     at.V6Keys[0] = ipfield::V6Source(ip);
     at.V6Keys[1] = ipfield::V6Destination(ip);
-    at.IpHashes[0] = HashOfV6(at.V6Keys[0]);
-    at.IpHashes[1] = HashOfV6(at.V6Keys[1]);
+    at.IpHashes[0] = HashOfV6(at.V6Keys[0], FHashKeys);
+    at.IpHashes[1] = HashOfV6(at.V6Keys[1], FHashKeys);
   }
   return true;
 }

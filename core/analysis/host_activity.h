@@ -14,6 +14,7 @@
 #include "core/analysis/pie_slices.h"
 #include "core/analysis/stats_common.h"
 #include "core/shared/ip_util.h"
+#include "core/shared/keyed_hash.h"
 
 namespace tw {
 
@@ -134,7 +135,7 @@ class THostActivity {
     bool MacHosts;      // false for a made Ethernet header: its addresses are no stations
   };
   // False when the frame does not count (shorter than 14 bytes).
-  static bool Locate(const TAnalysisFrame& f, TLocated& at);
+  bool Locate(const TAnalysisFrame& f, TLocated& at) const;
   // Takes the frame's home slots and asks for their lines (the tables must have room already).
   void Prefetch(TLocated& at) const;
   // Makes room for `extra` more hosts in each table the frames may add to (before counting, so
@@ -154,6 +155,7 @@ class THostActivity {
   TIPHost IpHost(uint32_t entry) const;
   void SortLocked(int tab, THostSortKey key, int direction);
 
+  const THashKeys FHashKeys = ProcessHashKeys();  // a copy: no shared state read per lookup
   mutable std::mutex FLock;
   TTable<uint64_t> FMac;
   TTable<uint64_t> FV4;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/shared/keyed_hash.h"
+
 namespace tw {
 
 namespace {
@@ -21,19 +23,13 @@ struct TSessionKey {
   }
 };
 
-struct TSessionKeyHash {
-  size_t operator()(const TSessionKey& k) const {
-    uint64_t words[5];
-    std::memcpy(words, &k, sizeof words);
-    uint64_t h = 0x9E3779B97F4A7C15ull;
-    for (uint64_t w : words) {
-      h ^= w;
-      h *= 0xBF58476D1CE4E5B9ull;
-      h ^= h >> 31;
-    }
-    return static_cast<size_t>(h);
-  }
-};
+// Keyed with the process's secrets: the addresses and ports come from the wire, and a fixed hash
+// let a capture pick sessions that all share one slot.
+size_t HashOf(const TSessionKey& k, const THashKeys& keys) {
+  uint64_t words[5];
+  std::memcpy(words, &k, sizeof words);
+  return static_cast<size_t>(KeyedHash(words, keys));
+}
 static_assert(sizeof(TSessionKey) == 40, "the key is hashed as five words");
 
 }  // namespace
@@ -45,7 +41,7 @@ class TTcpSessionManager::TIndex {
  public:
   TTcpSession* Find(const TSessionKey& key) const {
     if (FSlots.empty()) return nullptr;
-    for (size_t i = TSessionKeyHash()(key) & FMask;; i = (i + 1) & FMask) {
+    for (size_t i = HashOf(key, FKeys) & FMask;; i = (i + 1) & FMask) {
       const TSlot& slot = FSlots[i];
       if (!slot.Session) return nullptr;
       if (slot.Key == key) return slot.Session;
@@ -70,12 +66,13 @@ class TTcpSessionManager::TIndex {
     TSessionKey Key;
     TTcpSession* Session = nullptr;
   };
+  const THashKeys FKeys = ProcessHashKeys();  // a copy: no shared state read per lookup
   std::vector<TSlot> FSlots;
   size_t FMask = 0;
   size_t FCount = 0;
 
   TSlot& SlotOf(const TSessionKey& key) {
-    for (size_t i = TSessionKeyHash()(key) & FMask;; i = (i + 1) & FMask) {
+    for (size_t i = HashOf(key, FKeys) & FMask;; i = (i + 1) & FMask) {
       TSlot& slot = FSlots[i];
       if (!slot.Session || slot.Key == key) return slot;
     }
