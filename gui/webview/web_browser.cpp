@@ -116,6 +116,10 @@ bool TWebBrowserForm::ShowExchange(int index) {
       notes << tr("The page nests deeper than the view shows; %1 elements nested deeper are "
                   "shown flattened.")
                    .arg(bounded.Flattened);
+    if (bounded.Dropped)
+      notes << tr("The page is more than the view lays out in a moment; %1 of its elements "
+                  "are shown as text.")
+                   .arg(bounded.Dropped);
     if (bounded.Cut)
       notes << tr("The page is longer than the view shows; only its first %1 are shown.")
                    .arg(Q(FormatByteSize(static_cast<int64_t>(bounded.Html.size()))));

@@ -114,6 +114,35 @@ TEST_P(WebViewBounds, DeeplyNestedPagesShowFlattenedWithANote) {
   EXPECT_TRUE(FPrompts.Messages.isEmpty());
 }
 
+// Pages whose markup the bound read otherwise than HTML5 does: their tables went through
+// unbounded and crashed or froze the renderers. Now they show bounded, with the note above.
+TEST_P(WebViewBounds, MarkupHiddenFromTheBoundIsBoundedToo) {
+  // (Each response fits one frame of the test's capture.)
+  const std::string deep =
+      Repeat("<table><tr><td>", 1500) + "deep" + Repeat("</td></tr></table>", 1500);
+  OpenWeb({HtmlResponse("<xmp>" + deep + "</xmp>after"),
+           HtmlResponse(Repeat("<br ='x><table><tr><td>' >", 1500) + "innermost"),
+           HtmlResponse(Repeat("<table><tr><td>", 5) + "<table>" +
+                        Repeat("<tr><td>row</td></tr>", 2500) + "</table>last row")},
+          [&](TWebBrowserForm& form) {
+            // Raw text shows as text, its markup included.
+            EXPECT_TRUE(form.ShownText().contains("<table><tr><td>deep"));
+            EXPECT_TRUE(form.ShownText().contains("after"));
+            EXPECT_FALSE(form.lblWarning->isVisible());
+            form.cmbHttpSessions->setCurrentIndex(1);
+            EXPECT_TRUE(form.ShownText().contains("innermost"));
+            EXPECT_TRUE(
+                form.lblWarning->text().startsWith("The page nests deeper than the view "
+                                                   "shows;"))
+                << form.lblWarning->text().toStdString();
+            form.cmbHttpSessions->setCurrentIndex(2);
+            EXPECT_TRUE(form.ShownText().contains("last row"));
+            EXPECT_TRUE(form.lblWarning->text().contains("more than the view lays out in a moment"))
+                << form.lblWarning->text().toStdString();
+          });
+  EXPECT_TRUE(FPrompts.Messages.isEmpty());
+}
+
 TEST_P(WebViewBounds, APartlyDecodedBodyIsShownWithItsWarning) {
   OpenWeb({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\ngood",
            "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n"
