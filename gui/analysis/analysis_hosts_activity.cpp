@@ -27,7 +27,8 @@ TAnalysisHostsActivityForm::TAnalysisHostsActivityForm(
                        .Rotation = true,
                        .StartResets = true,
                        .Layouts = true,
-                       .Target = stHostActivity},
+                       .Target = stHostActivity,
+                       .Help = true},
                       parent) {
   tcHosts = new QTabBar(this);
   tcHosts->setExpanding(false);

@@ -36,7 +36,11 @@ double NiceStep(double maximum) {
 TAnalysisTrafficFlowForm::TAnalysisTrafficFlowForm(const std::vector<TAdapterListItem>& adapters,
                                                    QWidget* parent)
     : TAnalysisWindow(tr("Traffic Flow Analysis"), adapters,
-                      {.Sources = false, .Rotation = false, .StartResets = true, .Layouts = false},
+                      {.Sources = false,
+                       .Rotation = false,
+                       .StartResets = true,
+                       .Layouts = false,
+                       .Help = true},
                       parent) {
   acReset->setVisible(false);
   FChart = new QChart();

@@ -122,6 +122,9 @@ void TAnalysisWindow::CreateActions(const TOptions& options) {
                             AnalysisIcon("rotate_left"));
   acRotateRight = MakeAction(this, tr("Rotate chart right"), tr("Rotate chart right"),
                              AnalysisIcon("rotate_right"));
+  acHelp = MakeAction(this, tr("Help"), tr("Help"), ActionIcon("help"));
+  acHelp->setVisible(options.Help);
+  Connect(acHelp, [this] { OpenHelpManual(this); });
   acRotateLeft->setVisible(options.Rotation);
   acRotateRight->setVisible(options.Rotation);
   acLoadCapture->setVisible(options.Sources);
@@ -209,6 +212,10 @@ void TAnalysisWindow::CreateToolBar(const TOptions& options) {
     FToolBar->addSeparator();
     FToolBar->addAction(acRotateLeft);
     FToolBar->addAction(acRotateRight);
+  }
+  if (options.Help) {
+    FToolBar->addSeparator();
+    FToolBar->addAction(acHelp);
   }
 }
 

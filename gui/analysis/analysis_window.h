@@ -50,6 +50,7 @@ class TAnalysisWindow : public QMainWindow {
     bool StartResets = true;  // Start empties the statistics first
     bool Layouts = true;      // the View menu's three layouts
     int Target = 0;           // the capture-file reader's store target (TStoreTarget)
+    bool Help = false;        // "Help": opens the help manual
   };
 
   using TBatchEntry = std::function<void(TAnalysisFrames frames)>;
@@ -67,6 +68,7 @@ class TAnalysisWindow : public QMainWindow {
   QAction* acApplyFilter = nullptr;
   QAction* acRotateLeft = nullptr;
   QAction* acRotateRight = nullptr;
+  QAction* acHelp = nullptr;
   QAction* acChartAndGrid = nullptr;
   QAction* acGridOnly = nullptr;
   QAction* acChartOnly = nullptr;

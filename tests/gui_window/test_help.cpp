@@ -4,6 +4,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include "gui/analysis/analysis_hosts_activity.h"
+#include "gui/analysis/analysis_traffic_flow.h"
 #include "gui/base/user_prompts.h"
 #include "tests/gui_window/shell_fixture.h"
 
@@ -45,6 +47,20 @@ TEST_F(HelpTest, WithoutABrowserHelpSaysWhereThePagesAre) {
        manual},
       {"the merge and split dialog",
        [&] { PressHelpIn([&] { Trigger(Child(*FWindow, "acMergeSplitCapture")); }); }, manual},
+      {"the traffic flow window",
+       [&] {
+         gui::TAnalysisTrafficFlowForm window({});
+         ASSERT_TRUE(window.acHelp->isVisible());
+         window.acHelp->trigger();
+       },
+       manual},
+      {"the host activity window",
+       [&] {
+         gui::TAnalysisHostsActivityForm window({});
+         ASSERT_TRUE(window.acHelp->isVisible());
+         window.acHelp->trigger();
+       },
+       manual},
   };
   for (const TCase& c : cases) {
     FPrompts.Messages.clear();
