@@ -30,21 +30,17 @@
 //     capture_stream.h, with its Append and Decode functions) or as options of the packet
 //     blocks; the parent's reader hands local blocks it does not know to its OnBlock hook.
 #include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/capture/capture_stream.h"
 #include "helper/capture_device.h"
 #include "helper/helper_options.h"
+#include "helper/parent_stream.h"
 #include "helper/privileges.h"
 #include "helper/process_reports.h"
 
@@ -65,16 +61,7 @@ class TOutput {
  public:
   explicit TOutput(int fd) : FFd(fd) { FBuffer.reserve(kFlushSize + 70000); }
   std::vector<uint8_t>& Buffer() { return FBuffer; }
-  void Flush() {
-    size_t done = 0;
-    while (done < FBuffer.size()) {
-      const ssize_t n = write(FFd, FBuffer.data() + done, FBuffer.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) _exit(0);
-      done += static_cast<size_t>(n);
-    }
-    FBuffer.clear();
-  }
+  void Flush() { WriteAllOrExit(FFd, FBuffer); }
   static void FlushHook(void* self) { static_cast<TOutput*>(self)->Flush(); }
   void Status(TStatus status, uint32_t sequence) {
     status.Sequence = sequence;
@@ -104,22 +91,12 @@ TStatus BadRequest(std::string text) {
 // damaged beyond repair.
 bool TakeRequests(std::vector<uint8_t>& input, TCaptureDevice& device, TOutput& out,
                   bool& started) {
-  size_t at = 0;
-  while (at < input.size()) {
-    capstream::TBlock block;
-    size_t size = 0;
-    const auto split = capstream::SplitBlock({input.data() + at, input.size() - at}, block, size);
-    if (split == capstream::TSplit::Incomplete) break;
-    if (split == capstream::TSplit::Broken) {
-      out.Status(BadRequest("the request stream is damaged"), 0);
-      return false;
-    }
-    at += size;
+  const bool sound = TakeRequestBlocks(input, [&](const capstream::TBlock& block) {
     if (block.Type == capstream::kSetFilter) {
       capstream::TFilterRequest request;
       if (!capstream::DecodeSetFilter(block.Body, request)) {
         out.Status(BadRequest("damaged filter request"), 0);
-        continue;
+        return;
       }
       TStatus status = device.SetFilter(request.Promiscuous, request.Program);
       if (status.Code == TStatusCode::Ok) started = true;
@@ -131,30 +108,19 @@ bool TakeRequests(std::vector<uint8_t>& input, TCaptureDevice& device, TOutput& 
         TStatus status = BadRequest("damaged send request");
         status.Request = TRequest::Send;
         out.Status(status, sequence);
-        continue;
+        return;
       }
       out.Status(device.Send(frame), sequence);
     } else {
       out.Status(BadRequest("unknown request"), 0);
     }
-  }
-  input.erase(input.begin(), input.begin() + static_cast<ptrdiff_t>(at));
-  return true;
+  });
+  if (!sound) out.Status(BadRequest("the request stream is damaged"), 0);
+  return sound;
 }
 
 int Run(const TOptions& o) {
-  if (o.Control) IgnoreTerminalSignals();
-  signal(SIGPIPE, SIG_IGN);
-  CloseOtherDescriptors(o.Fd);
-  struct stat st {};
-  if (fstat(o.Fd, &st) != 0) {
-    std::fprintf(stderr, "tarnwick-capture: descriptor %d is not open\n", o.Fd);
-    return 2;
-  }
-  if (o.Control && !S_ISSOCK(st.st_mode)) {
-    std::fprintf(stderr, "tarnwick-capture: --control needs a socket as descriptor %d\n", o.Fd);
-    return 2;
-  }
+  if (!TakeParentDescriptor(o.Fd, o.Control)) return 2;
 
   TOutput out(o.Fd);
   capstream::AppendSectionHeader(out.Buffer(), "tarnwick-capture " TW_VERSION);
@@ -186,22 +152,11 @@ int Run(const TOptions& o) {
     const int count = started ? 2 : 1;
     const int ready = poll(fds, count, 250);
     if (ready < 0 && errno != EINTR) return 1;
-    if (fds[0].revents & POLLIN) {
-      uint8_t chunk[65536];
-      const ssize_t n = read(o.Fd, chunk, sizeof chunk);
-      if (n == 0) return 0;  // the parent closed the stream or went away
-      if (n > 0) {
-        input.insert(input.end(), chunk, chunk + n);
-        if (input.size() > 2 * capstream::kMaxBlockSize) input.clear();
-        if (!TakeRequests(input, device, out, started)) {
-          out.Flush();
-          return 1;
-        }
-      } else if (errno != EINTR && errno != EAGAIN) {
-        return 0;
-      }
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      return 0;
+    const TParentInput in = ReadFromParent(fds[0], input);
+    if (in == TParentInput::Gone) return 0;
+    if (in == TParentInput::More && !TakeRequests(input, device, out, started)) {
+      out.Flush();
+      return 1;
     }
     if (started) {
       const int n = device.Dispatch(out.Buffer(), &TOutput::FlushHook, &out);

@@ -1,20 +1,16 @@
 #include "helper/process_reports.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/capability.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/capture/capture_stream.h"
 #include "core/platform/socket_events.h"
+#include "helper/parent_stream.h"
 #include "helper/privileges.h"
 
 #ifndef TW_VERSION
@@ -28,18 +24,6 @@ namespace {
 using capstream::TRequest;
 using capstream::TStatus;
 using capstream::TStatusCode;
-
-// Writes everything or ends the process: a failed write means the parent went away.
-void WriteAll(int fd, std::vector<uint8_t>& buffer) {
-  size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t n = write(fd, buffer.data() + done, buffer.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) _exit(0);
-    done += static_cast<size_t>(n);
-  }
-  buffer.clear();
-}
 
 // The rights the kernel programs need that this process lacks, as "CAP_BPF and CAP_PERFMON".
 std::string MissingRights() {
@@ -77,23 +61,13 @@ class TReporter {
       const size_t n = std::min<size_t>(FEvents.size() - at, capstream::kMaxEventsPerBlock);
       capstream::AppendSocketEvents(FOut, lost, {FEvents.data() + at, n});
       at += n;
-      if (FOut.size() > (1u << 20)) WriteAll(FFd, FOut);
+      if (FOut.size() > (1u << 20)) WriteAllOrExit(FFd, FOut);
     } while (at < FEvents.size());
   }
 
   // Answers the requests at the front of `input`; false when the stream is damaged.
   bool TakeRequests(std::vector<uint8_t>& input) {
-    size_t at = 0;
-    while (at < input.size()) {
-      capstream::TBlock block;
-      size_t size = 0;
-      const auto split = capstream::SplitBlock({input.data() + at, input.size() - at}, block, size);
-      if (split == capstream::TSplit::Incomplete) break;
-      if (split == capstream::TSplit::Broken) {
-        Status({0, TRequest::Events, TStatusCode::BadRequest, "the request stream is damaged"});
-        return false;
-      }
-      at += size;
+    const bool sound = TakeRequestBlocks(input, [&](const capstream::TBlock& block) {
       uint32_t sequence = 0;
       if (block.Type == capstream::kPollEvents &&
           capstream::DecodePollEvents(block.Body, sequence)) {
@@ -103,14 +77,15 @@ class TReporter {
       } else {
         Status({0, TRequest::Events, TStatusCode::BadRequest, "unknown or damaged request"});
       }
-    }
-    input.erase(input.begin(), input.begin() + static_cast<ptrdiff_t>(at));
-    return true;
+    });
+    if (!sound)
+      Status({0, TRequest::Events, TStatusCode::BadRequest, "the request stream is damaged"});
+    return sound;
   }
 
   void Status(const TStatus& status) { capstream::AppendStatus(FOut, status); }
   void Flush() {
-    if (!FOut.empty()) WriteAll(FFd, FOut);
+    if (!FOut.empty()) WriteAllOrExit(FFd, FOut);
   }
 
  private:
@@ -124,18 +99,7 @@ class TReporter {
 }  // namespace
 
 int RunProcessReports(const TOptions& o) {
-  IgnoreTerminalSignals();
-  signal(SIGPIPE, SIG_IGN);
-  CloseOtherDescriptors(o.Fd);
-  struct stat st {};
-  if (fstat(o.Fd, &st) != 0) {
-    std::fprintf(stderr, "tarnwick-capture: descriptor %d is not open\n", o.Fd);
-    return 2;
-  }
-  if (!S_ISSOCK(st.st_mode)) {
-    std::fprintf(stderr, "tarnwick-capture: --control needs a socket as descriptor %d\n", o.Fd);
-    return 2;
-  }
+  if (!TakeParentDescriptor(o.Fd, true)) return 2;
   std::vector<uint8_t> head;
   capstream::AppendSectionHeader(head, "tarnwick-capture " TW_VERSION);
 
@@ -157,11 +121,11 @@ int RunProcessReports(const TOptions& o) {
       failed.Text = "the capture helper lacks " + missing + " (" + why + ")";
     }
     capstream::AppendStatus(head, failed);
-    WriteAll(o.Fd, head);
+    WriteAllOrExit(o.Fd, head);
     return 1;
   }
   capstream::AppendStatus(head, {0, TRequest::Open, TStatusCode::Ok, {}});
-  WriteAll(o.Fd, head);
+  WriteAllOrExit(o.Fd, head);
 
   TReporter reporter(o.Fd, *source);
   std::vector<uint8_t> input;
@@ -172,22 +136,11 @@ int RunProcessReports(const TOptions& o) {
     if (ready < 0 && errno != EINTR) return 1;
     // The kernel's reports first: a poll request read now must find them all sent.
     reporter.Drain(false);
-    if (fds[0].revents & POLLIN) {
-      uint8_t chunk[4096];
-      const ssize_t n = read(o.Fd, chunk, sizeof chunk);
-      if (n == 0) return 0;  // the parent closed the stream or went away
-      if (n > 0) {
-        input.insert(input.end(), chunk, chunk + n);
-        if (input.size() > 2 * capstream::kMaxBlockSize) input.clear();
-        if (!reporter.TakeRequests(input)) {
-          reporter.Flush();
-          return 1;
-        }
-      } else if (errno != EINTR && errno != EAGAIN) {
-        return 0;
-      }
-    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-      return 0;
+    const TParentInput in = ReadFromParent(fds[0], input);
+    if (in == TParentInput::Gone) return 0;
+    if (in == TParentInput::More && !reporter.TakeRequests(input)) {
+      reporter.Flush();
+      return 1;
     }
     reporter.Flush();
   }
