@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/platform/net_device.h"
+
 namespace tw::helper {
 
 using capstream::TRequest;
@@ -73,12 +75,7 @@ TStatus TCaptureDevice::Open(const TOptions& o) {
 TStatus TCaptureDevice::SetFilter(bool promiscuous,
                                   const std::vector<capstream::TFilterInstruction>& program) {
   if (promiscuous != FPromiscuous && FIfIndex > 0) {
-    packet_mreq request{};
-    request.mr_ifindex = FIfIndex;
-    request.mr_type = PACKET_MR_PROMISC;
-    if (setsockopt(pcap_fileno(FHandle), SOL_PACKET,
-                   promiscuous ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &request,
-                   sizeof request) != 0) {
+    if (!SetPromiscuousMembership(pcap_fileno(FHandle), FIfIndex, promiscuous)) {
       return Result(TRequest::Filter, TStatusCode::Failed,
                     FName + ": cannot switch promiscuous mode: " + std::strerror(errno));
     }

@@ -291,12 +291,7 @@ int THNAdapter::ApplyMacFilter(int value, std::string& error) {
   }
   const bool promiscuous = value & kMacFilterPromiscuous;
   if (promiscuous != FPromiscuous && FIfIndex > 0) {
-    packet_mreq request{};
-    request.mr_ifindex = FIfIndex;
-    request.mr_type = PACKET_MR_PROMISC;
-    if (setsockopt(pcap_fileno(FHandle), SOL_PACKET,
-                   promiscuous ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP, &request,
-                   sizeof request) != 0) {
+    if (!SetPromiscuousMembership(pcap_fileno(FHandle), FIfIndex, promiscuous)) {
       error = std::string("cannot switch promiscuous mode: ") + std::strerror(errno);
       return HNERR_ADAPTER_REQUEST;
     }

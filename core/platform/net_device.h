@@ -31,6 +31,11 @@ struct TNetDeviceCounters {
 TNetDeviceInfo NetDeviceInfo(const std::string& name);
 TNetDeviceCounters NetDeviceCounters(const std::string& name);
 
+// Puts the interface `ifIndex` into promiscuous mode for the packet socket `socketFd`, or takes
+// that socket's hold on it away; the kernel counts the holds, so another capture's stays. False,
+// with errno set, when the kernel refused.
+bool SetPromiscuousMembership(int socketFd, int ifIndex, bool on);
+
 // Hardware types that carry an Ethernet header on the wire as libpcap delivers it.
 bool HardwareTypeIsEthernet(int hardwareType);
 

@@ -1,5 +1,7 @@
 // Interface facts and counters from /sys/class/net.
 #include <linux/if_arp.h>
+#include <linux/if_packet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -90,6 +92,14 @@ TNetDeviceCounters NetDeviceCounters(const std::string& name) {
       ReadCounter(dir, "rx_dropped", c.RxDropped) &&
       ReadCounter(dir, "rx_missed_errors", c.RxMissed);
   return c;
+}
+
+bool SetPromiscuousMembership(int socketFd, int ifIndex, bool on) {
+  packet_mreq request{};
+  request.mr_ifindex = ifIndex;
+  request.mr_type = PACKET_MR_PROMISC;
+  return setsockopt(socketFd, SOL_PACKET, on ? PACKET_ADD_MEMBERSHIP : PACKET_DROP_MEMBERSHIP,
+                    &request, sizeof request) == 0;
 }
 
 }  // namespace tw
